@@ -10,7 +10,7 @@
 #include <string_view>
 
 #include "devices/QM_BaseDevice.h"
-#include "devices/QM_DemoDecoder.h"
+#include "devices/simulator/QM_DemoDecoder.h"
 #include "devices/QM_ReportDevice.h"
 #include "support/QuietReportHost.h"
 

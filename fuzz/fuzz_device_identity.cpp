@@ -11,7 +11,7 @@
 #include "devices/QM_BaseDevice.h"
 #include "devices/QM_DeviceVersion.h"
 #include "devices/QM_ReportDevice.h"
-#include "devices/QM_TextLineDecoder.h"
+#include "devices/decoders/QM_TextLineDecoder.h"
 #include "protocol/QM_Commands.h"
 
 namespace {

@@ -11,7 +11,7 @@
 #include <string_view>
 
 #include "devices/QM_BaseDevice.h"
-#include "devices/QM_ESPDecoder.h"
+#include "devices/decoders/QM_ESPDecoder.h"
 #include "devices/QM_ReportDevice.h"
 #include "protocol/QM_ESPReport.h"
 #include "support/QuietReportHost.h"

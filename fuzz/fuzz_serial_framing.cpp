@@ -9,7 +9,7 @@
 #include <string>
 
 #include "FramingFuzzSupport.h"
-#include "devices/QM_SerialDecoder.h"
+#include "devices/serial/QM_SerialDecoder.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;

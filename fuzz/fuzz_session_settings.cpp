@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "session/App_Settings.h"
+#include "settings/App_Settings.h"
 #include "data/NullDataSampler.h"
 #include "session/ORB_Sessions.h"
 #include "sources/FakeConnectionEnvironment.h"

@@ -10,7 +10,7 @@
 #include <string_view>
 
 #include "FramingFuzzSupport.h"
-#include "devices/QM_USBDecoder.h"
+#include "devices/decoders/QM_USBDecoder.h"
 #include "protocol/QM_Framing.h"
 
 namespace {

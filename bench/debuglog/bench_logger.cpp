@@ -3,8 +3,8 @@
 #include <filesystem>
 #include <string>
 
-#include "logging/LogUnit.h"
-#include "logging/Logger.h"
+#include "debuglog/LogUnit.h"
+#include "debuglog/Logger.h"
 #include "support/AllocationCounter.h"
 
 namespace {

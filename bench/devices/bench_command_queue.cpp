@@ -6,7 +6,7 @@
 #include <thread>
 
 #include "devices/QM_ReportDevice.h"
-#include "devices/QM_TextLineDecoder.h"
+#include "devices/decoders/QM_TextLineDecoder.h"
 #include "support/AllocationCounter.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "devices/QM_ESPDecoder.h"
+#include "devices/decoders/QM_ESPDecoder.h"
 #include "devices/QM_ReportDevice.h"
 #include "protocol/QM_ESPBlock.h"
 #include "protocol/QM_ESPReport.h"

@@ -5,8 +5,8 @@
 #include <string>
 
 #include "devices/QM_ReportDevice.h"
-#include "devices/QM_SerialDecoder.h"
-#include "devices/QM_USBDecoder.h"
+#include "devices/serial/QM_SerialDecoder.h"
+#include "devices/decoders/QM_USBDecoder.h"
 #include "protocol/QM_BinaryReport.h"
 #include "protocol/QM_Framing.h"
 #include "support/AllocationCounter.h"

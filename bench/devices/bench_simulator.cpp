@@ -4,9 +4,9 @@
 #include <span>
 #include <string>
 
-#include "devices/QM_DemoDecoder.h"
+#include "devices/simulator/QM_DemoDecoder.h"
 #include "devices/QM_ReportDevice.h"
-#include "devices/QM_Simulator.h"
+#include "devices/simulator/QM_Simulator.h"
 #include "support/AllocationCounter.h"
 #include "support/QuietReportHost.h"
 

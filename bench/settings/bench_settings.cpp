@@ -5,7 +5,7 @@
 #include <filesystem>
 
 #include "platform/Files.h"
-#include "session/App_Settings.h"
+#include "settings/App_Settings.h"
 #include "support/AllocationCounter.h"
 
 namespace {

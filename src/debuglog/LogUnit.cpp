@@ -1,11 +1,11 @@
-#include "logging/LogUnit.h"
+#include "debuglog/LogUnit.h"
 
 #include <array>
 #include <atomic>
 #include <memory>
 #include <mutex>
 
-#include "logging/Logger.h"
+#include "debuglog/Logger.h"
 
 namespace orb {
 

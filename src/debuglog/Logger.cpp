@@ -1,4 +1,4 @@
-#include "logging/Logger.h"
+#include "debuglog/Logger.h"
 
 #include <cxxabi.h>
 

@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "logging/LogUnit.h"
+#include "debuglog/LogUnit.h"
 #include "platform/Clock.h"
 #include "platform/Files.h"
 

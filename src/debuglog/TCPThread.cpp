@@ -1,8 +1,8 @@
-#include "logging/TCPThread.h"
+#include "debuglog/TCPThread.h"
 
 #include <exception>
 
-#include "logging/LogUnit.h"
+#include "debuglog/LogUnit.h"
 
 namespace orb {
 

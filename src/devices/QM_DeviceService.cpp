@@ -10,7 +10,7 @@
 
 #include "devices/QM_BaseDevice.h"
 #include "devices/QM_ReportDevice.h"
-#include "logging/LogUnit.h"
+#include "debuglog/LogUnit.h"
 #include "platform/NumberFormat.h"
 #include "protocol/QM_Commands.h"
 #include "protocol/QM_TextUtils.h"

@@ -1,7 +1,7 @@
 #include "devices/QM_ReportDevice.h"
 
 #include "devices/QM_DeviceVersion.h"
-#include "logging/LogUnit.h"
+#include "debuglog/LogUnit.h"
 #include "platform/NumberFormat.h"
 #include "protocol/QM_Header.h"
 #include "protocol/QM_TextUtils.h"

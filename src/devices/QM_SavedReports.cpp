@@ -1,6 +1,6 @@
 #include "devices/QM_SavedReports.h"
 
-#include "logging/LogUnit.h"
+#include "debuglog/LogUnit.h"
 
 namespace orb {
 

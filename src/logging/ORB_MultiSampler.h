@@ -23,10 +23,10 @@
 #include "data/DataSinks.h"
 #include "logging/App_LogDefinition.h"
 #include "logging/App_MultiSampler.h"
-#include "logging/LogUnit.h"
+#include "debuglog/LogUnit.h"
 #include "platform/Clock.h"
 #include "platform/Files.h"
-#include "session/LogOptions.h"
+#include "settings/LogOptions.h"
 
 namespace orb {
 

@@ -3,7 +3,7 @@
 #include <exception>
 #include <system_error>
 
-#include "logging/LogUnit.h"
+#include "debuglog/LogUnit.h"
 #include "platform/NumberFormat.h"
 
 namespace orb {

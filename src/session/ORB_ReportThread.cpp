@@ -2,8 +2,8 @@
 
 #include <exception>
 
-#include "logging/LogUnit.h"
-#include "session/ORB_DebugConf.h"
+#include "debuglog/LogUnit.h"
+#include "settings/ORB_DebugConf.h"
 #include "session/ORB_Sessions.h"
 
 namespace orb {

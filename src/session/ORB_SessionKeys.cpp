@@ -5,7 +5,7 @@
 
 #include "data/App_DataManagement.h"
 #include "platform/ConvertError.h"
-#include "session/App_Settings.h"
+#include "settings/App_Settings.h"
 #include "session/ORB_ChannelData.h"
 
 namespace orb {

@@ -1,4 +1,4 @@
-#include "session/App_Settings.h"
+#include "settings/App_Settings.h"
 
 #include <algorithm>
 #include <charconv>

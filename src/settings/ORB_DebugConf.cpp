@@ -1,6 +1,6 @@
-#include "session/ORB_DebugConf.h"
+#include "settings/ORB_DebugConf.h"
 
-#include "logging/LogUnit.h"
+#include "debuglog/LogUnit.h"
 #include "platform/Files.h"
 
 namespace orb {

@@ -12,7 +12,7 @@
 #include <string>
 #include <string_view>
 
-#include "session/App_Settings.h"
+#include "settings/App_Settings.h"
 
 namespace orb {
 

@@ -1,4 +1,4 @@
-#include "session/ORB_Settings.h"
+#include "settings/ORB_Settings.h"
 
 #include <algorithm>
 #include <cmath>

@@ -9,8 +9,8 @@
 #include <string>
 
 #include "platform/NumberFormat.h"
-#include "session/App_Settings.h"
-#include "session/LogOptions.h"
+#include "settings/App_Settings.h"
+#include "settings/LogOptions.h"
 
 namespace orb {
 

@@ -1,9 +1,9 @@
 #include "sources/QM_DeviceFactory.h"
 
-#include "devices/QM_DemoDecoder.h"
-#include "devices/QM_FileDecoders.h"
-#include "devices/QM_FileDevice.h"
-#include "devices/QM_Simulator.h"
+#include "devices/simulator/QM_DemoDecoder.h"
+#include "devices/file/QM_FileDecoders.h"
+#include "devices/file/QM_FileDevice.h"
+#include "devices/simulator/QM_Simulator.h"
 
 namespace orb {
 namespace {

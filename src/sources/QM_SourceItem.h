@@ -15,7 +15,7 @@
 #include <string>
 #include <string_view>
 
-#include "devices/QM_FileDevice.h"
+#include "devices/file/QM_FileDevice.h"
 #include "devices/QM_ReportDevice.h"
 #include "platform/Clock.h"
 #include "platform/Event.h"

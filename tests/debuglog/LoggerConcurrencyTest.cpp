@@ -4,8 +4,8 @@
 #include <set>
 #include <thread>
 
-#include "logging/LogUnit.h"
-#include "logging/Logger.h"
+#include "debuglog/LogUnit.h"
+#include "debuglog/Logger.h"
 #include "platform/NumberFormat.h"
 #include "platform/WorkerThread.h"
 #include "support/TempFolder.h"

@@ -8,8 +8,8 @@
 #include <stdexcept>
 #include <thread>
 
-#include "logging/LogUnit.h"
-#include "logging/Logger.h"
+#include "debuglog/LogUnit.h"
+#include "debuglog/Logger.h"
 #include "platform/NumberFormat.h"
 #include "platform/WorkerThread.h"
 #include "support/TempFolder.h"

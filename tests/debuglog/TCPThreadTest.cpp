@@ -4,8 +4,8 @@
 #include <future>
 #include <stdexcept>
 
-#include "logging/LogUnit.h"
-#include "logging/TCPThread.h"
+#include "debuglog/LogUnit.h"
+#include "debuglog/TCPThread.h"
 #include "support/TempFolder.h"
 
 namespace orb {

@@ -8,7 +8,7 @@
 
 #include "devices/LoopbackTransport.h"
 #include "devices/QM_ReportDevice.h"
-#include "devices/QM_TextLineDecoder.h"
+#include "devices/decoders/QM_TextLineDecoder.h"
 #include "protocol/ByteOrder.h"
 
 namespace orb {

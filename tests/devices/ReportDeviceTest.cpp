@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "devices/LoopbackTransport.h"
-#include "devices/QM_TextLineDecoder.h"
+#include "devices/decoders/QM_TextLineDecoder.h"
 
 namespace orb {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "session/App_Settings.h"
+#include "settings/App_Settings.h"
 #include "session/ORB_ChannelData.h"
 
 namespace orb {

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "devices/QM_Simulator.h"
+#include "devices/simulator/QM_Simulator.h"
 #include "data/NullDataSampler.h"
 #include "session/ORB_Sessions.h"
 #include "sources/FakeConnectionEnvironment.h"

@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
-#include "logging/LogUnit.h"
-#include "session/ORB_DebugConf.h"
+#include "debuglog/LogUnit.h"
+#include "settings/ORB_DebugConf.h"
 #include "session/ORB_Sync.h"
 #include "support/TempFolder.h"
 

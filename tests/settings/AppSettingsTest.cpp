@@ -3,7 +3,7 @@
 #include <cmath>
 #include <functional>
 
-#include "session/App_Settings.h"
+#include "settings/App_Settings.h"
 #include "support/TempFolder.h"
 
 namespace orb {

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "session/ORB_DebugConf.h"
+#include "settings/ORB_DebugConf.h"
 #include "support/TempFolder.h"
 
 namespace orb {

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "session/ORB_Settings.h"
+#include "settings/ORB_Settings.h"
 #include "support/TempFolder.h"
 
 namespace orb {

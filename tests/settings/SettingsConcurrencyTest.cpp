@@ -3,8 +3,8 @@
 #include <atomic>
 #include <thread>
 
-#include "session/ORB_DebugConf.h"
-#include "session/ORB_Settings.h"
+#include "settings/ORB_DebugConf.h"
+#include "settings/ORB_Settings.h"
 #include "support/TempFolder.h"
 
 namespace orb {

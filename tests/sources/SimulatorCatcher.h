@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "devices/QM_Simulator.h"
+#include "devices/simulator/QM_Simulator.h"
 #include "sources/QM_DeviceFactory.h"
 
 namespace orb::test {

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "ScriptedSource.h"
-#include "devices/QM_Simulator.h"
+#include "devices/simulator/QM_Simulator.h"
 #include "support/TempFolder.h"
 
 namespace orb {

@@ -1,8 +1,8 @@
-#include "devices/QM_ESPDecoder.h"
+#include "devices/decoders/QM_ESPDecoder.h"
 
 #include <algorithm>
 
-#include "logging/LogUnit.h"
+#include "debuglog/LogUnit.h"
 #include "platform/NumberFormat.h"
 #include "protocol/ByteOrder.h"
 #include "protocol/QM_Header.h"

@@ -1,6 +1,6 @@
-#include "devices/QM_FramedDecoder.h"
+#include "devices/decoders/QM_FramedDecoder.h"
 
-#include "logging/LogUnit.h"
+#include "debuglog/LogUnit.h"
 #include "platform/NumberFormat.h"
 #include "protocol/ByteOrder.h"
 

@@ -1,9 +1,9 @@
-#include "devices/QM_TextLineDecoder.h"
+#include "devices/decoders/QM_TextLineDecoder.h"
 
 #include <algorithm>
 #include <span>
 
-#include "logging/LogUnit.h"
+#include "debuglog/LogUnit.h"
 #include "protocol/QM_Header.h"
 
 namespace orb {

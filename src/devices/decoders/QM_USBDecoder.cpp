@@ -1,8 +1,8 @@
-#include "devices/QM_USBDecoder.h"
+#include "devices/decoders/QM_USBDecoder.h"
 
 #include <span>
 
-#include "logging/LogUnit.h"
+#include "debuglog/LogUnit.h"
 #include "platform/NumberFormat.h"
 #include "protocol/QM_TextUtils.h"
 

@@ -11,7 +11,7 @@
 #include <cstdint>
 #include <string>
 
-#include "devices/QM_FramedDecoder.h"
+#include "devices/decoders/QM_FramedDecoder.h"
 #include "protocol/QM_Framing.h"
 
 namespace orb {

@@ -1,10 +1,10 @@
-#include "devices/QM_FileDecoders.h"
+#include "devices/file/QM_FileDecoders.h"
 
-#include "devices/QM_ESPDecoder.h"
-#include "devices/QM_SerialDecoder.h"
-#include "devices/QM_TextLineDecoder.h"
-#include "devices/QM_USBDecoder.h"
-#include "logging/LogUnit.h"
+#include "devices/decoders/QM_ESPDecoder.h"
+#include "devices/serial/QM_SerialDecoder.h"
+#include "devices/decoders/QM_TextLineDecoder.h"
+#include "devices/decoders/QM_USBDecoder.h"
+#include "debuglog/LogUnit.h"
 #include "platform/NumberFormat.h"
 
 namespace orb {

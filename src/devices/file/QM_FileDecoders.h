@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "devices/QM_FileDevice.h"
+#include "devices/file/QM_FileDevice.h"
 #include "devices/QM_ReportDevice.h"
 #include "protocol/QM_BinaryReport.h"
 

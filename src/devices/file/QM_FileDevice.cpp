@@ -1,10 +1,10 @@
-#include "devices/QM_FileDevice.h"
+#include "devices/file/QM_FileDevice.h"
 
 #include <array>
 #include <condition_variable>
 #include <mutex>
 
-#include "logging/LogUnit.h"
+#include "debuglog/LogUnit.h"
 #include "platform/NumberFormat.h"
 #include "protocol/QM_TextUtils.h"
 

@@ -1,9 +1,9 @@
-#include "devices/QM_SerialDecoder.h"
+#include "devices/serial/QM_SerialDecoder.h"
 
 #include <algorithm>
 #include <span>
 
-#include "logging/LogUnit.h"
+#include "debuglog/LogUnit.h"
 #include "platform/NumberFormat.h"
 #include "protocol/QM_TextUtils.h"
 

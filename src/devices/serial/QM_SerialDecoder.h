@@ -14,7 +14,7 @@
 #include <cstdint>
 #include <string>
 
-#include "devices/QM_FramedDecoder.h"
+#include "devices/decoders/QM_FramedDecoder.h"
 #include "platform/Clock.h"
 #include "protocol/QM_Framing.h"
 

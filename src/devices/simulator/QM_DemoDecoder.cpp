@@ -1,8 +1,8 @@
-#include "devices/QM_DemoDecoder.h"
+#include "devices/simulator/QM_DemoDecoder.h"
 
 #include <span>
 
-#include "logging/LogUnit.h"
+#include "debuglog/LogUnit.h"
 #include "platform/NumberFormat.h"
 #include "protocol/ByteOrder.h"
 #include "protocol/QM_Header.h"

@@ -10,7 +10,7 @@
 #include <string_view>
 
 #include "devices/QM_ReportDevice.h"
-#include "devices/QM_Simulator.h"
+#include "devices/simulator/QM_Simulator.h"
 #include "protocol/QM_BinaryReport.h"
 
 namespace orb {

@@ -1,4 +1,4 @@
-#include "devices/QM_SimulShared.h"
+#include "devices/simulator/QM_SimulShared.h"
 
 #include <algorithm>
 

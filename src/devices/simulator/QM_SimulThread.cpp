@@ -1,10 +1,10 @@
-#include "devices/QM_SimulThread.h"
+#include "devices/simulator/QM_SimulThread.h"
 
 #include <algorithm>
 #include <string>
 #include <utility>
 
-#include "logging/LogUnit.h"
+#include "debuglog/LogUnit.h"
 #include "platform/NumberFormat.h"
 #include "protocol/QM_Commands.h"
 

@@ -1,8 +1,8 @@
-#include "devices/QM_Simulator.h"
+#include "devices/simulator/QM_Simulator.h"
 
 #include <bit>
 
-#include "logging/LogUnit.h"
+#include "debuglog/LogUnit.h"
 #include "platform/NumberFormat.h"
 #include "protocol/ByteOrder.h"
 #include "protocol/QM_TextUtils.h"

@@ -25,8 +25,8 @@
 #include <string_view>
 
 #include "devices/QM_BaseDevice.h"
-#include "devices/QM_SimulShared.h"
-#include "devices/QM_SimulThread.h"
+#include "devices/simulator/QM_SimulShared.h"
+#include "devices/simulator/QM_SimulThread.h"
 #include "protocol/QM_Commands.h"
 
 namespace orb {

@@ -1,4 +1,4 @@
-#include "devices/QM_ESPDecoder.h"
+#include "devices/decoders/QM_ESPDecoder.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "devices/QM_USBDecoder.h"
+#include "devices/decoders/QM_USBDecoder.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "devices/QM_FileDevice.h"
+#include "devices/file/QM_FileDevice.h"
 
 #include <gtest/gtest.h>
 
@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "devices/FakeReportHost.h"
-#include "devices/QM_DemoDecoder.h"
-#include "devices/QM_FileDecoders.h"
+#include "devices/simulator/QM_DemoDecoder.h"
+#include "devices/file/QM_FileDecoders.h"
 #include "protocol/ByteOrder.h"
 #include "support/TempFolder.h"
 

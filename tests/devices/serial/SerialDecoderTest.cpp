@@ -1,4 +1,4 @@
-#include "devices/QM_SerialDecoder.h"
+#include "devices/serial/QM_SerialDecoder.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +11,7 @@
 
 #include "devices/FakeReportHost.h"
 #include "devices/FramedTestDevice.h"
-#include "logging/LogUnit.h"
+#include "debuglog/LogUnit.h"
 #include "protocol/BinaryFixtures.h"
 #include "protocol/QM_TextUtils.h"
 #include "support/TempFolder.h"

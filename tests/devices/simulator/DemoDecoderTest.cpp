@@ -1,4 +1,4 @@
-#include "devices/QM_DemoDecoder.h"
+#include "devices/simulator/QM_DemoDecoder.h"
 
 #include <gtest/gtest.h>
 

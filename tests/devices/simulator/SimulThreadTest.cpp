@@ -1,4 +1,4 @@
-#include "devices/QM_SimulThread.h"
+#include "devices/simulator/QM_SimulThread.h"
 
 #include <gtest/gtest.h>
 

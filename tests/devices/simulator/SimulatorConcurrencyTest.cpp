@@ -6,8 +6,8 @@
 #include <thread>
 
 #include "devices/FakeReportHost.h"
-#include "devices/QM_DemoDecoder.h"
-#include "devices/QM_Simulator.h"
+#include "devices/simulator/QM_DemoDecoder.h"
+#include "devices/simulator/QM_Simulator.h"
 
 namespace orb {
 namespace {

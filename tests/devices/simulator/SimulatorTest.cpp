@@ -1,4 +1,4 @@
-#include "devices/QM_Simulator.h"
+#include "devices/simulator/QM_Simulator.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "devices/FakeReportHost.h"
-#include "devices/QM_DemoDecoder.h"
+#include "devices/simulator/QM_DemoDecoder.h"
 #include "protocol/ByteOrder.h"
 
 namespace orb {
