@@ -1,10 +1,10 @@
-#include "devices/QM_SavedReports.h"
+#include "devices/SavedReports.h"
 
 #include "debuglog/LogUnit.h"
 
 namespace orb {
 
-void TQM_SavedReports::Add(const TQM_ReportStruct& record) {
+void TSavedReports::Add(const TQM_ReportStruct& record) {
   if (FCount == kCapacity) {
     if (LogActive(FLogId)) {
       LogWarning(FLogId, "TQM_ReportDevice.SetSavedReport ring full, oldest record dropped: " +
@@ -17,7 +17,7 @@ void TQM_SavedReports::Add(const TQM_ReportStruct& record) {
   ++FCount;
 }
 
-TQM_ReportStruct TQM_SavedReports::Take() {
+TQM_ReportStruct TSavedReports::Take() {
   TQM_ReportStruct record;
   if (FCount == 0) return record;
   record = FRecords[FOldest];

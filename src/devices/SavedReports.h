@@ -10,11 +10,11 @@
 
 namespace orb {
 
-class TQM_SavedReports {
+class TSavedReports {
  public:
   static constexpr size_t kCapacity = 16;
 
-  explicit TQM_SavedReports(int logId) : FLogId(logId) {}
+  explicit TSavedReports(int logId) : FLogId(logId) {}
 
   void Add(const TQM_ReportStruct& record);
   // The oldest record, removed; an empty record when none is held.

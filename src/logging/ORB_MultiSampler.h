@@ -21,9 +21,9 @@
 #include <vector>
 
 #include "data/DataSinks.h"
+#include "debuglog/LogUnit.h"
 #include "logging/App_LogDefinition.h"
 #include "logging/App_MultiSampler.h"
-#include "debuglog/LogUnit.h"
 #include "platform/Clock.h"
 #include "platform/Files.h"
 #include "settings/LogOptions.h"

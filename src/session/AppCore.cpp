@@ -1,4 +1,4 @@
-#include "session/ORB_AppCore.h"
+#include "session/AppCore.h"
 
 #include <exception>
 #include <system_error>

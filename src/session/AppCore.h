@@ -21,14 +21,14 @@
 #include "logging/ORB_MultiSampler.h"
 #include "platform/Clock.h"
 #include "platform/Event.h"
-#include "session/ORB_ArchiveFeed.h"
-#include "settings/ORB_DebugConf.h"
+#include "session/ArchiveFeed.h"
 #include "session/ORB_MessageList.h"
 #include "session/ORB_ReportThread.h"
 #include "session/ORB_Sessions.h"
-#include "settings/ORB_Settings.h"
 #include "session/ORB_Sync.h"
-#include "sources/QM_DeviceFactory.h"
+#include "settings/ORB_DebugConf.h"
+#include "settings/ORB_Settings.h"
+#include "sources/DeviceFactory.h"
 #include "sources/QM_SourceList.h"
 
 namespace orb {

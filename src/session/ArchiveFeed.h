@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "logging/StoreData.h"
-#include "sources/QM_ReportArchive.h"
+#include "sources/ReportArchive.h"
 
 namespace orb {
 

@@ -3,8 +3,8 @@
 #include <exception>
 
 #include "debuglog/LogUnit.h"
-#include "settings/ORB_DebugConf.h"
 #include "session/ORB_Sessions.h"
+#include "settings/ORB_DebugConf.h"
 
 namespace orb {
 

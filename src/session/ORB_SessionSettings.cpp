@@ -4,8 +4,8 @@
 #include <cmath>
 #include <limits>
 
-#include "settings/App_Settings.h"
 #include "session/ORB_Sessions.h"
+#include "settings/App_Settings.h"
 #include "settings/ORB_Settings.h"
 
 namespace orb {

@@ -1,4 +1,4 @@
-#include "session/ORB_SamplerLink.h"
+#include "session/SamplerLink.h"
 
 #include "session/ORB_Sessions.h"
 

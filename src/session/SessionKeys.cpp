@@ -1,12 +1,12 @@
-#include "session/ORB_SessionKeys.h"
+#include "session/SessionKeys.h"
 
 #include <algorithm>
 #include <cmath>
 
 #include "data/App_DataManagement.h"
 #include "platform/ConvertError.h"
-#include "settings/App_Settings.h"
 #include "session/ORB_ChannelData.h"
+#include "settings/App_Settings.h"
 
 namespace orb {
 namespace {

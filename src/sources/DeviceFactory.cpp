@@ -1,8 +1,8 @@
-#include "sources/QM_DeviceFactory.h"
+#include "sources/DeviceFactory.h"
 
-#include "devices/simulator/QM_DemoDecoder.h"
-#include "devices/file/QM_FileDecoders.h"
+#include "devices/file/FileDecoders.h"
 #include "devices/file/QM_FileDevice.h"
+#include "devices/simulator/DemoDecoder.h"
 #include "devices/simulator/QM_Simulator.h"
 
 namespace orb {
@@ -37,7 +37,7 @@ TQM_Result TDeviceFactory::Create(const TDeviceTarget& target, const TConnection
     case TDeviceKind::Simulator: {
       created.Device = std::make_unique<TQM_SimulDevice>(context.LogId, context.MultiId,
                                                          *context.Clock, context.ReceiveEvent);
-      created.Decoder = std::make_unique<TQM_DemoDecoder>(*context.Host);
+      created.Decoder = std::make_unique<TDemoDecoder>(*context.Host);
       return QM_No_Err;
     }
     case TDeviceKind::File: {
@@ -45,9 +45,9 @@ TQM_Result TDeviceFactory::Create(const TDeviceTarget& target, const TConnection
           context.LogId, target.Address, connection.FileDataLoopForEver, context.MultiId,
           *context.Clock, context.ReceiveEvent);
       if (file->DevType() == QM_TxtFile) {
-        created.Decoder = std::make_unique<TQM_FileTextDecoder>(*file);
+        created.Decoder = std::make_unique<TFileTextDecoder>(*file);
       } else {
-        created.Decoder = std::make_unique<TQM_FileDetectDecoder>(
+        created.Decoder = std::make_unique<TFileDetectDecoder>(
             *file, BinaryStreamKinds(*context.Host, *context.Clock));
       }
       created.Device = std::move(file);

@@ -24,7 +24,7 @@ struct TDeviceContext {
 
 struct TCreatedDevice {
   std::unique_ptr<TQM_BaseDevice> Device;
-  std::unique_ptr<TQM_ReportDecoder> Decoder;
+  std::unique_ptr<TReportDecoder> Decoder;
 };
 
 class IDeviceFactory {

@@ -4,8 +4,8 @@
 #include <vector>
 
 #include "debuglog/LogUnit.h"
-#include "settings/ORB_DebugConf.h"
 #include "session/ORB_Sync.h"
+#include "settings/ORB_DebugConf.h"
 #include "support/TempFolder.h"
 
 namespace orb {

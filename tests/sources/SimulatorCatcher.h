@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "devices/simulator/QM_Simulator.h"
-#include "sources/QM_DeviceFactory.h"
+#include "sources/DeviceFactory.h"
 
 namespace orb::test {
 

@@ -1,4 +1,4 @@
-#include "devices/decoders/QM_ESPDecoder.h"
+#include "devices/decoders/ESPDecoder.h"
 
 #include <algorithm>
 
@@ -43,22 +43,22 @@ void AppendBE16(std::string& out, uint16_t value) {
 
 }  // namespace
 
-TQM_ESPDecoder::TQM_ESPDecoder(IBinaryReportHost& host, IClock& clock, bool flagVersion)
+TESPDecoder::TESPDecoder(IBinaryReportHost& host, IClock& clock, bool flagVersion)
     : FHost(host), FClock(clock) {
   FContext.FlagVersion = flagVersion;
 }
 
-void TQM_ESPDecoder::Log(TQM_ReportDevice& device, std::string_view text) {
+void TESPDecoder::Log(TQM_ReportDevice& device, std::string_view text) {
   const int logId = device.Device().LogId();
   if (LogActive(logId)) LogDebug(logId, device.DbgTag() + std::string(text));
 }
 
-void TQM_ESPDecoder::LogWarningLine(TQM_ReportDevice& device, std::string_view text) {
+void TESPDecoder::LogWarningLine(TQM_ReportDevice& device, std::string_view text) {
   const int logId = device.Device().LogId();
   if (LogActive(logId)) LogWarning(logId, device.DbgTag() + std::string(text));
 }
 
-void TQM_ESPDecoder::ResetStreamState() {
+void TESPDecoder::ResetStreamState() {
   FReader.Reset();
   FLastMeasMode = 255;
   FOffsetFPGA = 0;
@@ -66,8 +66,8 @@ void TQM_ESPDecoder::ResetStreamState() {
 
 // ---- Reading ---------------------------------------------------------------------
 
-TQM_ESPDecoder::TRead TQM_ESPDecoder::ReadTransmitReport(TQM_ReportDevice& device,
-                                                         TQM_ReportStruct& record) {
+TESPDecoder::TRead TESPDecoder::ReadTransmitReport(TQM_ReportDevice& device,
+                                                   TQM_ReportStruct& record) {
   TQM_BaseDevice& base = device.Device();
   if (base.ReceiveBufferCleared()) {
     // The bytes after the gap may begin inside a block.
@@ -115,8 +115,8 @@ TQM_ESPDecoder::TRead TQM_ESPDecoder::ReadTransmitReport(TQM_ReportDevice& devic
 
 // ---- One call ----------------------------------------------------------------------
 
-TQM_ESPDecoder::TOutcome TQM_ESPDecoder::Decode(TQM_ReportDevice& device, TQM_ReportStruct& record,
-                                                bool text) {
+TESPDecoder::TOutcome TESPDecoder::Decode(TQM_ReportDevice& device, TQM_ReportStruct& record,
+                                          bool text) {
   if (device.SavedReportCount() > 0) {
     record = device.GetSavedReport();
     return TOutcome::kRecord;
@@ -147,15 +147,14 @@ TQM_ESPDecoder::TOutcome TQM_ESPDecoder::Decode(TQM_ReportDevice& device, TQM_Re
   return TOutcome::kRecord;
 }
 
-void TQM_ESPDecoder::RecoveryError(TQM_ReportDevice& device, TQM_ReportStruct& record) const {
+void TESPDecoder::RecoveryError(TQM_ReportDevice& device, TQM_ReportStruct& record) const {
   std::string message;
   const TQM_Result code = device.CheckDeviceError(message);
   record.SetError(code, message);
   record.SetDeviceMs(device.DeviceMs());
 }
 
-TQM_ESPDecoder::TOutcome TQM_ESPDecoder::Dispatch(TQM_ReportDevice& device,
-                                                  TQM_ReportStruct& record) {
+TESPDecoder::TOutcome TESPDecoder::Dispatch(TQM_ReportDevice& device, TQM_ReportStruct& record) {
   if (FBlock.IsMeasurement()) return Measurement(device, record);
   switch (FBlock.Type) {
     case eb::kTimestamp:
@@ -181,7 +180,7 @@ TQM_ESPDecoder::TOutcome TQM_ESPDecoder::Dispatch(TQM_ReportDevice& device,
   }
 }
 
-void TQM_ESPDecoder::PlainRecord(TQM_ReportDevice& device, TQM_ReportStruct& record, bool text) {
+void TESPDecoder::PlainRecord(TQM_ReportDevice& device, TQM_ReportStruct& record, bool text) {
   if (FBlock.IsMeasurement()) {
     record.SetDoublesRaw(FBlock.DataHeader(FContext.FlagVersion), FBlock.ValueBytes());
     return;
@@ -223,8 +222,8 @@ void TQM_ESPDecoder::PlainRecord(TQM_ReportDevice& device, TQM_ReportStruct& rec
 
 // ---- Measurements ------------------------------------------------------------------------
 
-bool TQM_ESPDecoder::CheckESP_ORCMeasurement(TQM_ReportDevice& device, int interval, int& t,
-                                             std::string& error) {
+bool TESPDecoder::CheckESP_ORCMeasurement(TQM_ReportDevice& device, int interval, int& t,
+                                          std::string& error) {
   const TQM_BaseDevice& base = device.Device();
   const bool file = base.DevType() == QM_BinFile;
   if (!file && !device.VersionReceived()) {
@@ -294,8 +293,7 @@ bool TQM_ESPDecoder::CheckESP_ORCMeasurement(TQM_ReportDevice& device, int inter
   return true;
 }
 
-TQM_ESPDecoder::TOutcome TQM_ESPDecoder::Measurement(TQM_ReportDevice& device,
-                                                     TQM_ReportStruct& record) {
+TESPDecoder::TOutcome TESPDecoder::Measurement(TQM_ReportDevice& device, TQM_ReportStruct& record) {
   const int interval = FBlock.IntervalMs();
   if (interval <= 0) {
     // Interval indexes 14 and 15 have no interval: no FPGA rule applies.
@@ -323,8 +321,8 @@ TQM_ESPDecoder::TOutcome TQM_ESPDecoder::Measurement(TQM_ReportDevice& device,
   return TOutcome::kPlain;
 }
 
-TQM_ESPDecoder::TOutcome TQM_ESPDecoder::ESPGenerateTimestamps(TQM_ReportDevice& device, int t,
-                                                               TQM_ReportStruct& record) {
+TESPDecoder::TOutcome TESPDecoder::ESPGenerateTimestamps(TQM_ReportDevice& device, int t,
+                                                         TQM_ReportStruct& record) {
   // Before the first time stamp the 100 ms counter starts at 0.
   int64_t tenths = std::max<int64_t>(device.Device100ms(), 0);
   if (!FORCMeasIntervalEnd) {
@@ -362,7 +360,7 @@ TQM_ESPDecoder::TOutcome TQM_ESPDecoder::ESPGenerateTimestamps(TQM_ReportDevice&
 
 // ---- Time stamps, heartbeat, messages ---------------------------------------------------
 
-bool TQM_ESPDecoder::CheckESP_Timestamp(TQM_ReportDevice& device) {
+bool TESPDecoder::CheckESP_Timestamp(TQM_ReportDevice& device) {
   const int64_t deviceMs = FBlock.W % 100 + int64_t{100} * FBlock.F;
   device.SetDevice100ms(FBlock.F);
   device.SetDeviceMs(deviceMs);
@@ -390,7 +388,7 @@ bool TQM_ESPDecoder::CheckESP_Timestamp(TQM_ReportDevice& device) {
   return true;
 }
 
-bool TQM_ESPDecoder::CheckESP_Heartbeat(TQM_ReportDevice& device, TQM_ReportStruct& record) {
+bool TESPDecoder::CheckESP_Heartbeat(TQM_ReportDevice& device, TQM_ReportStruct& record) {
   if (FRefClockErrorSend || FRefClockError) return false;
   const int64_t now = FClock.MonotonicMs();
   const auto silent = [&](const std::optional<int64_t>& tick) {
@@ -412,7 +410,7 @@ bool TQM_ESPDecoder::CheckESP_Heartbeat(TQM_ReportDevice& device, TQM_ReportStru
   return true;
 }
 
-void TQM_ESPDecoder::ApplyMessageEffects(TQM_ReportDevice& device) {
+void TESPDecoder::ApplyMessageEffects(TQM_ReportDevice& device) {
   switch (FBlock.W) {
     case 0x7FF8:
     case 0x7FF9:
@@ -427,7 +425,7 @@ void TQM_ESPDecoder::ApplyMessageEffects(TQM_ReportDevice& device) {
   }
 }
 
-bool TQM_ESPDecoder::CheckESP_Version(TQM_ReportDevice& device, TQM_ReportStruct& record) {
+bool TESPDecoder::CheckESP_Version(TQM_ReportDevice& device, TQM_ReportStruct& record) {
   TQM_BaseDevice& base = device.Device();
   if (device.TakeQueuedVersionCommand()) {
     Log(device, ".CheckESP_Version version received -> delete version cmd");
@@ -481,11 +479,11 @@ bool TQM_ESPDecoder::CheckESP_Version(TQM_ReportDevice& device, TQM_ReportStruct
 
 // ---- Both interfaces -------------------------------------------------------------------------
 
-void TQM_ESPDecoder::GetReportStruct(TQM_ReportDevice& device, TQM_ReportStruct& record) {
+void TESPDecoder::GetReportStruct(TQM_ReportDevice& device, TQM_ReportStruct& record) {
   if (Decode(device, record, false) == TOutcome::kPlain) PlainRecord(device, record, false);
 }
 
-TQM_Result TQM_ESPDecoder::GetReport(TQM_ReportDevice& device, std::string& report) {
+TQM_Result TESPDecoder::GetReport(TQM_ReportDevice& device, std::string& report) {
   TQM_ReportStruct record;
   if (Decode(device, record, true) == TOutcome::kPlain) {
     ESPBlockToBinary(FBlock, FContext, report);

@@ -21,7 +21,7 @@
 
 namespace orb {
 
-class TQM_ESPDecoder final : public TQM_ReportDecoder {
+class TESPDecoder final : public TReportDecoder {
  public:
   // Without time stamp or measurement for this long the heartbeat reports
   // that no data come.
@@ -35,7 +35,7 @@ class TQM_ESPDecoder final : public TQM_ReportDecoder {
   // `host` checks storage answers and knows the calibration factor; `clock`
   // gives the receive ticks. Both outlive the decoder. `flagVersion`: the
   // firmware sends scrambler and flag field in F.
-  TQM_ESPDecoder(IBinaryReportHost& host, IClock& clock, bool flagVersion = false);
+  TESPDecoder(IBinaryReportHost& host, IClock& clock, bool flagVersion = false);
 
   std::string_view Name() const override { return "ESP"; }
   TQM_Result GetReport(TQM_ReportDevice& device, std::string& report) override;

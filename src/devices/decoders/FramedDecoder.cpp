@@ -1,4 +1,4 @@
-#include "devices/decoders/QM_FramedDecoder.h"
+#include "devices/decoders/FramedDecoder.h"
 
 #include "debuglog/LogUnit.h"
 #include "platform/NumberFormat.h"
@@ -22,15 +22,14 @@ bool StartsWith(std::string_view report, uint8_t first, uint8_t second) {
 
 }  // namespace
 
-std::string TQM_FramedDecoder::LogLine(const TQM_ReportDevice& device,
-                                       std::string_view text) const {
+std::string TFramedDecoder::LogLine(const TQM_ReportDevice& device, std::string_view text) const {
   std::string line = device.DbgTag();
   line += FTag;
   line += text;
   return line;
 }
 
-TQM_Result TQM_FramedDecoder::PendingError(TQM_ReportDevice& device, std::string& message) const {
+TQM_Result TFramedDecoder::PendingError(TQM_ReportDevice& device, std::string& message) const {
   const TQM_Result error = device.CheckDeviceError(message);
   if (error != QM_No_Err && LogActive(device.Device().LogId())) {
     std::string line = LogLine(device, ".DeviceError(");
@@ -42,18 +41,18 @@ TQM_Result TQM_FramedDecoder::PendingError(TQM_ReportDevice& device, std::string
   return error;
 }
 
-TQM_ReportDecoder* TQM_FramedDecoder::HandOverToEsp(TQM_ReportDevice& device) {
+TReportDecoder* TFramedDecoder::HandOverToEsp(TQM_ReportDevice& device) {
   if (!FEspDecoder || device.Device().PeerType() != ptESP) return nullptr;
   LogDebug(device.Device().LogId(), LogLine(device, " umschalten auf ESP"));
-  std::unique_ptr<TQM_ReportDecoder> esp = FEspDecoder();
-  TQM_ReportDecoder* reader = esp.get();
+  std::unique_ptr<TReportDecoder> esp = FEspDecoder();
+  TReportDecoder* reader = esp.get();
   // The report device keeps it alive and makes it current when this call
   // returns; until then the call is forwarded to it.
   device.ReplaceDecoder(std::move(esp));
   return reader;
 }
 
-void TQM_FramedDecoder::TrackDeviceTime(TQM_ReportDevice& device, std::string_view report) const {
+void TFramedDecoder::TrackDeviceTime(TQM_ReportDevice& device, std::string_view report) const {
   if (report.size() < 2) return;
   if (static_cast<uint8_t>(report[0]) >= kPackedMarker) {
     // Every sub-report of a packed data report is one interval.
@@ -68,7 +67,7 @@ void TQM_FramedDecoder::TrackDeviceTime(TQM_ReportDevice& device, std::string_vi
   device.UpdateDeviceMs(header, value);
 }
 
-bool TQM_FramedDecoder::AcceptReport(TQM_ReportDevice& device, std::string_view report) const {
+bool TFramedDecoder::AcceptReport(TQM_ReportDevice& device, std::string_view report) const {
   const int logId = device.Device().LogId();
   if (StartsWith(report, 0x70, 0x01)) {
     const std::string_view text = report.substr(2);
@@ -93,16 +92,16 @@ bool TQM_FramedDecoder::AcceptReport(TQM_ReportDevice& device, std::string_view 
   return true;
 }
 
-TQM_Result TQM_FramedDecoder::GetReport(TQM_ReportDevice& device, std::string& report) {
-  if (TQM_ReportDecoder* esp = HandOverToEsp(device)) return esp->GetReport(device, report);
+TQM_Result TFramedDecoder::GetReport(TQM_ReportDevice& device, std::string& report) {
+  if (TReportDecoder* esp = HandOverToEsp(device)) return esp->GetReport(device, report);
   const TQM_Result result = ReadFrame(device, report);
   if (result != QM_Err_BadFormatIgnore) return result;
   report.clear();
   return QM_No_Err;
 }
 
-void TQM_FramedDecoder::GetReportStruct(TQM_ReportDevice& device, TQM_ReportStruct& record) {
-  if (TQM_ReportDecoder* esp = HandOverToEsp(device)) {
+void TFramedDecoder::GetReportStruct(TQM_ReportDevice& device, TQM_ReportStruct& record) {
+  if (TReportDecoder* esp = HandOverToEsp(device)) {
     esp->GetReportStruct(device, record);
     return;
   }

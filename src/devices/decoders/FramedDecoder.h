@@ -15,9 +15,9 @@
 
 namespace orb {
 
-class TQM_FramedDecoder : public TQM_ReportDecoder {
+class TFramedDecoder : public TReportDecoder {
  public:
-  using TDecoderFactory = std::function<std::unique_ptr<TQM_ReportDecoder>()>;
+  using TDecoderFactory = std::function<std::unique_ptr<TReportDecoder>()>;
 
   TQM_Result GetReport(TQM_ReportDevice& device, std::string& report) final;
   void GetReportStruct(TQM_ReportDevice& device, TQM_ReportStruct& record) final;
@@ -28,7 +28,7 @@ class TQM_FramedDecoder : public TQM_ReportDecoder {
  protected:
   // `host` outlives the decoder; `espDecoder` (may be empty) makes the
   // reader for ESP peers; `tag` begins the log lines (".USBGetReport").
-  TQM_FramedDecoder(IBinaryReportHost& host, TDecoderFactory espDecoder, std::string_view tag)
+  TFramedDecoder(IBinaryReportHost& host, TDecoderFactory espDecoder, std::string_view tag)
       : FHost(host), FEspDecoder(std::move(espDecoder)), FTag(tag) {}
 
   // The next frame's report (header and body) into `report`: empty when
@@ -46,7 +46,7 @@ class TQM_FramedDecoder : public TQM_ReportDecoder {
 
  private:
   // The ESP reader that takes over for an ESP peer, or nullptr.
-  TQM_ReportDecoder* HandOverToEsp(TQM_ReportDevice& device);
+  TReportDecoder* HandOverToEsp(TQM_ReportDevice& device);
   void TrackDeviceTime(TQM_ReportDevice& device, std::string_view report) const;
 
   IBinaryReportHost& FHost;

@@ -1,4 +1,4 @@
-#include "devices/decoders/QM_TextLineDecoder.h"
+#include "devices/decoders/TextLineDecoder.h"
 
 #include <algorithm>
 #include <span>
@@ -8,8 +8,8 @@
 
 namespace orb {
 
-TQM_TextLineDecoder::TLine TQM_TextLineDecoder::NextLine(TQM_ReportDevice& device,
-                                                         std::string_view& line) {
+TTextLineDecoder::TLine TTextLineDecoder::NextLine(TQM_ReportDevice& device,
+                                                   std::string_view& line) {
   TQM_BaseDevice& base = device.Device();
   if (base.ReceiveBufferCleared()) return TLine::kCleared;
   uint8_t first = 0;
@@ -30,7 +30,7 @@ TQM_TextLineDecoder::TLine TQM_TextLineDecoder::NextLine(TQM_ReportDevice& devic
   return TLine::kLine;
 }
 
-void TQM_TextLineDecoder::GetReportStruct(TQM_ReportDevice& device, TQM_ReportStruct& record) {
+void TTextLineDecoder::GetReportStruct(TQM_ReportDevice& device, TQM_ReportStruct& record) {
   std::string_view line;
   switch (NextLine(device, line)) {
     case TLine::kNone: {
@@ -53,15 +53,15 @@ void TQM_TextLineDecoder::GetReportStruct(TQM_ReportDevice& device, TQM_ReportSt
   DecodeLine(device, line, record);
 }
 
-bool TQM_TextLineDecoder::DecodeLine(TQM_ReportDevice& device, std::string_view line,
-                                     TQM_ReportStruct& record) {
+bool TTextLineDecoder::DecodeLine(TQM_ReportDevice& device, std::string_view line,
+                                  TQM_ReportStruct& record) {
   const bool version = device.ExtractFirmwareVersionDateTextReport(line);
   DecodeTextReport(device.Codec(), line, record);
   device.StampRecord(record);
   return version;
 }
 
-TQM_Result TQM_TextLineDecoder::GetReport(TQM_ReportDevice& device, std::string& report) {
+TQM_Result TTextLineDecoder::GetReport(TQM_ReportDevice& device, std::string& report) {
   TQM_ReportStruct record;
   GetReportStruct(device, record);
   if (record.GetReportType() == rt_Error) {

@@ -10,7 +10,7 @@
 
 namespace orb {
 
-class TQM_TextLineDecoder final : public TQM_ReportDecoder {
+class TTextLineDecoder final : public TReportDecoder {
  public:
   // A longer run of bytes without a line end is dropped as a format error.
   static constexpr size_t kMaxLine = 1024;

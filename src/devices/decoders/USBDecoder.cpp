@@ -1,4 +1,4 @@
-#include "devices/decoders/QM_USBDecoder.h"
+#include "devices/decoders/USBDecoder.h"
 
 #include <span>
 
@@ -18,12 +18,12 @@ std::string_view AsText(std::span<const uint8_t> bytes) {
 
 }  // namespace
 
-void TQM_USBDecoder::ResetStreamState() {
+void TUSBDecoder::ResetStreamState() {
   FmissingBF = false;
   FignoreNextBF = false;
 }
 
-bool TQM_USBDecoder::ConsumeLateEnd(TQM_ReportDevice& device) {
+bool TUSBDecoder::ConsumeLateEnd(TQM_ReportDevice& device) {
   TQM_BaseDevice& base = device.Device();
   uint8_t next = 0;
   if (!base.PeekChar(next)) return false;
@@ -38,7 +38,7 @@ bool TQM_USBDecoder::ConsumeLateEnd(TQM_ReportDevice& device) {
   return true;
 }
 
-bool TQM_USBDecoder::SkipToFrameEnd(TQM_ReportDevice& device) {
+bool TUSBDecoder::SkipToFrameEnd(TQM_ReportDevice& device) {
   TQM_BaseDevice& base = device.Device();
   uint8_t first = 0;
   if (!base.PeekChar(first)) return false;
@@ -60,7 +60,7 @@ bool TQM_USBDecoder::SkipToFrameEnd(TQM_ReportDevice& device) {
   return found;
 }
 
-void TQM_USBDecoder::ConsumeEndAfterFrame(TQM_ReportDevice& device) {
+void TUSBDecoder::ConsumeEndAfterFrame(TQM_ReportDevice& device) {
   TQM_BaseDevice& base = device.Device();
   uint8_t next = 0;
   // Only a byte that is there now: waiting would delay the report.
@@ -77,8 +77,8 @@ void TQM_USBDecoder::ConsumeEndAfterFrame(TQM_ReportDevice& device) {
   }
 }
 
-TQM_Result TQM_USBDecoder::FormatError(TQM_ReportDevice& device, std::string_view text,
-                                       std::string& report) {
+TQM_Result TUSBDecoder::FormatError(TQM_ReportDevice& device, std::string_view text,
+                                    std::string& report) {
   const bool ignore = FIgnoreFirstFormatError || device.TakeIgnoreNextFormatError();
   FIgnoreFirstFormatError = false;
   if (ignore) return QM_Err_BadFormatIgnore;
@@ -86,8 +86,8 @@ TQM_Result TQM_USBDecoder::FormatError(TQM_ReportDevice& device, std::string_vie
   return QM_Err_BadFormat;
 }
 
-void TQM_USBDecoder::LogChecksumError(TQM_ReportDevice& device, uint8_t lengthByte,
-                                      const TUSBFrameCheck& check) const {
+void TUSBDecoder::LogChecksumError(TQM_ReportDevice& device, uint8_t lengthByte,
+                                   const TUSBFrameCheck& check) const {
   const int logId = device.Device().LogId();
   if (!LogActive(logId)) return;
   std::string line = LogLine(device, ".CHK error:");
@@ -100,7 +100,7 @@ void TQM_USBDecoder::LogChecksumError(TQM_ReportDevice& device, uint8_t lengthBy
   LogDebug(logId, line);
 }
 
-TQM_Result TQM_USBDecoder::ReadFrame(TQM_ReportDevice& device, std::string& report) {
+TQM_Result TUSBDecoder::ReadFrame(TQM_ReportDevice& device, std::string& report) {
   TQM_BaseDevice& base = device.Device();
   report.clear();
   if (base.ReceiveBufferCleared()) {

@@ -11,21 +11,21 @@
 #include <cstdint>
 #include <string>
 
-#include "devices/decoders/QM_FramedDecoder.h"
+#include "devices/decoders/FramedDecoder.h"
 #include "protocol/QM_Framing.h"
 
 namespace orb {
 
-class TQM_USBDecoder final : public TQM_FramedDecoder {
+class TUSBDecoder final : public TFramedDecoder {
  public:
   // How many buffered bytes one resynchronisation step looks at.
   static constexpr size_t kResyncWindow = 512;
 
   // With `ignoreFirstFormatError` (USB, CDC and network devices) the first
   // corrupt frame is dropped silently: the stream may start inside a frame.
-  explicit TQM_USBDecoder(IBinaryReportHost& host, bool ignoreFirstFormatError = true,
-                          TDecoderFactory espDecoder = {})
-      : TQM_FramedDecoder(host, std::move(espDecoder), ".USBGetReport"),
+  explicit TUSBDecoder(IBinaryReportHost& host, bool ignoreFirstFormatError = true,
+                       TDecoderFactory espDecoder = {})
+      : TFramedDecoder(host, std::move(espDecoder), ".USBGetReport"),
         FIgnoreFirstFormatError(ignoreFirstFormatError) {}
 
   std::string_view Name() const override { return "USB"; }

@@ -1,18 +1,17 @@
-#include "devices/file/QM_FileDecoders.h"
+#include "devices/file/FileDecoders.h"
 
-#include "devices/decoders/QM_ESPDecoder.h"
-#include "devices/serial/QM_SerialDecoder.h"
-#include "devices/decoders/QM_TextLineDecoder.h"
-#include "devices/decoders/QM_USBDecoder.h"
 #include "debuglog/LogUnit.h"
+#include "devices/decoders/ESPDecoder.h"
+#include "devices/decoders/TextLineDecoder.h"
+#include "devices/decoders/USBDecoder.h"
+#include "devices/serial/SerialDecoder.h"
 #include "platform/NumberFormat.h"
 
 namespace orb {
 
 // ---- Text recordings --------------------------------------------------------------
 
-bool TQM_FileTextDecoder::NextLine(TQM_ReportDevice& device, TQM_Result& error,
-                                   std::string& message) {
+bool TFileTextDecoder::NextLine(TQM_ReportDevice& device, TQM_Result& error, std::string& message) {
   error = QM_No_Err;
   if (FFile.ReadTextLine(FLine)) return true;
   error = device.CheckDeviceError(message);
@@ -22,7 +21,7 @@ bool TQM_FileTextDecoder::NextLine(TQM_ReportDevice& device, TQM_Result& error,
   return false;
 }
 
-void TQM_FileTextDecoder::GetReportStruct(TQM_ReportDevice& device, TQM_ReportStruct& record) {
+void TFileTextDecoder::GetReportStruct(TQM_ReportDevice& device, TQM_ReportStruct& record) {
   TQM_Result error = QM_No_Err;
   std::string message;
   if (!NextLine(device, error, message)) {
@@ -30,7 +29,7 @@ void TQM_FileTextDecoder::GetReportStruct(TQM_ReportDevice& device, TQM_ReportSt
     return;
   }
   if (FLine.empty()) return;
-  if (TQM_TextLineDecoder::DecodeLine(device, FLine, record)) {
+  if (TTextLineDecoder::DecodeLine(device, FLine, record)) {
     LogDebugLazy(FFile.LogId(), [&] {
       return ".FileGetTextReport FirmwareVersion=" + IntToText(device.Version()) +
              ", Feature=" + IntToHex(device.HardFeature(), 4) + ", Date=" + device.FirmwareDate();
@@ -38,7 +37,7 @@ void TQM_FileTextDecoder::GetReportStruct(TQM_ReportDevice& device, TQM_ReportSt
   }
 }
 
-TQM_Result TQM_FileTextDecoder::GetReport(TQM_ReportDevice& device, std::string& report) {
+TQM_Result TFileTextDecoder::GetReport(TQM_ReportDevice& device, std::string& report) {
   TQM_Result error = QM_No_Err;
   if (!NextLine(device, error, report)) return error;
   device.ExtractFirmwareVersionDateTextReport(FLine);
@@ -51,20 +50,19 @@ TQM_Result TQM_FileTextDecoder::GetReport(TQM_ReportDevice& device, std::string&
 std::vector<TFileStreamKind> BinaryStreamKinds(IBinaryReportHost& host, IClock& clock) {
   return {
       {".FileGetBinReport: Umschalten auf ESP-Binärdaten", ptESP,
-       [&host, &clock] { return std::make_unique<TQM_ESPDecoder>(host, clock); }},
+       [&host, &clock] { return std::make_unique<TESPDecoder>(host, clock); }},
       {".FileGetBinReport: Umschalten auf USB-Binärdaten", ptColdfire,
-       [&host] { return std::make_unique<TQM_USBDecoder>(host); }},
+       [&host] { return std::make_unique<TUSBDecoder>(host); }},
       {".FileGetBinReport: Umschalten auf serielle Binärdaten", ptColdfire,
-       [&host, &clock] { return std::make_unique<TQM_SerialDecoder>(host, clock); }},
+       [&host, &clock] { return std::make_unique<TSerialDecoder>(host, clock); }},
   };
 }
 
-TQM_FileDetectDecoder::TQM_FileDetectDecoder(TQM_FileDeviceItem& file,
-                                             std::vector<TFileStreamKind> kinds)
+TFileDetectDecoder::TFileDetectDecoder(TQM_FileDeviceItem& file, std::vector<TFileStreamKind> kinds)
     : FFile(file), FKinds(std::move(kinds)) {}
 
-void TQM_FileDetectDecoder::Detect(TQM_ReportDevice& device,
-                                   const std::function<bool(TQM_ReportDecoder&)>& attempt) {
+void TFileDetectDecoder::Detect(TQM_ReportDevice& device,
+                                const std::function<bool(TReportDecoder&)>& attempt) {
   LogDebug(FFile.LogId(), ".FileGetBinReport: Binärdaten von ESP, USB oder seriell?");
   for (size_t k = 0; k < FKinds.size(); ++k) {
     const TFileStreamKind& kind = FKinds[k];
@@ -73,7 +71,7 @@ void TQM_FileDetectDecoder::Detect(TQM_ReportDevice& device,
       FFile.ResetDevice();
     }
     FFile.SetPeerType(kind.Peer);
-    std::unique_ptr<TQM_ReportDecoder> decoder = kind.MakeDecoder();
+    std::unique_ptr<TReportDecoder> decoder = kind.MakeDecoder();
     const bool last = k + 1 == FKinds.size();
     bool recognised = false;
     for (int n = 0; n < (last ? 1 : kind.Attempts) && !recognised; ++n) {
@@ -86,17 +84,17 @@ void TQM_FileDetectDecoder::Detect(TQM_ReportDevice& device,
   }
 }
 
-void TQM_FileDetectDecoder::GetReportStruct(TQM_ReportDevice& device, TQM_ReportStruct& record) {
-  Detect(device, [&](TQM_ReportDecoder& decoder) {
+void TFileDetectDecoder::GetReportStruct(TQM_ReportDevice& device, TQM_ReportStruct& record) {
+  Detect(device, [&](TReportDecoder& decoder) {
     record.Clear();
     decoder.GetReportStruct(device, record);
     return record.GetReportType() != rt_None && record.GetReportType() != rt_Error;
   });
 }
 
-TQM_Result TQM_FileDetectDecoder::GetReport(TQM_ReportDevice& device, std::string& report) {
+TQM_Result TFileDetectDecoder::GetReport(TQM_ReportDevice& device, std::string& report) {
   TQM_Result result = QM_No_Err;
-  Detect(device, [&](TQM_ReportDecoder& decoder) {
+  Detect(device, [&](TReportDecoder& decoder) {
     report.clear();
     result = decoder.GetReport(device, report);
     return result == QM_No_Err && !report.empty();

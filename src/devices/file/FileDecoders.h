@@ -10,15 +10,15 @@
 #include <string_view>
 #include <vector>
 
-#include "devices/file/QM_FileDevice.h"
 #include "devices/QM_ReportDevice.h"
+#include "devices/file/QM_FileDevice.h"
 #include "protocol/QM_BinaryReport.h"
 
 namespace orb {
 
-class TQM_FileTextDecoder final : public TQM_ReportDecoder {
+class TFileTextDecoder final : public TReportDecoder {
  public:
-  explicit TQM_FileTextDecoder(TQM_FileDeviceItem& file) : FFile(file) {}
+  explicit TFileTextDecoder(TQM_FileDeviceItem& file) : FFile(file) {}
   std::string_view Name() const override { return "FileText"; }
   // The line as it stands in the file.
   TQM_Result GetReport(TQM_ReportDevice& device, std::string& report) override;
@@ -37,7 +37,7 @@ class TQM_FileTextDecoder final : public TQM_ReportDecoder {
 struct TFileStreamKind {
   std::string_view SwitchLog;  // logged when the kind is recognised
   TQM_PeerType Peer;
-  std::function<std::unique_ptr<TQM_ReportDecoder>()> MakeDecoder;
+  std::function<std::unique_ptr<TReportDecoder>()> MakeDecoder;
   // Calls the decoder may use to recognise the stream; the last kind takes
   // over without a test.
   int Attempts = 2;
@@ -47,9 +47,9 @@ struct TFileStreamKind {
 // blocks, the USB framing, the serial framing (which takes over untested).
 std::vector<TFileStreamKind> BinaryStreamKinds(IBinaryReportHost& host, IClock& clock);
 
-class TQM_FileDetectDecoder final : public TQM_ReportDecoder {
+class TFileDetectDecoder final : public TReportDecoder {
  public:
-  TQM_FileDetectDecoder(TQM_FileDeviceItem& file, std::vector<TFileStreamKind> kinds);
+  TFileDetectDecoder(TQM_FileDeviceItem& file, std::vector<TFileStreamKind> kinds);
   std::string_view Name() const override { return "FileDetect"; }
   TQM_Result GetReport(TQM_ReportDevice& device, std::string& report) override;
   void GetReportStruct(TQM_ReportDevice& device, TQM_ReportStruct& record) override;
@@ -57,7 +57,7 @@ class TQM_FileDetectDecoder final : public TQM_ReportDecoder {
  private:
   // Tries the kinds in order with `attempt`, which returns true when the
   // decoder delivered a report; the recognised decoder takes over.
-  void Detect(TQM_ReportDevice& device, const std::function<bool(TQM_ReportDecoder&)>& attempt);
+  void Detect(TQM_ReportDevice& device, const std::function<bool(TReportDecoder&)>& attempt);
 
   TQM_FileDeviceItem& FFile;
   std::vector<TFileStreamKind> FKinds;

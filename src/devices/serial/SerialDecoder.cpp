@@ -1,4 +1,4 @@
-#include "devices/serial/QM_SerialDecoder.h"
+#include "devices/serial/SerialDecoder.h"
 
 #include <algorithm>
 #include <span>
@@ -20,32 +20,31 @@ std::string_view ByteText(const uint8_t& value) {
 
 }  // namespace
 
-TQM_SerialDecoder::TQM_SerialDecoder(IBinaryReportHost& host, IClock& clock,
-                                     TDecoderFactory espDecoder)
-    : TQM_FramedDecoder(host, std::move(espDecoder), ".SerialGetReport"),
+TSerialDecoder::TSerialDecoder(IBinaryReportHost& host, IClock& clock, TDecoderFactory espDecoder)
+    : TFramedDecoder(host, std::move(espDecoder), ".SerialGetReport"),
       FClock(clock),
       FRxDTime(clock.MonotonicMs()) {}
 
-void TQM_SerialDecoder::ResetStreamState() {
+void TSerialDecoder::ResetStreamState() {
   DropFrame();
   FLastEOL = 0xFF;
   FLastAckn = 0xFE;
   FRxDTime = FClock.MonotonicMs();
 }
 
-void TQM_SerialDecoder::DropFrame() {
+void TSerialDecoder::DropFrame() {
   FRecIndex = 0;
   FCheckSum = 0;
   FOffset = 0;
   FTooManyLogged = false;
 }
 
-bool TQM_SerialDecoder::WriteByte(TQM_ReportDevice& device, uint8_t value) const {
+bool TSerialDecoder::WriteByte(TQM_ReportDevice& device, uint8_t value) const {
   return device.Device().DeviceWrite(ByteText(value)) == QM_No_Err;
 }
 
-void TQM_SerialDecoder::LogStream(TQM_ReportDevice& device, std::string_view text,
-                                  std::string_view bytes) const {
+void TSerialDecoder::LogStream(TQM_ReportDevice& device, std::string_view text,
+                               std::string_view bytes) const {
   const int logId = device.Device().LogId();
   if (!LogActive(logId)) return;
   std::string line(text);
@@ -56,7 +55,7 @@ void TQM_SerialDecoder::LogStream(TQM_ReportDevice& device, std::string_view tex
 
 // ---- Reading ------------------------------------------------------------------------
 
-TQM_Result TQM_SerialDecoder::NoByte(TQM_ReportDevice& device, std::string& report) {
+TQM_Result TSerialDecoder::NoByte(TQM_ReportDevice& device, std::string& report) {
   const TQM_Result error = PendingError(device, report);
   if (error != QM_No_Err) return error;
   const int64_t now = FClock.MonotonicMs();
@@ -70,8 +69,8 @@ TQM_Result TQM_SerialDecoder::NoByte(TQM_ReportDevice& device, std::string& repo
   return result;
 }
 
-bool TQM_SerialDecoder::LoneEnd(TQM_ReportDevice& device, uint8_t end, std::string& report,
-                                TQM_Result& result) {
+bool TSerialDecoder::LoneEnd(TQM_ReportDevice& device, uint8_t end, std::string& report,
+                             TQM_Result& result) {
   // The counter repeats the end byte of a frame whose acknowledgement it
   // missed; any other end byte is answered with the request to send again.
   const bool repeated = end == FLastAckn;
@@ -82,8 +81,8 @@ bool TQM_SerialDecoder::LoneEnd(TQM_ReportDevice& device, uint8_t end, std::stri
   return true;
 }
 
-bool TQM_SerialDecoder::EndOfFrame(TQM_ReportDevice& device, uint8_t end, std::string& report,
-                                   TQM_Result& result) {
+bool TSerialDecoder::EndOfFrame(TQM_ReportDevice& device, uint8_t end, std::string& report,
+                                TQM_Result& result) {
   const size_t count = FRecIndex;
   const uint8_t lengthByte = FReceivedString[0];
   const uint8_t sum = FCheckSum;
@@ -126,8 +125,8 @@ bool TQM_SerialDecoder::EndOfFrame(TQM_ReportDevice& device, uint8_t end, std::s
   return true;
 }
 
-bool TQM_SerialDecoder::HandleByte(TQM_ReportDevice& device, uint8_t value, std::string& report,
-                                   TQM_Result& result) {
+bool TSerialDecoder::HandleByte(TQM_ReportDevice& device, uint8_t value, std::string& report,
+                                TQM_Result& result) {
   if (value == frame_byte::kEscape) {
     FOffset = frame_byte::kEscapeOffset;
     return false;
@@ -163,7 +162,7 @@ bool TQM_SerialDecoder::HandleByte(TQM_ReportDevice& device, uint8_t value, std:
   return false;
 }
 
-TQM_Result TQM_SerialDecoder::ReadFrame(TQM_ReportDevice& device, std::string& report) {
+TQM_Result TSerialDecoder::ReadFrame(TQM_ReportDevice& device, std::string& report) {
   TQM_BaseDevice& base = device.Device();
   report.clear();
   if (base.ReceiveBufferCleared()) {
@@ -196,28 +195,28 @@ TQM_Result TQM_SerialDecoder::ReadFrame(TQM_ReportDevice& device, std::string& r
 
 // ---- Commands ---------------------------------------------------------------------------
 
-bool TQM_SerialDecoder::SendCommandByte(TQM_ReportDevice& device, size_t index) {
+bool TSerialDecoder::SendCommandByte(TQM_ReportDevice& device, size_t index) {
   FCmdCharCount = index + 1;
   FCmdTime = FClock.MonotonicMs();
   return WriteByte(device, static_cast<uint8_t>(FCmdStringSerial[index]));
 }
 
-void TQM_SerialDecoder::EndCommand(TQM_ReportDevice& device) {
+void TSerialDecoder::EndCommand(TQM_ReportDevice& device) {
   FCmdStringSerial.clear();
   FCMDEcho.clear();
   FCmdCharCount = 0;
   device.EndCommandDialogue();
 }
 
-TQM_Result TQM_SerialDecoder::DropCommand(TQM_ReportDevice& device, std::string& message) {
+TQM_Result TSerialDecoder::DropCommand(TQM_ReportDevice& device, std::string& message) {
   message = "ProcessCommandSerial: no echo, command dropped {" + BytesToHex(FCmdStringSerial) + "}";
   LogErrorText(device.Device().LogId(), device.DbgTag() + "." + message);
   EndCommand(device);
   return QM_WriteError;
 }
 
-bool TQM_SerialDecoder::HandleEcho(TQM_ReportDevice& device, uint8_t value, std::string& message,
-                                   TQM_Result& result) {
+bool TSerialDecoder::HandleEcho(TQM_ReportDevice& device, uint8_t value, std::string& message,
+                                TQM_Result& result) {
   // Argument bytes go out unescaped: an echoed byte that is the one awaited
   // is taken even when it looks like the counter's last end byte.
   const bool awaited = FCMDEcho.size() < FCmdCharCount &&
@@ -250,7 +249,7 @@ bool TQM_SerialDecoder::HandleEcho(TQM_ReportDevice& device, uint8_t value, std:
   return true;
 }
 
-TQM_Result TQM_SerialDecoder::ProcessCommand(TQM_ReportDevice& device, std::string& message) {
+TQM_Result TSerialDecoder::ProcessCommand(TQM_ReportDevice& device, std::string& message) {
   message.clear();
   if (FCmdStringSerial.empty()) {
     // Commands wait for the next frame's acknowledgement.

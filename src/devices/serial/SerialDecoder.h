@@ -14,13 +14,13 @@
 #include <cstdint>
 #include <string>
 
-#include "devices/decoders/QM_FramedDecoder.h"
+#include "devices/decoders/FramedDecoder.h"
 #include "platform/Clock.h"
 #include "protocol/QM_Framing.h"
 
 namespace orb {
 
-class TQM_SerialDecoder final : public TQM_FramedDecoder {
+class TSerialDecoder final : public TFramedDecoder {
  public:
   // More than an escaped frame of the longest length.
   static constexpr size_t kMaxBytesPerCall = 600;
@@ -29,7 +29,7 @@ class TQM_SerialDecoder final : public TQM_FramedDecoder {
   static constexpr int kMaxResends = 3;
 
   // `clock` times the poll and the echo; it outlives the decoder.
-  TQM_SerialDecoder(IBinaryReportHost& host, IClock& clock, TDecoderFactory espDecoder = {});
+  TSerialDecoder(IBinaryReportHost& host, IClock& clock, TDecoderFactory espDecoder = {});
 
   std::string_view Name() const override { return "Serial"; }
   TQM_Result ProcessCommand(TQM_ReportDevice& device, std::string& message) override;

@@ -1,4 +1,4 @@
-#include "devices/simulator/QM_DemoDecoder.h"
+#include "devices/simulator/DemoDecoder.h"
 
 #include <span>
 
@@ -34,7 +34,7 @@ std::string_view AsText(const uint8_t* bytes, size_t size) {
 
 // ---- Reading -----------------------------------------------------------------------
 
-size_t TQM_DemoDecoder::FindMarker(size_t count, bool& found) const {
+size_t TDemoDecoder::FindMarker(size_t count, bool& found) const {
   // A marker is a run of 0xFB and the byte after it: three 0xFB and 0xFC
   // open a message, four 0xFB and another byte a data report. Extra leading
   // 0xFB belong to no report.
@@ -63,7 +63,7 @@ size_t TQM_DemoDecoder::FindMarker(size_t count, bool& found) const {
   return count;
 }
 
-bool TQM_DemoDecoder::Resync(TQM_ReportDevice& device, std::string_view tag) {
+bool TDemoDecoder::Resync(TQM_ReportDevice& device, std::string_view tag) {
   TQM_BaseDevice& base = device.Device();
   for (;;) {
     const size_t count = std::min(base.BufferAmount(), kResyncWindow);
@@ -89,8 +89,8 @@ bool TQM_DemoDecoder::Resync(TQM_ReportDevice& device, std::string_view tag) {
   }
 }
 
-TQM_DemoDecoder::TItem TQM_DemoDecoder::BadMarker(TQM_ReportDevice& device, std::string_view tag,
-                                                  std::string_view what, size_t shown) {
+TDemoDecoder::TItem TDemoDecoder::BadMarker(TQM_ReportDevice& device, std::string_view tag,
+                                            std::string_view what, size_t shown) {
   FResync = true;
   FResyncFrom = 1;
   TQM_BaseDevice& base = device.Device();
@@ -102,7 +102,7 @@ TQM_DemoDecoder::TItem TQM_DemoDecoder::BadMarker(TQM_ReportDevice& device, std:
   return TItem::kBadMarker;
 }
 
-TQM_DemoDecoder::TItem TQM_DemoDecoder::Next(TQM_ReportDevice& device, std::string_view tag) {
+TDemoDecoder::TItem TDemoDecoder::Next(TQM_ReportDevice& device, std::string_view tag) {
   TQM_BaseDevice& base = device.Device();
   if (base.ReceiveBufferCleared()) {
     // The bytes after the gap may start inside a report.
@@ -133,7 +133,7 @@ TQM_DemoDecoder::TItem TQM_DemoDecoder::Next(TQM_ReportDevice& device, std::stri
   return data ? TItem::kData : TItem::kMessage;
 }
 
-void TQM_DemoDecoder::UpdateDeviceTime(TQM_ReportDevice& device, bool data) const {
+void TDemoDecoder::UpdateDeviceTime(TQM_ReportDevice& device, bool data) const {
   if (data) {
     device.UpdateDeviceMs(FHeader, 0);
   } else if ((FHeader == 0x7015 || FHeader == 0x7016) && FBody.size() >= 4) {
@@ -141,7 +141,7 @@ void TQM_DemoDecoder::UpdateDeviceTime(TQM_ReportDevice& device, bool data) cons
   }
 }
 
-void TQM_DemoDecoder::ApplyVersion(TQM_ReportDevice& device, std::string_view tag) const {
+void TDemoDecoder::ApplyVersion(TQM_ReportDevice& device, std::string_view tag) const {
   TQM_BaseDevice& base = device.Device();
   if (LogActive(base.LogId())) {
     LogDebug(base.LogId(), LogLine(device, tag, FBody));
@@ -152,7 +152,7 @@ void TQM_DemoDecoder::ApplyVersion(TQM_ReportDevice& device, std::string_view ta
 
 // ---- Records -----------------------------------------------------------------------------
 
-void TQM_DemoDecoder::GetReportStruct(TQM_ReportDevice& device, TQM_ReportStruct& record) {
+void TDemoDecoder::GetReportStruct(TQM_ReportDevice& device, TQM_ReportStruct& record) {
   constexpr std::string_view kTag = ".DemoGetReportStruct";
   const TItem item = Next(device, kTag);
   switch (item) {
@@ -210,7 +210,7 @@ void TQM_DemoDecoder::GetReportStruct(TQM_ReportDevice& device, TQM_ReportStruct
 
 // ---- Text path -------------------------------------------------------------------------------
 
-TQM_Result TQM_DemoDecoder::GetReport(TQM_ReportDevice& device, std::string& report) {
+TQM_Result TDemoDecoder::GetReport(TQM_ReportDevice& device, std::string& report) {
   constexpr std::string_view kTag = ".DemoGetReport";
   TQM_BaseDevice& base = device.Device();
   switch (Next(device, kTag)) {

@@ -15,14 +15,14 @@
 
 namespace orb {
 
-class TQM_DemoDecoder final : public TQM_ReportDecoder {
+class TDemoDecoder final : public TReportDecoder {
  public:
   // How many buffered bytes one resynchronisation step looks at.
   static constexpr size_t kResyncWindow = 260;
 
   // `host` checks storage answers and knows the calibration factor; it
   // outlives the decoder.
-  explicit TQM_DemoDecoder(IBinaryReportHost& host) : FHost(host) {}
+  explicit TDemoDecoder(IBinaryReportHost& host) : FHost(host) {}
 
   std::string_view Name() const override { return "Demo"; }
   TQM_Result GetReport(TQM_ReportDevice& device, std::string& report) override;

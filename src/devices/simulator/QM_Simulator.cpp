@@ -24,7 +24,7 @@ std::span<const uint8_t> AsBytes(std::string_view text) {
 }  // namespace
 
 TQM_SimulDevice::TQM_SimulDevice(int logId, int multiId, IClock& clock,
-                                 std::shared_ptr<TEvent> receiveEvent, TQM_SimulShared& shared)
+                                 std::shared_ptr<TEvent> receiveEvent, TSimulShared& shared)
     : TQM_BaseDevice(logId, QM_Simul, multiId, clock, std::move(receiveEvent)),
       FShared(shared),
       FCommands(logId) {
@@ -120,11 +120,11 @@ TQM_Result TQM_SimulDevice::DeviceWrite(std::string_view bytes) {
     const size_t offset = FCommands.FRAMAdr();
     FShared.WriteStorage(offset, FCommands.FRAMContent());
     // Whole blocks are answered with their report, as the counter does.
-    if (offset % TQM_SimulShared::kBlockSize == 0) {
-      const size_t block = offset / TQM_SimulShared::kBlockSize;
+    if (offset % TSimulShared::kBlockSize == 0) {
+      const size_t block = offset / TSimulShared::kBlockSize;
       if (block == 0) {
         F7901ReportNeeded = true;
-      } else if (block < TQM_SimulShared::kBlockCount) {
+      } else if (block < TSimulShared::kBlockCount) {
         F7902ReportNeeded |= static_cast<uint16_t>(1u << (block - 1));
       }
     }

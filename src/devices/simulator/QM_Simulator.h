@@ -25,8 +25,8 @@
 #include <string_view>
 
 #include "devices/QM_BaseDevice.h"
-#include "devices/simulator/QM_SimulShared.h"
 #include "devices/simulator/QM_SimulThread.h"
+#include "devices/simulator/SimulShared.h"
 #include "protocol/QM_Commands.h"
 
 namespace orb {
@@ -48,7 +48,7 @@ class TQM_SimulDevice final : public TQM_BaseDevice, private ISimulReports {
   // 4 channels of 10 MHz; the serial number is the next of `shared`.
   TQM_SimulDevice(int logId, int multiId = 0, IClock& clock = SystemClock(),
                   std::shared_ptr<TEvent> receiveEvent = nullptr,
-                  TQM_SimulShared& shared = SimulShared());
+                  TSimulShared& shared = SimulShared());
   ~TQM_SimulDevice() override;
 
   // The command that sets `channels` channels (1..23; 0 and anything larger:
@@ -99,7 +99,7 @@ class TQM_SimulDevice final : public TQM_BaseDevice, private ISimulReports {
   void ClearPhases();
   double Noise(double deviation) { return deviation * FNormal(FRandom); }
 
-  TQM_SimulShared& FShared;
+  TSimulShared& FShared;
   std::atomic<bool> FLowLevelLog{false};
 
   mutable std::mutex FStateLock;

@@ -1,17 +1,17 @@
-#include "devices/simulator/QM_SimulShared.h"
+#include "devices/simulator/SimulShared.h"
 
 #include <algorithm>
 
 namespace orb {
 
-bool TQM_SimulShared::WriteStorage(size_t offset, std::string_view bytes) {
+bool TSimulShared::WriteStorage(size_t offset, std::string_view bytes) {
   if (offset > kStorageSize || bytes.size() > kStorageSize - offset) return false;
   std::lock_guard lock(FLock);
   std::copy(bytes.begin(), bytes.end(), FStorage.begin() + static_cast<ptrdiff_t>(offset));
   return true;
 }
 
-TQM_SimulShared::TBlock TQM_SimulShared::Block(int index) const {
+TSimulShared::TBlock TSimulShared::Block(int index) const {
   TBlock block{};
   if (index < 0 || index >= kBlockCount) return block;
   std::lock_guard lock(FLock);
@@ -20,13 +20,13 @@ TQM_SimulShared::TBlock TQM_SimulShared::Block(int index) const {
   return block;
 }
 
-void TQM_SimulShared::SetOptions(bool digitalInputs, bool ltvData) {
+void TSimulShared::SetOptions(bool digitalInputs, bool ltvData) {
   FDigitalInputs = digitalInputs;
   FLTVData = ltvData;
 }
 
-TQM_SimulShared& SimulShared() {
-  static TQM_SimulShared shared;
+TSimulShared& SimulShared() {
+  static TSimulShared shared;
   return shared;
 }
 

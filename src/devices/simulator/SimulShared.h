@@ -14,7 +14,7 @@
 
 namespace orb {
 
-class TQM_SimulShared {
+class TSimulShared {
  public:
   static constexpr size_t kBlockSize = 128;
   static constexpr int kBlockCount = 5;  // block 0: calibration, 1..4: settings
@@ -43,6 +43,6 @@ class TQM_SimulShared {
 };
 
 // The program-wide instance.
-TQM_SimulShared& SimulShared();
+TSimulShared& SimulShared();
 
 }  // namespace orb

@@ -1,4 +1,4 @@
-#include "devices/decoders/QM_ESPDecoder.h"
+#include "devices/decoders/ESPDecoder.h"
 
 #include <gtest/gtest.h>
 
@@ -59,10 +59,10 @@ TSeen Err(TQM_Result code) { return {rt_Error, code, ""}; }
 struct TESPRig {
   explicit TESPRig(TQM_DeviceType type)
       : device(clock, type, ptESP),
-        report(device, codec, std::make_unique<TQM_ESPDecoder>(host, clock)) {}
+        report(device, codec, std::make_unique<TESPDecoder>(host, clock)) {}
 
-  TQM_ESPDecoder& Decoder() {
-    return *const_cast<TQM_ESPDecoder*>(static_cast<const TQM_ESPDecoder*>(report.Decoder()));
+  TESPDecoder& Decoder() {
+    return *const_cast<TESPDecoder*>(static_cast<const TESPDecoder*>(report.Decoder()));
   }
 
   void Feed(const std::string& bytes) {
@@ -325,7 +325,7 @@ TEST_F(ESPDecoderTest, UnreadableVersionsAskAgainAFewTimes) {
   const std::vector<TSeen> seen = Records();
   EXPECT_EQ(seen.size(), 6u);
   EXPECT_EQ(device.Written(),
-            std::vector<std::string>(TQM_ESPDecoder::kMaxVersionRequests, std::string(1, '\x01')));
+            std::vector<std::string>(TESPDecoder::kMaxVersionRequests, std::string(1, '\x01')));
   EXPECT_FALSE(report.VersionReceived());
 }
 

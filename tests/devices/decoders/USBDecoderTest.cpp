@@ -1,4 +1,4 @@
-#include "devices/decoders/QM_USBDecoder.h"
+#include "devices/decoders/USBDecoder.h"
 
 #include <gtest/gtest.h>
 
@@ -38,7 +38,7 @@ std::string BadChecksum(std::string_view payload) {
 }
 
 // A decoder that the ESP hand-over installs.
-class TStubDecoder final : public TQM_ReportDecoder {
+class TStubDecoder final : public TReportDecoder {
  public:
   std::string_view Name() const override { return "Stub"; }
   TQM_Result GetReport(TQM_ReportDevice&, std::string& report) override {
@@ -52,10 +52,10 @@ class USBDecoderTest : public ::testing::Test {
  protected:
   USBDecoderTest() : device(clock, QM_HID) { Use(true); }
 
-  void Use(bool ignoreFirstFormatError, TQM_FramedDecoder::TDecoderFactory esp = {}) {
+  void Use(bool ignoreFirstFormatError, TFramedDecoder::TDecoderFactory esp = {}) {
     report.reset();
     report.emplace(device, codec,
-                   std::make_unique<TQM_USBDecoder>(host, ignoreFirstFormatError, std::move(esp)));
+                   std::make_unique<TUSBDecoder>(host, ignoreFirstFormatError, std::move(esp)));
   }
 
   TRead Read() {

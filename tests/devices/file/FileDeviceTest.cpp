@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "devices/FakeReportHost.h"
-#include "devices/simulator/QM_DemoDecoder.h"
-#include "devices/file/QM_FileDecoders.h"
+#include "devices/file/FileDecoders.h"
+#include "devices/simulator/DemoDecoder.h"
 #include "protocol/ByteOrder.h"
 #include "support/TempFolder.h"
 
@@ -39,7 +39,7 @@ class FileDeviceTest : public ::testing::Test {
   // Every text line until the device reports an error.
   std::vector<std::string> TextLines(TQM_FileDeviceItem& file, TQM_Result& end,
                                      std::string& message) {
-    TQM_ReportDevice report(file, codec, std::make_unique<TQM_FileTextDecoder>(file));
+    TQM_ReportDevice report(file, codec, std::make_unique<TFileTextDecoder>(file));
     std::vector<std::string> lines;
     std::string line;
     for (int guard = 0; guard < 1'000'000; ++guard) {
@@ -163,7 +163,7 @@ TEST_F(FileDeviceTest, PauseHoldsBackNonBlockingReadsUntilItRunsOut) {
 // it and eats bytes while trying; the rewind lets the second kind start from
 // the first byte, so the first record delivered is the first in the file.
 TEST_F(FileDeviceTest, DetectionRewindsBetweenKindsAndKeepsTheOneThatWorks) {
-  class TByteEater final : public TQM_ReportDecoder {
+  class TByteEater final : public TReportDecoder {
    public:
     std::string_view Name() const override { return "Eater"; }
     TQM_Result GetReport(TQM_ReportDevice&, std::string&) override { return QM_No_Err; }
@@ -176,14 +176,14 @@ TEST_F(FileDeviceTest, DetectionRewindsBetweenKindsAndKeepsTheOneThatWorks) {
   const auto kinds = [&] {
     return std::vector<TFileStreamKind>{
         {"eater", ptESP, [] { return std::make_unique<TByteEater>(); }},
-        {"demo", ptColdfire, [&] { return std::make_unique<TQM_DemoDecoder>(host); }},
+        {"demo", ptColdfire, [&] { return std::make_unique<TDemoDecoder>(host); }},
         {"fallback", ptColdfire, [] { return std::make_unique<TByteEater>(); }}};
   };
   const std::string path = Write("rec.bin", DemoData(0x0910, 1.5) + DemoData(0x0910, 2.5));
   TQM_FileDeviceItem file(-1, path, false, 0, clock);
   std::string message;
   ASSERT_EQ(file.OpenPort(message), QM_No_Err);
-  TQM_ReportDevice report(file, codec, std::make_unique<TQM_FileDetectDecoder>(file, kinds()));
+  TQM_ReportDevice report(file, codec, std::make_unique<TFileDetectDecoder>(file, kinds()));
   TQM_ReportStruct record;
   report.GetReportStruct(record);
   EXPECT_EQ(report.Decoder()->Name(), "Demo");
@@ -197,8 +197,7 @@ TEST_F(FileDeviceTest, DetectionRewindsBetweenKindsAndKeepsTheOneThatWorks) {
   const std::string garbage = Write("garbage.bin", std::string(64, '\x55'));
   TQM_FileDeviceItem other(-1, garbage, false, 0, clock);
   ASSERT_EQ(other.OpenPort(message), QM_No_Err);
-  TQM_ReportDevice otherReport(other, codec,
-                               std::make_unique<TQM_FileDetectDecoder>(other, kinds()));
+  TQM_ReportDevice otherReport(other, codec, std::make_unique<TFileDetectDecoder>(other, kinds()));
   otherReport.GetReportStruct(record);
   EXPECT_EQ(otherReport.Decoder()->Name(), "Eater");  // the last kind takes over untested
 }

@@ -1,4 +1,4 @@
-#include "devices/serial/QM_SerialDecoder.h"
+#include "devices/serial/SerialDecoder.h"
 
 #include <gtest/gtest.h>
 
@@ -9,9 +9,9 @@
 #include <utility>
 #include <vector>
 
+#include "debuglog/LogUnit.h"
 #include "devices/FakeReportHost.h"
 #include "devices/FramedTestDevice.h"
-#include "debuglog/LogUnit.h"
 #include "protocol/BinaryFixtures.h"
 #include "protocol/QM_TextUtils.h"
 #include "support/TempFolder.h"
@@ -98,7 +98,7 @@ class SerialDecoderTest : public ::testing::Test {
 
   void Use() {
     report.reset();
-    auto owned = std::make_unique<TQM_SerialDecoder>(host, clock);
+    auto owned = std::make_unique<TSerialDecoder>(host, clock);
     decoder = owned.get();
     report.emplace(device, codec, std::move(owned));
     device.Written.clear();
@@ -118,7 +118,7 @@ class SerialDecoderTest : public ::testing::Test {
   TSourceCodecState codec;
   TFramedTestDevice device;
   std::optional<TQM_ReportDevice> report;
-  TQM_SerialDecoder* decoder = nullptr;
+  TSerialDecoder* decoder = nullptr;
 };
 
 TEST_F(SerialDecoderTest, AcknowledgesEachFrameWithItsAlternatingEndByte) {
@@ -311,7 +311,7 @@ TEST_F(SerialDecoderTest, ACommandWithoutEchoIsDroppedAfterASecond) {
 TEST_F(SerialDecoderTest, OneCallHandlesABoundedNumberOfBytes) {
   device.Feed(std::string(2000, '\x11'));
   Read();
-  EXPECT_EQ(device.BufferAmount(), 2000 - TQM_SerialDecoder::kMaxBytesPerCall);
+  EXPECT_EQ(device.BufferAmount(), 2000 - TSerialDecoder::kMaxBytesPerCall);
 }
 
 TEST_F(SerialDecoderTest, AFailedAcknowledgementEndsTheReadWithTheDeviceError) {

@@ -1,4 +1,4 @@
-#include "devices/simulator/QM_DemoDecoder.h"
+#include "devices/simulator/DemoDecoder.h"
 
 #include <gtest/gtest.h>
 
@@ -47,7 +47,7 @@ class DemoDecoderTest : public ::testing::Test {
  protected:
   DemoDecoderTest()
       : device(clock, QM_Simul, ptUnknown),
-        report(device, codec, std::make_unique<TQM_DemoDecoder>(host)) {}
+        report(device, codec, std::make_unique<TDemoDecoder>(host)) {}
 
   void Feed(const std::string& bytes) {
     device.Push(bytes);

@@ -6,7 +6,7 @@
 #include <thread>
 
 #include "devices/FakeReportHost.h"
-#include "devices/simulator/QM_DemoDecoder.h"
+#include "devices/simulator/DemoDecoder.h"
 #include "devices/simulator/QM_Simulator.h"
 
 namespace orb {
@@ -19,12 +19,12 @@ namespace {
 // torn report, a bad marker or a race report under ThreadSanitizer.
 TEST(SimulatorConcurrencyTest, CommandsWhileTheWorkerRunsAtOneMillisecond) {
   TFakeClock clock;
-  TQM_SimulShared shared;
+  TSimulShared shared;
   shared.SetOptions(true, true);  // digital inputs and LTV data too
   test::TFakeReportHost host;
   TSourceCodecState codec;
   TQM_SimulDevice sim(-1, 0, clock, std::make_shared<TEvent>(clock), shared);
-  TQM_ReportDevice report(sim, codec, std::make_unique<TQM_DemoDecoder>(host));
+  TQM_ReportDevice report(sim, codec, std::make_unique<TDemoDecoder>(host));
   std::string message;
   ASSERT_EQ(sim.OpenPort(message), QM_No_Err);
   ASSERT_EQ(sim.DeviceWrite("\x20"), QM_No_Err);  // 1 ms from the next second on

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "devices/FakeReportHost.h"
-#include "devices/simulator/QM_DemoDecoder.h"
+#include "devices/simulator/DemoDecoder.h"
 #include "protocol/ByteOrder.h"
 
 namespace orb {
@@ -61,7 +61,7 @@ class SimulatorTest : public ::testing::Test {
  protected:
   SimulatorTest()
       : sim(-1, 0, clock, std::make_shared<TEvent>(clock), shared),
-        report(sim, codec, std::make_unique<TQM_DemoDecoder>(host)) {}
+        report(sim, codec, std::make_unique<TDemoDecoder>(host)) {}
 
   void Open() {
     std::string message;
@@ -78,7 +78,7 @@ class SimulatorTest : public ::testing::Test {
   TQM_Result Write(const std::string& command) { return sim.DeviceWrite(command); }
 
   TFakeClock clock;
-  TQM_SimulShared shared;
+  TSimulShared shared;
   TFakeReportHost host;
   TSourceCodecState codec;
   TQM_SimulDevice sim;
@@ -182,10 +182,10 @@ TEST_F(SimulatorTest, RefusedCommandsSetTheErrorAndChangeNothing) {
 TEST_F(SimulatorTest, VersionAnswerSetsTheHardFeaturesAndLTVDataFollowTheOption) {
   for (const bool ltv : {false, true}) {
     SCOPED_TRACE(ltv);
-    TQM_SimulShared options;
+    TSimulShared options;
     options.SetOptions(false, ltv);
     TQM_SimulDevice device(-1, 0, clock, std::make_shared<TEvent>(clock), options);
-    TQM_ReportDevice reader(device, codec, std::make_unique<TQM_DemoDecoder>(host));
+    TQM_ReportDevice reader(device, codec, std::make_unique<TDemoDecoder>(host));
     std::string message;
     device.OpenPort(message);
     ASSERT_EQ(device.DeviceWrite("\x01"), QM_No_Err);
@@ -223,7 +223,7 @@ TEST_F(SimulatorTest, StorageBlockIsAnsweredAndSurvivesReopening) {
 
   // Another simulator of the program reads the same storage.
   TQM_SimulDevice other(-1, 0, clock, std::make_shared<TEvent>(clock), shared);
-  TQM_ReportDevice reader(other, codec, std::make_unique<TQM_DemoDecoder>(host));
+  TQM_ReportDevice reader(other, codec, std::make_unique<TDemoDecoder>(host));
   std::string message;
   other.OpenPort(message);
   ASSERT_EQ(other.DeviceWrite("\x03\x01"), QM_No_Err);  // read block 1
