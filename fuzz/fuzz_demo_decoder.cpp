@@ -10,8 +10,8 @@
 #include <string_view>
 
 #include "devices/QM_BaseDevice.h"
-#include "devices/QM_DemoDecoder.h"
 #include "devices/QM_ReportDevice.h"
+#include "devices/simulator/DemoDecoder.h"
 #include "support/QuietReportHost.h"
 
 namespace {
@@ -62,7 +62,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   device.ReceiveBuffer().Clear();
   device.ReceiveBufferCleared();
   device.TakeError();
-  orb::TQM_ReportDevice report(device, codec, std::make_unique<orb::TQM_DemoDecoder>(host));
+  orb::TQM_ReportDevice report(device, codec, std::make_unique<orb::TDemoDecoder>(host));
 
   // Byte 0: bits 0..1 record path, text path or both by turns; bits 2..6 the
   // piece size - 1; bit 7 clears the buffer after the first piece.

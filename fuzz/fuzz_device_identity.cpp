@@ -8,10 +8,10 @@
 #include <string>
 #include <string_view>
 
+#include "devices/DeviceVersion.h"
 #include "devices/QM_BaseDevice.h"
-#include "devices/QM_DeviceVersion.h"
 #include "devices/QM_ReportDevice.h"
-#include "devices/QM_TextLineDecoder.h"
+#include "devices/decoders/TextLineDecoder.h"
 #include "protocol/QM_Commands.h"
 
 namespace {
@@ -35,7 +35,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // The 2 MiB of buffers are made once; every run starts with them empty.
   static TFuzzDevice device;
   static orb::TSourceCodecState codec;
-  static orb::TQM_ReportDevice report(device, codec, std::make_unique<orb::TQM_TextLineDecoder>());
+  static orb::TQM_ReportDevice report(device, codec, std::make_unique<orb::TTextLineDecoder>());
   const uint8_t selector = data[0];
   const std::string_view text(reinterpret_cast<const char*>(data + 1), size - 1);
   const std::span<const uint8_t> bytes(data + 1, size - 1);

@@ -11,8 +11,8 @@
 #include <string_view>
 
 #include "devices/QM_BaseDevice.h"
-#include "devices/QM_ESPDecoder.h"
 #include "devices/QM_ReportDevice.h"
+#include "devices/decoders/ESPDecoder.h"
 #include "protocol/QM_ESPReport.h"
 #include "support/QuietReportHost.h"
 
@@ -83,8 +83,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   device.TakeError();
   orb::TSourceCodecState codec;
   TFuzzHost host;
-  orb::TQM_ReportDevice report(
-      device, codec, std::make_unique<orb::TQM_ESPDecoder>(host, clock, (data[1] & 2) != 0));
+  orb::TQM_ReportDevice report(device, codec,
+                               std::make_unique<orb::TESPDecoder>(host, clock, (data[1] & 2) != 0));
 
   std::span<const uint8_t> rest(data + 2, size - 2);
   int calls = 0;

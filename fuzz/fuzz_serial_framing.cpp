@@ -9,7 +9,7 @@
 #include <string>
 
 #include "FramingFuzzSupport.h"
-#include "devices/QM_SerialDecoder.h"
+#include "devices/serial/SerialDecoder.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;
@@ -29,8 +29,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const uint8_t options = data[0];
   const size_t piece = ((options >> 1) & 0x1F) + 1u;
   std::span<const uint8_t> rest(data + 1, size - 1);
-  orb::TQM_ReportDevice report(device, codec,
-                               std::make_unique<orb::TQM_SerialDecoder>(host, clock));
+  orb::TQM_ReportDevice report(device, codec, std::make_unique<orb::TSerialDecoder>(host, clock));
   if ((options & 0x40) != 0 && !rest.empty()) {
     const size_t length = std::min<size_t>(rest.size(), (rest[0] & 3) + 1u);
     std::string command(reinterpret_cast<const char*>(rest.data()), length);
@@ -61,7 +60,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // The last bytes may start the command; then the echo time-out ends it.
   for (int round = 0; round < 3; ++round) {
     drain();
-    clock.Advance(orb::TQM_SerialDecoder::kEchoTimeoutMs + 1);
+    clock.Advance(orb::TSerialDecoder::kEchoTimeoutMs + 1);
   }
   drain();
   // A queued command may still wait for a frame; one in flight is gone.

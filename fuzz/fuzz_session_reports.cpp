@@ -15,8 +15,8 @@
 #include "data/NullDataSampler.h"
 #include "session/ORB_Sessions.h"
 #include "session/ORB_Sync.h"
+#include "sources/DeviceFactory.h"
 #include "sources/QM_ConnectionString.h"
-#include "sources/QM_DeviceFactory.h"
 #include "sources/QM_SourceList.h"
 #include "sources/ScriptedSource.h"
 

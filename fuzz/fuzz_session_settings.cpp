@@ -8,11 +8,11 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "session/App_Settings.h"
 #include "data/NullDataSampler.h"
 #include "session/ORB_Sessions.h"
+#include "settings/App_Settings.h"
+#include "sources/DeviceFactory.h"
 #include "sources/FakeConnectionEnvironment.h"
-#include "sources/QM_DeviceFactory.h"
 #include "sources/QM_SourceList.h"
 
 namespace {

@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "session/App_Settings.h"
+#include "settings/App_Settings.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view content(reinterpret_cast<const char*>(data), size);

@@ -10,7 +10,7 @@
 #include <string_view>
 
 #include "FramingFuzzSupport.h"
-#include "devices/QM_USBDecoder.h"
+#include "devices/decoders/USBDecoder.h"
 #include "protocol/QM_Framing.h"
 
 namespace {
@@ -47,7 +47,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::span<const uint8_t> rest(data + 1, size - 1);
   CheckRoundTrip(rest);
   orb::TQM_ReportDevice report(device, codec,
-                               std::make_unique<orb::TQM_USBDecoder>(host, (options & 1) != 0));
+                               std::make_unique<orb::TUSBDecoder>(host, (options & 1) != 0));
   int calls = 0;
   const auto drain = [&] {
     for (int guard = 0; guard < 4096; ++guard) {

@@ -6,7 +6,7 @@
 #include <thread>
 
 #include "devices/QM_ReportDevice.h"
-#include "devices/QM_TextLineDecoder.h"
+#include "devices/decoders/TextLineDecoder.h"
 #include "support/AllocationCounter.h"
 
 namespace {
@@ -33,7 +33,7 @@ void BM_CommandsThroughTheQueue(benchmark::State& state) {
   for (auto _ : state) {
     TCountingDevice device;
     orb::TSourceCodecState codec;
-    orb::TQM_ReportDevice report(device, codec, std::make_unique<orb::TQM_TextLineDecoder>());
+    orb::TQM_ReportDevice report(device, codec, std::make_unique<orb::TTextLineDecoder>());
     std::thread sender([&] {
       std::string command;
       for (int i = 0; i < kCommands; ++i) {
@@ -54,7 +54,7 @@ BENCHMARK(BM_CommandsThroughTheQueue)->Unit(benchmark::kMillisecond)->UseRealTim
 void BM_IdlePumpCall(benchmark::State& state) {
   TCountingDevice device;
   orb::TSourceCodecState codec;
-  orb::TQM_ReportDevice report(device, codec, std::make_unique<orb::TQM_TextLineDecoder>());
+  orb::TQM_ReportDevice report(device, codec, std::make_unique<orb::TTextLineDecoder>());
   orb::TQM_ReportStruct record;
   const uint64_t start = orb::bench::AllocationCount();
   for (auto _ : state) {

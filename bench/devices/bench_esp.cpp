@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "devices/QM_ESPDecoder.h"
 #include "devices/QM_ReportDevice.h"
+#include "devices/decoders/ESPDecoder.h"
 #include "protocol/QM_ESPBlock.h"
 #include "protocol/QM_ESPReport.h"
 #include "support/AllocationCounter.h"
@@ -59,7 +59,7 @@ void BM_ESPBlock(benchmark::State& state) {
   orb::TSourceCodecState codec;
   orb::test::TQuietReportHost host(orb::ptESP);
   orb::TQM_ReportDevice report(device, codec,
-                               std::make_unique<orb::TQM_ESPDecoder>(host, orb::SystemClock()));
+                               std::make_unique<orb::TESPDecoder>(host, orb::SystemClock()));
   orb::TQM_ReportStruct record;
   std::string bytes;
   bytes.reserve(512);

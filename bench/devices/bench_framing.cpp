@@ -5,8 +5,8 @@
 #include <string>
 
 #include "devices/QM_ReportDevice.h"
-#include "devices/QM_SerialDecoder.h"
-#include "devices/QM_USBDecoder.h"
+#include "devices/decoders/USBDecoder.h"
+#include "devices/serial/SerialDecoder.h"
 #include "protocol/QM_BinaryReport.h"
 #include "protocol/QM_Framing.h"
 #include "support/AllocationCounter.h"
@@ -61,7 +61,7 @@ std::string Stream(bool serial) {
 // Frames per second through the reader, for the text path with the header
 // check (0) and for decoded records (1); heap allocations per frame.
 void Run(benchmark::State& state, orb::TQM_BaseDevice& device,
-         std::unique_ptr<orb::TQM_ReportDecoder> decoder, const std::string& stream) {
+         std::unique_ptr<orb::TReportDecoder> decoder, const std::string& stream) {
   const bool records = state.range(0) == 1;
   const auto bytes = std::span(reinterpret_cast<const uint8_t*>(stream.data()), stream.size());
   orb::TSourceCodecState codec;
@@ -97,15 +97,14 @@ void Run(benchmark::State& state, orb::TQM_BaseDevice& device,
 void BM_USBFrames(benchmark::State& state) {
   TReplayDevice device(orb::QM_HID);
   orb::test::TQuietReportHost host(orb::ptColdfire);
-  Run(state, device, std::make_unique<orb::TQM_USBDecoder>(host), Stream(false));
+  Run(state, device, std::make_unique<orb::TUSBDecoder>(host), Stream(false));
 }
 BENCHMARK(BM_USBFrames)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 void BM_SerialFrames(benchmark::State& state) {
   TReplayDevice device(orb::QM_Serial);
   orb::test::TQuietReportHost host(orb::ptColdfire);
-  Run(state, device, std::make_unique<orb::TQM_SerialDecoder>(host, orb::SystemClock()),
-      Stream(true));
+  Run(state, device, std::make_unique<orb::TSerialDecoder>(host, orb::SystemClock()), Stream(true));
 }
 BENCHMARK(BM_SerialFrames)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 

@@ -4,9 +4,9 @@
 #include <span>
 #include <string>
 
-#include "devices/QM_DemoDecoder.h"
 #include "devices/QM_ReportDevice.h"
-#include "devices/QM_Simulator.h"
+#include "devices/simulator/DemoDecoder.h"
+#include "devices/simulator/QM_Simulator.h"
 #include "support/AllocationCounter.h"
 #include "support/QuietReportHost.h"
 
@@ -41,7 +41,7 @@ void StartFastSimulator(orb::TFakeClock& clock, orb::TQM_SimulDevice& sim) {
 // reports and 10 time stamps) as bytes.
 std::string OneSecondOfStream() {
   orb::TFakeClock clock;
-  orb::TQM_SimulShared shared;
+  orb::TSimulShared shared;
   orb::TQM_SimulDevice sim(-1, 0, clock, std::make_shared<orb::TEvent>(clock), shared);
   StartFastSimulator(clock, sim);
   clock.Advance(kSecondMs);
@@ -60,7 +60,7 @@ void BM_DemoDecoder(benchmark::State& state) {
   TReplayDevice device;
   orb::TSourceCodecState codec;
   orb::test::TQuietReportHost host(orb::ptUnknown);
-  orb::TQM_ReportDevice report(device, codec, std::make_unique<orb::TQM_DemoDecoder>(host));
+  orb::TQM_ReportDevice report(device, codec, std::make_unique<orb::TDemoDecoder>(host));
   orb::TQM_ReportStruct record;
   std::string line;
   int64_t reports = 0;
@@ -88,11 +88,11 @@ BENCHMARK(BM_DemoDecoder)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 // the report device decodes it: generation, buffer and decoding together.
 void BM_SimulatorToRecords(benchmark::State& state) {
   orb::TFakeClock clock;
-  orb::TQM_SimulShared shared;
+  orb::TSimulShared shared;
   orb::test::TQuietReportHost host(orb::ptUnknown);
   orb::TSourceCodecState codec;
   orb::TQM_SimulDevice sim(-1, 0, clock, std::make_shared<orb::TEvent>(clock), shared);
-  orb::TQM_ReportDevice report(sim, codec, std::make_unique<orb::TQM_DemoDecoder>(host));
+  orb::TQM_ReportDevice report(sim, codec, std::make_unique<orb::TDemoDecoder>(host));
   StartFastSimulator(clock, sim);
   orb::TQM_ReportStruct record;
   int64_t reports = 0;

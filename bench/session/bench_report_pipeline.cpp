@@ -26,7 +26,7 @@
 #include "platform/Event.h"
 #include "platform/NumberFormat.h"
 #include "session/ORB_Sessions.h"
-#include "sources/QM_DeviceFactory.h"
+#include "sources/DeviceFactory.h"
 #include "sources/QM_SourceList.h"
 #include "support/AllocationCounter.h"
 

@@ -6,8 +6,8 @@
 
 #include "app/Commands.h"
 #include "platform/Files.h"
-#include "session/ORB_DebugConf.h"
-#include "session/ORB_Settings.h"
+#include "settings/ORB_DebugConf.h"
+#include "settings/ORB_Settings.h"
 
 namespace orb::cli {
 

@@ -19,7 +19,7 @@
 #include "platform/Files.h"
 #include "protocol/QM_Commands.h"
 #include "protocol/QM_Header.h"
-#include "session/ORB_AppCore.h"
+#include "session/AppCore.h"
 
 namespace orb::cli {
 namespace {

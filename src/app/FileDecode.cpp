@@ -2,7 +2,7 @@
 
 #include <ostream>
 
-#include "devices/QM_FileDevice.h"
+#include "devices/file/QM_FileDevice.h"
 #include "platform/Clock.h"
 #include "platform/NumberFormat.h"
 #include "sources/QM_SourceItem.h"

@@ -3,7 +3,7 @@
 #include <CLI/CLI.hpp>
 
 #include "app/Commands.h"
-#include "logging/LogUnit.h"
+#include "debuglog/LogUnit.h"
 #include "platform/Files.h"
 
 int main(int argc, char** argv) {

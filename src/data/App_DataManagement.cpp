@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "logging/LogUnit.h"
+#include "debuglog/LogUnit.h"
 #include "platform/NumberFormat.h"
 
 namespace orb {

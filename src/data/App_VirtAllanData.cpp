@@ -5,7 +5,7 @@
 #include <limits>
 #include <utility>
 
-#include "logging/LogUnit.h"
+#include "debuglog/LogUnit.h"
 #include "platform/NumberFormat.h"
 
 namespace orb {

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <limits>
 
-#include "logging/LogUnit.h"
+#include "debuglog/LogUnit.h"
 #include "platform/ConvertError.h"
 #include "platform/NumberFormat.h"
 

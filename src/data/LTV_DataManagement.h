@@ -18,7 +18,7 @@
 #include <string_view>
 
 #include "data/App_DataManagement.h"
-#include "session/LogOptions.h"
+#include "settings/LogOptions.h"
 
 namespace orb {
 

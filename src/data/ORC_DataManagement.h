@@ -32,9 +32,9 @@
 #include "data/App_DataManagement.h"
 #include "data/App_VirtAllanData.h"
 #include "data/QM_RawData.h"
-#include "logging/LogUnit.h"
+#include "debuglog/LogUnit.h"
 #include "protocol/QM_CommonTypes.h"
-#include "session/LogOptions.h"
+#include "settings/LogOptions.h"
 
 namespace orb {
 

@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "data/App_PhaseMath.h"
-#include "logging/LogUnit.h"
+#include "debuglog/LogUnit.h"
 #include "platform/NumberFormat.h"
 
 namespace orb {

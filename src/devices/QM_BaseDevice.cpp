@@ -4,7 +4,7 @@
 #include <limits>
 #include <utility>
 
-#include "logging/LogUnit.h"
+#include "debuglog/LogUnit.h"
 #include "platform/NumberFormat.h"
 #include "protocol/ByteOrder.h"
 #include "protocol/QM_Commands.h"

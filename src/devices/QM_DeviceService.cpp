@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "debuglog/LogUnit.h"
 #include "devices/QM_BaseDevice.h"
 #include "devices/QM_ReportDevice.h"
-#include "logging/LogUnit.h"
 #include "platform/NumberFormat.h"
 #include "protocol/QM_Commands.h"
 #include "protocol/QM_TextUtils.h"

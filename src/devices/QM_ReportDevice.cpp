@@ -1,7 +1,7 @@
 #include "devices/QM_ReportDevice.h"
 
-#include "devices/QM_DeviceVersion.h"
-#include "logging/LogUnit.h"
+#include "debuglog/LogUnit.h"
+#include "devices/DeviceVersion.h"
 #include "platform/NumberFormat.h"
 #include "protocol/QM_Header.h"
 #include "protocol/QM_TextUtils.h"
@@ -41,12 +41,12 @@ class TWriteToken {
 
 }  // namespace
 
-TQM_Result TQM_ReportDecoder::ProcessCommand(TQM_ReportDevice& device, std::string& message) {
+TQM_Result TReportDecoder::ProcessCommand(TQM_ReportDevice& device, std::string& message) {
   return device.BaseProcessCommand(message);
 }
 
 TQM_ReportDevice::TQM_ReportDevice(TQM_BaseDevice& device, TSourceCodecState& codec,
-                                   std::unique_ptr<TQM_ReportDecoder> decoder)
+                                   std::unique_ptr<TReportDecoder> decoder)
     : FDevice(device),
       FCodec(codec),
       FLogId(device.LogId()),
@@ -88,7 +88,7 @@ void TQM_ReportDevice::GetReportStruct(TQM_ReportStruct& record) {
   AfterDecoderCall(engine);
 }
 
-void TQM_ReportDevice::ReplaceDecoder(std::unique_ptr<TQM_ReportDecoder> next) {
+void TQM_ReportDevice::ReplaceDecoder(std::unique_ptr<TReportDecoder> next) {
   if (LogActive(FLogId)) {
     Log(".ReplaceDecoder " + std::string(FDecoder ? FDecoder->Name() : "nil") + " -> " +
         std::string(next ? next->Name() : "nil"));

@@ -14,7 +14,7 @@
 #include <string_view>
 
 #include "devices/QM_BaseDevice.h"
-#include "devices/QM_SavedReports.h"
+#include "devices/SavedReports.h"
 #include "protocol/QM_CommonTypes.h"
 #include "protocol/QM_Report.h"
 
@@ -25,9 +25,9 @@ class TQM_ReportDevice;
 // One way of cutting reports out of a device's bytes. A decoder that learns
 // that the stream is of another kind hands over with
 // TQM_ReportDevice::ReplaceDecoder; the swap happens when its call returns.
-class TQM_ReportDecoder {
+class TReportDecoder {
  public:
-  virtual ~TQM_ReportDecoder() = default;
+  virtual ~TReportDecoder() = default;
   virtual std::string_view Name() const = 0;
   // One report as its text or bytes; an empty report when none is complete.
   virtual TQM_Result GetReport(TQM_ReportDevice& device, std::string& report) = 0;
@@ -52,7 +52,7 @@ class TQM_ReportDevice {
  public:
   // `codec` is the source's text codec state; both outlive this object.
   TQM_ReportDevice(TQM_BaseDevice& device, TSourceCodecState& codec,
-                   std::unique_ptr<TQM_ReportDecoder> decoder);
+                   std::unique_ptr<TReportDecoder> decoder);
   ~TQM_ReportDevice();
   TQM_ReportDevice(const TQM_ReportDevice&) = delete;
   TQM_ReportDevice& operator=(const TQM_ReportDevice&) = delete;
@@ -61,13 +61,13 @@ class TQM_ReportDevice {
   // In rxCommand mode the call runs the command engine instead of reading.
   TQM_Result GetReport(std::string& report);
   void GetReportStruct(TQM_ReportStruct& record);
-  void ReplaceDecoder(std::unique_ptr<TQM_ReportDecoder> next);
+  void ReplaceDecoder(std::unique_ptr<TReportDecoder> next);
   // A restarted stream also restarts the FPGA time checks.
   void ResetStreamState() {
     FLastFPGA = -1;
     FDecoder->ResetStreamState();
   }
-  const TQM_ReportDecoder* Decoder() const { return FDecoder.get(); }
+  const TReportDecoder* Decoder() const { return FDecoder.get(); }
 
   // ---- Commands ----------------------------------------------------------------
   // Any thread. Writes at once or queues; 0 when queued or written, else the
@@ -157,8 +157,8 @@ class TQM_ReportDevice {
   TSourceCodecState& FCodec;
   const int FLogId;
   const std::string FDbgTag;
-  std::unique_ptr<TQM_ReportDecoder> FDecoder;
-  std::unique_ptr<TQM_ReportDecoder> FNextDecoder;
+  std::unique_ptr<TReportDecoder> FDecoder;
+  std::unique_ptr<TReportDecoder> FNextDecoder;
 
   // Guards the queue, the read mode and the write token: only one writer
   // (SendCommand or the engine) talks to the device at a time, and the
@@ -171,7 +171,7 @@ class TQM_ReportDevice {
   std::atomic<size_t> FQueuedHint{0};
 
   std::atomic<bool> FIgnoreNextFormatError{false};
-  TQM_SavedReports FSavedReports;
+  TSavedReports FSavedReports;
 
   std::atomic<bool> FVersionReceived{false};
   std::string FVersionString;

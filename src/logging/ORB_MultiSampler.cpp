@@ -4,11 +4,11 @@
 #include <cmath>
 #include <limits>
 
-#include "logging/LogUnit.h"
+#include "debuglog/LogUnit.h"
 #include "platform/DateTime.h"
 #include "platform/DateTimeFormat.h"
 #include "platform/NumberFormat.h"
-#include "session/App_Settings.h"
+#include "settings/App_Settings.h"
 
 namespace orb {
 namespace {

@@ -21,12 +21,12 @@
 #include <vector>
 
 #include "data/DataSinks.h"
+#include "debuglog/LogUnit.h"
 #include "logging/App_LogDefinition.h"
 #include "logging/App_MultiSampler.h"
-#include "logging/LogUnit.h"
 #include "platform/Clock.h"
 #include "platform/Files.h"
-#include "session/LogOptions.h"
+#include "settings/LogOptions.h"
 
 namespace orb {
 

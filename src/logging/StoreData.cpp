@@ -6,11 +6,11 @@
 #include <filesystem>
 #include <fstream>
 
-#include "logging/LogUnit.h"
+#include "debuglog/LogUnit.h"
 #include "platform/ConvertError.h"
 #include "platform/NumberFormat.h"
 #include "protocol/QM_TextUtils.h"
-#include "session/App_Settings.h"
+#include "settings/App_Settings.h"
 
 namespace orb {
 namespace {

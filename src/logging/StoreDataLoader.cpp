@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "logging/LogUnit.h"
+#include "debuglog/LogUnit.h"
 #include "platform/Files.h"
 #include "platform/NumberFormat.h"
 #include "protocol/ByteOrder.h"

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <exception>
 
-#include "logging/LogUnit.h"
+#include "debuglog/LogUnit.h"
 
 namespace orb {
 

@@ -1,6 +1,6 @@
 #include "protocol/QM_BinaryReport.h"
 
-#include "logging/LogUnit.h"
+#include "debuglog/LogUnit.h"
 #include "protocol/ByteOrder.h"
 #include "protocol/QM_BinaryValues.h"
 #include "protocol/QM_Header.h"

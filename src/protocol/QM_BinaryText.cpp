@@ -4,7 +4,7 @@
 #include <array>
 #include <cstdint>
 
-#include "logging/LogUnit.h"
+#include "debuglog/LogUnit.h"
 #include "protocol/ByteOrder.h"
 #include "protocol/QM_BinaryValues.h"
 #include "protocol/QM_Header.h"

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "logging/LogUnit.h"
+#include "debuglog/LogUnit.h"
 #include "protocol/QM_Header.h"
 #include "protocol/QM_TextUtils.h"
 

@@ -2,7 +2,7 @@
 
 #include <array>
 
-#include "logging/LogUnit.h"
+#include "debuglog/LogUnit.h"
 #include "platform/NumberFormat.h"
 #include "protocol/ByteOrder.h"
 #include "protocol/QM_TextUtils.h"

@@ -4,7 +4,7 @@
 #include <bit>
 #include <cmath>
 
-#include "logging/LogUnit.h"
+#include "debuglog/LogUnit.h"
 #include "platform/NumberFormat.h"
 #include "protocol/ByteOrder.h"
 #include "protocol/QM_BinaryText.h"

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "logging/LogUnit.h"
+#include "debuglog/LogUnit.h"
 #include "protocol/ByteOrder.h"
 #include "protocol/QM_Header.h"
 #include "protocol/QM_TextUtils.h"

@@ -6,8 +6,8 @@
 #include "data/App_DataManagement.h"
 #include "platform/ConvertError.h"
 #include "session/App_Sessions.h"
-#include "session/App_Settings.h"
-#include "session/ORB_SessionKeys.h"
+#include "session/SessionKeys.h"
+#include "settings/App_Settings.h"
 
 namespace orb {
 namespace {

@@ -1,6 +1,6 @@
 #include "session/App_Sessions.h"
 
-#include "logging/LogUnit.h"
+#include "debuglog/LogUnit.h"
 #include "platform/NumberFormat.h"
 
 namespace orb {

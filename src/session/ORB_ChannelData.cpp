@@ -4,7 +4,7 @@
 
 #include "platform/ConvertError.h"
 #include "platform/NumberFormat.h"
-#include "session/App_Settings.h"
+#include "settings/App_Settings.h"
 
 namespace orb {
 namespace {

@@ -2,9 +2,9 @@
 
 #include <exception>
 
-#include "logging/LogUnit.h"
-#include "session/ORB_DebugConf.h"
+#include "debuglog/LogUnit.h"
 #include "session/ORB_Sessions.h"
+#include "settings/ORB_DebugConf.h"
 
 namespace orb {
 

@@ -6,7 +6,7 @@
 #include <limits>
 
 #include "data/DataSinks.h"
-#include "logging/LogUnit.h"
+#include "debuglog/LogUnit.h"
 #include "platform/NumberFormat.h"
 #include "protocol/ByteOrder.h"
 #include "protocol/QM_Commands.h"

@@ -4,9 +4,9 @@
 #include <cmath>
 #include <limits>
 
-#include "session/App_Settings.h"
 #include "session/ORB_Sessions.h"
-#include "session/ORB_Settings.h"
+#include "settings/App_Settings.h"
+#include "settings/ORB_Settings.h"
 
 namespace orb {
 namespace {

@@ -3,7 +3,7 @@
 #include <cmath>
 
 #include "data/DataSinks.h"
-#include "devices/QM_Simulator.h"
+#include "devices/simulator/QM_Simulator.h"
 #include "platform/NumberFormat.h"
 #include "protocol/QM_TextUtils.h"
 #include "session/ORB_Sync.h"

@@ -27,8 +27,8 @@
 #include "protocol/QM_Header.h"
 #include "protocol/QM_Report.h"
 #include "session/App_Sessions.h"
-#include "session/ORB_SamplerLink.h"
-#include "session/ORB_SessionKeys.h"
+#include "session/SamplerLink.h"
+#include "session/SessionKeys.h"
 #include "sources/QM_SourceList.h"
 
 namespace orb {
@@ -71,7 +71,7 @@ class TQMSessionItem final : public TSessionItem {
   TQMSessionItem* LinkedSession() const { return FLinkedSession; }
   // The session's and its stores' way to the multi-sampler.
   TSamplerLink& SamplerLink() const { return *FSamplerLink; }
-  // What a log file states of this session (ORB_SamplerLink.cpp); only the
+  // What a log file states of this session (SamplerLink.cpp); only the
   // thread that owns the session.
   TLogSourceInfo LogSourceInfo() const;
   int64_t DeviceMs() const { return FDeviceMs; }

@@ -5,7 +5,7 @@
 #include <tuple>
 
 #include "platform/NumberFormat.h"
-#include "session/ORB_DebugConf.h"
+#include "settings/ORB_DebugConf.h"
 
 namespace orb {
 

@@ -8,7 +8,7 @@
 #include <algorithm>
 #include <filesystem>
 
-#include "logging/LogUnit.h"
+#include "debuglog/LogUnit.h"
 #include "platform/ConvertError.h"
 #include "platform/NumberFormat.h"
 #include "protocol/QM_TextUtils.h"

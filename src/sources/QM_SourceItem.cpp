@@ -2,7 +2,7 @@
 
 #include <typeinfo>
 
-#include "logging/LogUnit.h"
+#include "debuglog/LogUnit.h"
 #include "platform/NumberFormat.h"
 #include "protocol/QM_BinaryValues.h"
 #include "protocol/QM_Commands.h"

@@ -15,16 +15,16 @@
 #include <string>
 #include <string_view>
 
-#include "devices/QM_FileDevice.h"
 #include "devices/QM_ReportDevice.h"
+#include "devices/file/QM_FileDevice.h"
 #include "platform/Clock.h"
 #include "platform/Event.h"
 #include "platform/Files.h"
 #include "protocol/QM_BinaryReport.h"
 #include "protocol/QM_Report.h"
+#include "sources/DeviceFactory.h"
 #include "sources/QM_ConnectionString.h"
-#include "sources/QM_DeviceFactory.h"
-#include "sources/QM_ReportArchive.h"
+#include "sources/ReportArchive.h"
 
 namespace orb {
 

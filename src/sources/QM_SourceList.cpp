@@ -1,6 +1,6 @@
 #include "sources/QM_SourceList.h"
 
-#include "logging/LogUnit.h"
+#include "debuglog/LogUnit.h"
 #include "platform/NumberFormat.h"
 #include "protocol/QM_TextUtils.h"
 

@@ -8,8 +8,8 @@
 // record and writes it as its line (text sources keep their line as read).
 #include <array>
 
-#include "devices/QM_FileDevice.h"
-#include "logging/LogUnit.h"
+#include "debuglog/LogUnit.h"
+#include "devices/file/QM_FileDevice.h"
 #include "platform/NumberFormat.h"
 #include "protocol/ByteOrder.h"
 #include "protocol/QM_ESPReport.h"

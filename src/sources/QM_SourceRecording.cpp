@@ -3,7 +3,7 @@
 // the received bytes (binary).
 #include <filesystem>
 
-#include "logging/LogUnit.h"
+#include "debuglog/LogUnit.h"
 #include "platform/NumberFormat.h"
 #include "protocol/QM_TextUtils.h"
 #include "sources/QM_SourceItem.h"

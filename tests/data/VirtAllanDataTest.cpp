@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "NbsReference.h"
-#include "logging/LogUnit.h"
+#include "debuglog/LogUnit.h"
 #include "support/TempFolder.h"
 
 namespace orb {

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "devices/LoopbackTransport.h"
-#include "devices/QM_SavedReports.h"
+#include "devices/SavedReports.h"
 #include "support/TempFolder.h"
 
 namespace orb {
@@ -313,7 +313,7 @@ TEST(BinaryRecording, LinkDevicesRecordEveryBlock) {
 // ---- Held-back records ---------------------------------------------------------------------
 
 TEST(SavedReports, SixteenFitTheSeventeenthReplacesTheOldest) {
-  TQM_SavedReports ring(-1);
+  TSavedReports ring(-1);
   const auto stamp = [](uint32_t n) {
     TQM_ReportStruct record;
     record.SetTimestamp(n);

@@ -8,7 +8,7 @@
 
 #include "devices/LoopbackTransport.h"
 #include "devices/QM_ReportDevice.h"
-#include "devices/QM_TextLineDecoder.h"
+#include "devices/decoders/TextLineDecoder.h"
 #include "protocol/ByteOrder.h"
 
 namespace orb {
@@ -30,7 +30,7 @@ void SendWhileTheEngineRuns(bool ownCommandList) {
   TLoopbackTransport device(clock);
   device.SetHasCommandList(ownCommandList);
   TSourceCodecState codec;
-  TQM_ReportDevice report(device, codec, std::make_unique<TQM_TextLineDecoder>());
+  TQM_ReportDevice report(device, codec, std::make_unique<TTextLineDecoder>());
   constexpr uint32_t kCommands = 20'000;
 
   std::atomic<bool> sent{false};
@@ -95,7 +95,7 @@ TEST(DeviceErrorConcurrency, TakenErrorsAreNeverTorn) {
   TFakeClock clock;
   TLoopbackTransport device(clock);
   TSourceCodecState codec;
-  TQM_ReportDevice report(device, codec, std::make_unique<TQM_TextLineDecoder>());
+  TQM_ReportDevice report(device, codec, std::make_unique<TTextLineDecoder>());
   const std::string overflow(200, 'o');
   const std::string write(300, 'w');
   std::atomic<bool> done{false};

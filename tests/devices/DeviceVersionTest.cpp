@@ -1,4 +1,4 @@
-#include "devices/QM_DeviceVersion.h"
+#include "devices/DeviceVersion.h"
 
 #include <gtest/gtest.h>
 

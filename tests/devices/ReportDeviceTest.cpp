@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "devices/LoopbackTransport.h"
-#include "devices/QM_TextLineDecoder.h"
+#include "devices/decoders/TextLineDecoder.h"
 
 namespace orb {
 namespace {
@@ -16,8 +16,7 @@ using test::TLoopbackTransport;
 class ReportDeviceTest : public ::testing::Test {
  protected:
   explicit ReportDeviceTest(TQM_PeerType peer = ptColdfire)
-      : device(clock, QM_HID, peer),
-        report(device, codec, std::make_unique<TQM_TextLineDecoder>()) {}
+      : device(clock, QM_HID, peer), report(device, codec, std::make_unique<TTextLineDecoder>()) {}
 
   // One call of the report pump.
   TQM_ReportStruct Pump() {
@@ -223,7 +222,7 @@ TEST_F(ReportDeviceTest, TextLinesArriveWholeAndOverlongRunsAreDropped) {
   EXPECT_EQ(record.GetReportType(), rt_Phase);
   EXPECT_EQ(record.GetPhases()[0].ToDouble(), 1.5);
 
-  Feed(std::string(TQM_TextLineDecoder::kMaxLine + 10, 'x'));
+  Feed(std::string(TTextLineDecoder::kMaxLine + 10, 'x'));
   EXPECT_EQ(Pump().GetErrorCode(), QM_Err_BadFormat);
   Feed("\n0900;2\n");
   Pump();  // the rest of the overlong run
@@ -243,7 +242,7 @@ TEST_F(ReportDeviceTest, LostLinkComesBackAsAnErrorRecord) {
 }
 
 // A decoder that hands over to another after its first call.
-class THandOver final : public TQM_ReportDecoder {
+class THandOver final : public TReportDecoder {
  public:
   explicit THandOver(int& calls, std::string name) : FCalls(calls), FName(std::move(name)) {}
   std::string_view Name() const override { return FName; }

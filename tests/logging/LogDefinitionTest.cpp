@@ -4,7 +4,7 @@
 
 #include "logging/App_LogDefinition.h"
 #include "logging/LogDefinitionRules.h"
-#include "session/App_Settings.h"
+#include "settings/App_Settings.h"
 #include "support/TempFolder.h"
 
 namespace orb {

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "logging/ORB_MultiSampler.h"
-#include "session/App_Settings.h"
+#include "settings/App_Settings.h"
 #include "support/TempFolder.h"
 
 namespace orb {

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "BinaryFixtures.h"
-#include "logging/LogUnit.h"
+#include "debuglog/LogUnit.h"
 #include "platform/Clock.h"
 #include "protocol/QM_BinaryReport.h"
 #include "protocol/QM_BinaryText.h"

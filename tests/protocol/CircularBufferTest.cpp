@@ -3,7 +3,7 @@
 #include <memory>
 #include <numeric>
 
-#include "logging/LogUnit.h"
+#include "debuglog/LogUnit.h"
 #include "protocol/CircularBuffer.h"
 #include "support/TempFolder.h"
 

@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "session/ORB_AppCore.h"
+#include "session/AppCore.h"
 #include "session/ORB_ReportThread.h"
 #include "sources/SimulatorCatcher.h"
 #include "support/Eventually.h"

@@ -11,7 +11,7 @@
 #include <string>
 #include <thread>
 
-#include "session/ORB_AppCore.h"
+#include "session/AppCore.h"
 #include "support/TempFolder.h"
 
 namespace orb {

@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "session/App_Settings.h"
 #include "session/ORB_ChannelData.h"
+#include "settings/App_Settings.h"
 
 namespace orb {
 namespace {

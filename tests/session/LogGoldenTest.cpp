@@ -16,7 +16,7 @@
 
 #include "platform/DateTime.h"
 #include "platform/NumberFormat.h"
-#include "session/ORB_AppCore.h"
+#include "session/AppCore.h"
 #include "support/TempFolder.h"
 
 namespace orb {

@@ -3,11 +3,11 @@
 #include <string>
 #include <vector>
 
-#include "devices/QM_Simulator.h"
 #include "data/NullDataSampler.h"
+#include "devices/simulator/QM_Simulator.h"
 #include "session/ORB_Sessions.h"
+#include "sources/DeviceFactory.h"
 #include "sources/FakeConnectionEnvironment.h"
-#include "sources/QM_DeviceFactory.h"
 #include "sources/QM_SourceList.h"
 #include "sources/ScriptedSource.h"
 #include "sources/SimulatorCatcher.h"

@@ -4,12 +4,12 @@
 #include <string>
 #include <vector>
 
-#include "session/App_Settings.h"
 #include "data/NullDataSampler.h"
 #include "session/ORB_Sessions.h"
-#include "session/ORB_Settings.h"
+#include "settings/App_Settings.h"
+#include "settings/ORB_Settings.h"
+#include "sources/DeviceFactory.h"
 #include "sources/FakeConnectionEnvironment.h"
-#include "sources/QM_DeviceFactory.h"
 #include "sources/QM_SourceList.h"
 #include "support/MessageTexts.h"
 #include "support/TempFolder.h"

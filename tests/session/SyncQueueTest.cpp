@@ -3,9 +3,9 @@
 #include <string>
 #include <vector>
 
-#include "logging/LogUnit.h"
-#include "session/ORB_DebugConf.h"
+#include "debuglog/LogUnit.h"
 #include "session/ORB_Sync.h"
+#include "settings/ORB_DebugConf.h"
 #include "support/TempFolder.h"
 
 namespace orb {

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "FakeConnectionEnvironment.h"
-#include "sources/QM_DeviceFactory.h"
+#include "sources/DeviceFactory.h"
 #include "sources/QM_SourceItem.h"
 
 namespace orb::test {
@@ -43,7 +43,7 @@ class TScriptedDevice final : public TQM_BaseDevice {
   std::vector<std::string> Written;  // every write, in order
 };
 
-class TScriptedDecoder final : public TQM_ReportDecoder {
+class TScriptedDecoder final : public TReportDecoder {
  public:
   explicit TScriptedDecoder(std::deque<TQM_ReportStruct>& script) : FScript(script) {}
   std::string_view Name() const override { return "Script"; }

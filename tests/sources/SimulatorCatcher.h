@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "devices/QM_Simulator.h"
-#include "sources/QM_DeviceFactory.h"
+#include "devices/simulator/QM_Simulator.h"
+#include "sources/DeviceFactory.h"
 
 namespace orb::test {
 

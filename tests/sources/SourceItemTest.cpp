@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "ScriptedSource.h"
-#include "devices/QM_Simulator.h"
+#include "devices/simulator/QM_Simulator.h"
 #include "support/TempFolder.h"
 
 namespace orb {
@@ -153,9 +153,9 @@ TEST_F(SourceItemTest, ReplayedFilesArePacedLikeTheirCounter) {
   EXPECT_EQ(delivered(*source), 0x2600);
 
   auto timed = NewSource();
-  ASSERT_EQ(timed->OpenConnectionString(path.string() + " WAIT_INTERVAL ReportStruct", false,
-                                        message),
-            QM_No_Err);
+  ASSERT_EQ(
+      timed->OpenConnectionString(path.string() + " WAIT_INTERVAL ReportStruct", false, message),
+      QM_No_Err);
   EXPECT_EQ(delivered(*timed), 0x2600);
   EXPECT_EQ(delivered(*timed), 0);
   clock.Advance(100);  // interval index 6: 100 ms

@@ -13,7 +13,7 @@ namespace orb {
 namespace {
 
 // Hands out a data record per call; its decoder can be held inside a call.
-class TEndlessDecoder final : public TQM_ReportDecoder {
+class TEndlessDecoder final : public TReportDecoder {
  public:
   TEndlessDecoder(std::shared_future<void> gate, std::latch* reading)
       : FGate(std::move(gate)), FReading(reading) {}
