@@ -1062,7 +1062,7 @@ void TORB_MultiSampler::AppendTimeColumn(std::string& out, const TDefinition& de
 }
 
 bool TORB_MultiSampler::WriteText(TDefinition& definition, const std::string& text) {
-  if (definition.File.Write(text)) {
+  if (definition.File.WriteWhole(text)) {
     definition.FileBytes += static_cast<int64_t>(text.size());
     return true;
   }

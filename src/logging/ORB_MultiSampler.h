@@ -34,7 +34,7 @@ namespace orb {
 
 class TAppSettings;
 
-// A file message for the main window: code 91 opened, 92 closed, 93 not
+// A file message for the main window: code 91 opened, 92 closed or not
 // written (cannot be created, or a write failed); type 0 error, 2
 // information.
 using TOnSamplerMsg = std::function<void(int Code, const std::string& Text, int MsgType)>;
@@ -42,7 +42,7 @@ using TOnSamplerMsg = std::function<void(int Code, const std::string& Text, int 
 class TORB_MultiSampler final : public IDataSampler {
  public:
   static constexpr int kSourceCount = 5;  // string classes
-  static constexpr int kNotWrittenCode = 93;
+  static constexpr int kNotWrittenCode = 92;
   // A file that cannot be created or written is tried again after this
   // long; the lines in between are lost and counted.
   static constexpr int64_t kRetryMs = 1000;

@@ -235,27 +235,30 @@ bool TExclusiveFile::Write(std::string_view data) {
   if (FFd < 0) return false;
   // The position is kept here: pwrite spares the kernel the lock of the
   // shared file position on every line.
-  const int64_t start = FPosition;
   while (!data.empty()) {
     const ssize_t n = pwrite(FFd, data.data(), data.size(), static_cast<off_t>(FPosition));
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      // A full disk or a size limit: the part that got in is cut off again,
-      // so the next text starts where this one should have.
-      const int reason = n < 0 ? errno : ENOSPC;
-      struct stat status {};
-      if (FPosition > start && fstat(FFd, &status) == 0 && status.st_size <= FPosition) {
-        // When the cut fails too, the next write still goes over the rest.
-        [[maybe_unused]] const int cut = ftruncate(FFd, static_cast<off_t>(start));
-      }
-      FPosition = start;
-      errno = reason;
-      return false;
-    }
+    if (n <= 0) return false;
     data.remove_prefix(static_cast<size_t>(n));
     FPosition += n;
   }
   return true;
+}
+
+bool TExclusiveFile::WriteWhole(std::string_view data) {
+  const int64_t start = FPosition;
+  if (Write(data)) return true;
+  const int reason = errno;
+  struct stat status {};
+  // Only a part that grew the file is cut off; text written over older
+  // text stays.
+  if (FFd >= 0 && FPosition > start && fstat(FFd, &status) == 0 && status.st_size <= FPosition) {
+    // When the cut fails too, the next write still goes over the rest.
+    [[maybe_unused]] const int cut = ftruncate(FFd, static_cast<off_t>(start));
+  }
+  FPosition = start;
+  errno = reason;
+  return false;
 }
 
 bool TExclusiveFile::Seek(int64_t position) {

@@ -30,6 +30,10 @@ std::filesystem::path ExecutablePath();
 bool WriteFileAtomic(const std::filesystem::path& path, std::string_view content,
                      std::string& error);
 
+// What is at `path`, for messages: "a regular file", "a folder", "a FIFO",
+// "a device", "a socket", or why it cannot be looked at.
+std::string FileKindText(const std::filesystem::path& path);
+
 // Only regular files of at most `maxBytes` bytes: a FIFO, a device or a
 // folder would hang or never end, so they fail at once with what they are.
 bool ReadWholeFile(const std::filesystem::path& path, std::string& content, std::string& error,
@@ -66,9 +70,10 @@ class TExclusiveFile {
   void Close();
   bool IsOpen() const { return FFd >= 0; }
 
-  // The whole text or false with errno set; a failed or short write is cut
-  // off again, so the file ends where it ended before.
-  bool Write(std::string_view data);
+  bool Write(std::string_view data);  // the whole text or false (errno set)
+  // The whole text or nothing: a write that fails halfway (a full disk) is
+  // cut off again, so the file still ends where it ended before.
+  bool WriteWhole(std::string_view data);
   bool Seek(int64_t position);
   bool TruncateAtPosition();
   int64_t Position() const;

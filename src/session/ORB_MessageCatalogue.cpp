@@ -6,10 +6,9 @@ namespace orb {
 
 namespace {
 
-constexpr std::array<TMessageRecord, 16> kErrorWarning = {{
+constexpr std::array<TMessageRecord, 15> kErrorWarning = {{
     {mtError, -1, "E - All Errors, Warnings"},
     {mtError, 92, "E - Logfile closed"},
-    {mtError, 93, "E - Logfile not written"},
     {mtError, 102, "E - OHR Data missing"},
     {mtError, 32761, "E - 10MHz Reference Invalid"},
     {mtError, 32759, "E - No measurements, check reference clock"},

@@ -31,11 +31,11 @@ TORBSettings::TORBSettings(const std::string& IniFileName, const std::string& Ex
     : FExePath(WithTrailingDelimiter(ExeFolder)) {
   if (!IniFileName.empty()) LoadFromFile(IniFileName);
   if (GetVersionFormat() == 0) {
-    // A new file follows the latest layout from its first key on, and says
-    // so: readers that ask the file for its version must not take it for an
-    // old one.
     SetVersionFormat(kLatestVersionFormat);
-    SetValue("INI_Version", int32_t{kLatestVersionFormat});
+    // A new file follows the latest layout from its first key on, and says
+    // so: readers that ask the file for its version must not take it for
+    // the oldest layout.
+    if (!ValuesLoaded()) SetValue("INI_Version", int32_t{kLatestVersionFormat});
   }
 
   FFormatSettingsWin = FormatSettings();

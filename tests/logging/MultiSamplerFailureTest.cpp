@@ -121,7 +121,7 @@ TEST_F(MultiSamplerFailureTest, AFileThatCannotBeCreatedIsReportedOnceAndTriedAg
   Add(1, 50);
   EXPECT_TRUE(sampler->ActualFileName(d).empty());
   ASSERT_EQ(Errors().size(), 1u);
-  EXPECT_EQ(Errors()[0], "0 93 Log not written: cannot create " +
+  EXPECT_EQ(Errors()[0], "0 92 Log not written: cannot create " +
                              (folder / "plain" / "Phase_260101_1.txt").string() +
                              ": Not a directory");
   EXPECT_EQ(sampler->LinesLost(), 50u);
@@ -205,7 +205,7 @@ TEST_P(MultiSamplerFullDiskTest, AFullDiskNeverCutsOrJoinsLinesAndMarksTheGap) {
   }();
   ASSERT_EQ(lines.size(), 3u) << report;
   EXPECT_EQ(lines[0], "3") << "lines lost";
-  EXPECT_EQ(lines[2], "0 93 Log not written: cannot write " + first.string() +
+  EXPECT_EQ(lines[2], "0 92 Log not written: cannot write " + first.string() +
                           ": File too large");
   EXPECT_EQ(Marks(first), c.First);
   if (c.Second.empty()) {
