@@ -39,6 +39,7 @@ int main(int argc, char** argv) {
   AddAdevCommand(app, context);
   AddDecodeCommand(app, context);
   AddRunCommand(app, context);
+  for (CLI::App* command : app.get_subcommands({})) command->footer(kExitStatusHelp);
 
   try {
     app.parse(argc, argv);
