@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 #include "debuglog/LogUnit.h"
@@ -1066,8 +1066,8 @@ bool TORB_MultiSampler::WriteText(TDefinition& definition, const std::string& te
     definition.FileBytes += static_cast<int64_t>(text.size());
     return true;
   }
-  WriteFailed(definition, "cannot write " + definition.FileName.string() + ": " +
-                              std::strerror(errno));
+  const std::string reason = std::strerror(errno);
+  WriteFailed(definition, "cannot write " + definition.FileName.string() + ": " + reason);
   return false;
 }
 

@@ -28,6 +28,25 @@ std::string ErrnoText(const std::string& what, const fs::path& path) {
 bool IsWritableFolder(const fs::path& folder) {
   return !folder.empty() && access(folder.c_str(), W_OK | X_OK) == 0;
 }
+
+const fs::path& UsableFolder(const fs::path& folder) {
+  std::error_code error;
+  fs::create_directories(folder, error);
+  std::error_code ignored;
+  if (fs::is_directory(folder, ignored)) return folder;
+  const std::string reason = error ? error.message() : "it is not a folder";
+  throw EProgramFolderError("cannot use " + folder.string() + " as the program folder: " +
+                            reason);
+}
+
+// The file a save replaces: the target of a symbolic link (followed to its
+// end), else the path itself.
+fs::path SaveTarget(const fs::path& path) {
+  std::error_code error;
+  if (!fs::is_symlink(fs::symlink_status(path, error))) return path;
+  const fs::path resolved = fs::weakly_canonical(path, error);
+  return error ? path : resolved;
+}
 }  // namespace
 
 void SetHomeFolder(const fs::path& folder) {
@@ -41,17 +60,6 @@ fs::path ExecutablePath() {
   return error ? fs::path() : path;
 }
 
-namespace {
-const fs::path& UsableFolder(const fs::path& folder) {
-  std::error_code error;
-  fs::create_directories(folder, error);
-  if (fs::is_directory(folder)) return folder;
-  const std::string reason = error ? error.message() : "it is not a folder";
-  throw EProgramFolderError("cannot use " + folder.string() + " as the program folder: " +
-                            reason);
-}
-}  // namespace
-
 fs::path ProgramFolder() {
   {
     std::lock_guard lock(gHomeLock);
@@ -62,17 +70,6 @@ fs::path ProgramFolder() {
   const char* home = std::getenv("HOME");
   return UsableFolder(fs::path(home != nullptr ? home : ".") / ".config" / "orb");
 }
-
-namespace {
-// The file a save replaces: the target of a symbolic link (followed to its
-// end), else the path itself.
-fs::path SaveTarget(const fs::path& path) {
-  std::error_code error;
-  if (!fs::is_symlink(fs::symlink_status(path, error))) return path;
-  const fs::path resolved = fs::weakly_canonical(path, error);
-  return error ? path : resolved;
-}
-}  // namespace
 
 bool WriteFileAtomic(const fs::path& link, std::string_view content, std::string& error) {
   static std::atomic<unsigned> counter{0};
