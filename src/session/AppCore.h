@@ -98,9 +98,20 @@ class TAppCore final : private IMessageNotifier {
   // Stops and joins the report thread, then closes the devices, then saves
   // the sessions (numbered without holes) and the settings files. Once.
   void ShutDown();
+  // Stops and joins the report thread (ShutDown does it too), for a main
+  // thread that serves its calls from workers while it waits.
+  void StopReportThread();
+  // Start-up was cancelled: ShutDown writes no settings file.
+  void CancelSaving() { FSavingCancelled = true; }
+  // The index a session gets when ShutDown saves it numbered without
+  // holes; -1 for a hole.
+  int SavedIndex(int index) const;
 
   // ---- Callbacks and parts --------------------------------------------------------------
   void SetOnNewMessage(TOnNewMessage onNewMessage) { FOnNewMessage = std::move(onNewMessage); }
+  // Every queued record of a session that still exists, after the core
+  // acted on it; the windows react to it.
+  void SetOnSync(std::function<void(const TMainSyncData&)> onSync) { FOnSync = std::move(onSync); }
   // The device list changed; called at most once per tick.
   void SetOnDevicesChanged(std::function<void()> onChanged) {
     FOnDevicesChanged = std::move(onChanged);
@@ -173,6 +184,7 @@ class TAppCore final : private IMessageNotifier {
   std::vector<TMessageItem> FNewMessages;
   TOnNewMessage FOnNewMessage;
   std::function<void()> FOnDevicesChanged;
+  std::function<void(const TMainSyncData&)> FOnSync;
   TMessageList FMessages;
   TMainSyncQueue FQueue;
   // Outlives the sessions, whose links it keeps.
@@ -188,6 +200,7 @@ class TAppCore final : private IMessageNotifier {
   std::unique_ptr<TORB_ReportThread> FReportThread;  // last: stopped before the rest goes
   bool FStarted = false;
   bool FShutDown = false;
+  bool FSavingCancelled = false;
 };
 
 }  // namespace orb
