@@ -34,6 +34,11 @@ TTextFit FitTextColumns(const TTextFitInput& input, const ITextMeasurer& measure
   while (need(s) >= room(s) && s > TTextFit::kMinFontSize) --s;
   while (measurer.Width(sample, s) >= room(s) && s > TTextFit::kMinFontSize) --s;
   if (input.ClientWidth != input.OuterWidth && s > TTextFit::kMinFontSize) --s;
+  auto height = [&](int size) {
+    const int caption = TextRowHeight(std::max(TTextFit::kMinCaptionFontSize, Round(0.7 * size)));
+    return caption + input.Rows * (TextRowHeight(size) + input.LineWidth) + input.LineWidth;
+  };
+  while (input.ClientHeight > 0 && height(s) > input.ClientHeight && s > TTextFit::kMinFontSize) --s;
 
   auto layOut = [&](int size) {
     fit.FontSize = size;

@@ -16,6 +16,10 @@ struct TTextFitInput {
   int OuterWidth = 0;      // differs from the client width while a scroll bar takes room
   int LineWidth = 1;       // grid line
   int StartFontSize = 13;  // the data font now
+  // With a height, the font is also kept small enough for the header row
+  // and `Rows` data rows to fit it (0: no limit).
+  int ClientHeight = 0;
+  int Rows = 0;
   // Per shown column: "0" repeated for its widest value, and its caption.
   std::vector<std::string> Samples;
   std::vector<std::string> Captions;

@@ -9,6 +9,7 @@
 #include "display/DecimalAlignment.h"
 #include "display/TextFitting.h"
 #include "display/ViewCaption.h"
+#include "display/ViewKinds.h"
 #include "display/FixedMeasurer.h"
 
 namespace orb {
@@ -41,6 +42,12 @@ TEST(ViewCaptionTest, TitlesAndTwinNumbers) {
       {{"x", "a", "x"}, {1, 0, 2}},
   };
   for (const auto& c : cases) EXPECT_EQ(SameCaptionNumbers(c.Titles), c.Numbers);
+}
+
+TEST(ViewKindsTest, OldNumbersConvert) {
+  const int expected[] = {0, 1, 1, 1, 3, 3, 3, 3, 8, 9, 4, 7, 1, 1, 3, 6, 2, 5, 0};
+  for (int old = 0; old < 19; ++old) EXPECT_EQ(ConvertOldViewKind(old), expected[old]) << old;
+  EXPECT_EQ(ConvertOldViewKind(-1), 0);
 }
 
 TEST(DecimalAlignmentTest, SeparatorBecomesTheWindowsOne) {
@@ -134,6 +141,14 @@ TEST(TextFittingTest, GrowsAndShrinksWithTheWindowWithinItsLimits) {
   one.OuterWidth = 317;
   one.StartFontSize = 13;
   EXPECT_EQ(FitTextColumns(one, measurer).FontSize, 56);
+
+  // Four rows in 120 pixels: the height decides.
+  one.OuterWidth = 300;
+  one.ClientHeight = 120;
+  one.Rows = 4;
+  const TTextFit low = FitTextColumns(one, measurer);
+  EXPECT_EQ(low.FontSize, 15);
+  EXPECT_LE(low.CaptionRowHeight + 4 * (low.RowHeight + 1) + 1, 120);
 }
 
 }  // namespace

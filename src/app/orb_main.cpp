@@ -1,0 +1,77 @@
+// orb: the desktop program. The main window restores the sessions and views
+// of the program's folder (or starts with a simulated counter), measures
+// until it is closed and saves its state. With --screenshot it renders the
+// main window into a PNG after --after-ms and ends.
+
+#include <QApplication>
+#include <QCommandLineParser>
+#include <QFileInfo>
+#include <QTimer>
+#include <algorithm>
+#include <iostream>
+
+#include "debuglog/LogUnit.h"
+#include "platform/Files.h"
+#include "ui/MainWindow.h"
+#include "ui/dialogs/QtUiSeams.h"
+
+namespace {
+
+// The word on the command line that switches professional mode on.
+constexpr const char* kProfessionalWord = "profimodus";
+constexpr int kDefaultScreenshotMs = 2000;
+
+bool IsProfessional(const QStringList& arguments) {
+  return QFileInfo(QCoreApplication::applicationFilePath()).fileName().contains(QStringLiteral("Profi")) ||
+         arguments.contains(QString::fromLatin1(kProfessionalWord));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QApplication app(argc, argv);
+  QApplication::setApplicationName(QStringLiteral("ORB"));
+  QCommandLineParser parser;
+  parser.setApplicationDescription(QStringLiteral("ORB: measurement program for multi-channel phase and frequency counters"));
+  parser.addHelpOption();
+  const QCommandLineOption home(QStringLiteral("home"), QStringLiteral("Folder for settings and logs"), QStringLiteral("DIR"));
+  const QCommandLineOption screenshot(QStringLiteral("screenshot"),
+                                      QStringLiteral("Render the main window into FILE (PNG) and end"), QStringLiteral("FILE"));
+  const QCommandLineOption afterMs(QStringLiteral("after-ms"), QStringLiteral("Wait N ms before the screenshot"),
+                                   QStringLiteral("N"), QString::number(kDefaultScreenshotMs));
+  parser.addOptions({home, screenshot, afterMs});
+  parser.process(app);
+  if (parser.isSet(home)) orb::SetHomeFolder(parser.value(home).toStdString());
+
+  orb::TQtPrompts prompts;
+  orb::TQtBeeper beeper;
+  orb::TDemoSourceDialogs dialogs;
+  orb::TMainWindowServices services;
+  services.Core.Home = orb::ProgramFolder();
+  services.Core.AppBaseName = "orb";
+  services.Core.Professional = IsProfessional(parser.positionalArguments());
+  services.Seams.Prompts = &prompts;
+  services.Seams.Beeper = &beeper;
+  services.Seams.Dialogs = &dialogs;
+  int exitCode = 0;
+  {
+    orb::MainWindow window(services);
+    window.show();
+    if (window.LosGehts()) {
+      if (parser.isSet(screenshot)) {
+        const QString file = parser.value(screenshot);
+        QTimer::singleShot(std::max(0, parser.value(afterMs).toInt()), &window, [&] {
+          if (!window.grab().save(file, "PNG")) {
+            std::cerr << "orb: cannot write " << file.toStdString() << "\n";
+            exitCode = 1;
+          }
+          window.close();
+        });
+      }
+      const int code = QApplication::exec();
+      if (exitCode == 0) exitCode = code;
+    }
+  }
+  orb::FinalizeLoggers();
+  return exitCode;
+}
