@@ -45,7 +45,7 @@ int main(int argc, char** argv) {
 
   orb::TQtPrompts prompts;
   orb::TQtBeeper beeper;
-  orb::TDemoSourceDialogs dialogs;
+  orb::TQtDialogs dialogs(&beeper);
   orb::TMainWindowServices services;
   services.Core.Home = orb::ProgramFolder();
   services.Core.AppBaseName = "orb";

@@ -15,6 +15,7 @@
 #include "platform/NumberFormat.h"
 #include "ui/views/MessageView.h"
 #include "ui/views/TextView.h"
+#include "ui/widgets/ChannelGrid.h"
 #include "ui/widgets/StatusPanels.h"
 
 namespace orb {
@@ -184,10 +185,13 @@ void MainWindow::RestoreViews(int childCount) {
 ViewBase* MainWindow::CreateChildView(int kind, TQMSessionItem* session, bool fromIni) {
   ViewBase* view = nullptr;
   switch (kind) {
-    case vkText:
+    case vkText: {
       if (session == nullptr) return nullptr;
-      view = new TextView(session, FCore->Settings().FormatSettingsWin(), FServices.Seams);
+      auto* text = new TextView(session, FCore->Settings().FormatSettingsWin(), FServices.Seams);
+      connect(text, &TextView::selectionRequested, this, [this](TextView* sender) { ViewTextExecute(sender); });
+      view = text;
       break;
+    }
     case vkMessage:
       return EnsureMessageView();
     default:
@@ -223,6 +227,39 @@ int MainWindow::AddChildView(ViewBase* view, bool fromIni) {
   connect(view, &ViewBase::captionChanged, this, &MainWindow::RenumberCaptions);
   frame->show();
   return static_cast<int>(entry);
+}
+
+void MainWindow::ViewTextExecute(ViewBase* sender) {
+  auto* text = dynamic_cast<TextView*>(sender);
+  if (FServices.Seams.Dialogs == nullptr || (sender != nullptr && text == nullptr)) return;
+  TTextViewRequest request;
+  if (text != nullptr) {
+    request.ChangeMode = true;
+    request.Session = text->Session();
+    request.Caption = text->windowTitle().toStdString();
+    request.VirtualChannels = text->VirtualChannels();
+    request.Columns = text->ColumnEnabled();
+    request.Channels = text->ChannelSelection().Data();
+    request.Title = text->Title();
+  } else {
+    for (int index = 0; index < FCore->SessionCount(); ++index) {
+      if (TQMSessionItem* session = FCore->Session(index)) request.Sessions.push_back(session);
+    }
+    if (request.Sessions.empty()) return;
+  }
+  const std::optional<TTextViewChoice> choice = FServices.Seams.Dialogs->SelectTextView(request);
+  if (!choice || choice->Session == nullptr) return;
+  if (text == nullptr) {
+    text = static_cast<TextView*>(CreateChildView(vkText, choice->Session, false));
+    text->SetVirtualChannels(choice->VirtualChannels);
+  }
+  text->SetColumnEnabled(choice->Columns);
+  if (choice->Title != text->Title()) text->SetTitle(choice->Title);
+  RenumberCaptions();
+  if (QMdiSubWindow* frame = FrameOf(text)) FMdi->setActiveSubWindow(frame);
+  for (int channel = 1; channel <= TQM_ChannelData::kChannels; ++channel) {
+    text->ChannelEnable(channel, choice->Channels.ChannelEnabled(channel));
+  }
 }
 
 MessageView* MainWindow::Messages() const { return static_cast<MessageView*>(FChildren[0].View); }

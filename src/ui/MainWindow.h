@@ -70,6 +70,10 @@ class MainWindow : public QMainWindow {
   void ShutDown();
 
   ViewBase* CreateChildView(int kind, TQMSessionItem* session, bool fromIni);
+  // "New Text Window...": with a text view as sender the selection dialog
+  // changes that view, without one it makes a new view; other views as
+  // sender do nothing.
+  void ViewTextExecute(ViewBase* sender);
   // Takes `view` into the first free entry and an MDI window of its own.
   int AddChildView(ViewBase* view, bool fromIni);
   TAppCore& Core() { return *FCore; }

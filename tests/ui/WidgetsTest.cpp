@@ -5,6 +5,12 @@
 #include <QTest>
 
 #include "session/ORB_Sessions.h"
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPushButton>
+
+#include "ui/dialogs/TextViewSelection.h"
 #include "ui/models/MessageModel.h"
 #include "ui/views/MessageView.h"
 #include "ui/views/TextView.h"
@@ -133,6 +139,68 @@ TEST_F(TextViewTest, FittingEndsForTinyWindowsAndFillsWideOnes) {
     EXPECT_LE(last.right(), grid.width()) << width;
     EXPECT_GT(last.right(), grid.width() - 20) << width;
   }
+}
+
+TEST_F(TextViewTest, TheSelectionDialogEnablesOkOnlyWithAColumnAndAChannel) {
+  TextViewSelection dialog(nullptr, &beeper);
+  TTextViewRequest request;
+  request.ChangeMode = true;
+  request.Session = view->Session();
+  request.Columns = view->ColumnEnabled();
+  request.Channels = view->ChannelSelection().Data();
+  dialog.Open(request);
+  EXPECT_EQ(dialog.windowTitle(), QString::fromLatin1(TextViewSelection::kChangeTitle));
+  EXPECT_TRUE(dialog.OkButton().isEnabled());
+  EXPECT_TRUE(dialog.DefaultTitle().isChecked());
+  EXPECT_FALSE(dialog.TitleEdit().isEnabled());
+  dialog.ColumnBox(tmFreqAbs).setChecked(false);
+  EXPECT_FALSE(dialog.OkButton().isEnabled());
+  dialog.ColumnBox(tmFreqRel).setChecked(true);
+  EXPECT_TRUE(dialog.OkButton().isEnabled());
+  for (int channel = 1; channel <= 24; ++channel) dialog.Channels().SetChannelEnabled(channel, false);
+  EXPECT_FALSE(dialog.OkButton().isEnabled());
+  dialog.Channels().SetChannelEnabled(3, true);
+  EXPECT_TRUE(dialog.OkButton().isEnabled());
+  dialog.DefaultTitle().setChecked(false);
+  dialog.TitleEdit().setText(QStringLiteral("Mine"));
+  const TTextViewChoice choice = dialog.Choice();
+  EXPECT_EQ(choice.Columns, (std::vector<bool>{false, false, false, true, false, false}));
+  EXPECT_EQ(choice.Title, "Mine");
+  EXPECT_FALSE(choice.Channels.ChannelEnabled(1));
+
+  TTextViewRequest fresh;
+  fresh.Sessions = {view->Session()};
+  dialog.Open(fresh);
+  EXPECT_EQ(dialog.windowTitle(), QString::fromLatin1(TextViewSelection::kNewTitle));
+  EXPECT_FALSE(dialog.OkButton().isEnabled());  // no column yet
+  EXPECT_EQ(dialog.SessionBox().count(), 1);
+}
+
+TEST_F(TextViewTest, TheSelectionChangesTheViewOrMakesANewOne) {
+  TTextViewChoice choice;
+  choice.Session = view->Session();
+  choice.Columns = {true, false, true, false, false, false};
+  choice.Channels = view->ChannelSelection().Data();
+  choice.Channels.SetChannelEnabled(2, false);
+  choice.Title = "Both";
+  dialogs.TextChoice = choice;
+  QTest::mouseClick(&view->Grid(), Qt::LeftButton, {}, CellCentre(0, 0));
+  ASSERT_EQ(dialogs.TextRequests.size(), 1u);
+  EXPECT_TRUE(dialogs.TextRequests[0].ChangeMode);
+  EXPECT_EQ(view->ColumnEnabled(), choice.Columns);
+  EXPECT_EQ(view->windowTitle(), QStringLiteral("Both"));
+  EXPECT_FALSE(view->ChannelSelection().Data().ChannelEnabled(2));
+
+  window->ViewTextExecute(nullptr);
+  ASSERT_EQ(dialogs.TextRequests.size(), 2u);
+  EXPECT_FALSE(dialogs.TextRequests[1].ChangeMode);
+  int views = 0;
+  for (const MainWindow::TChildItem& child : window->Children()) views += dynamic_cast<TextView*>(child.View) ? 1 : 0;
+  EXPECT_EQ(views, 2);
+  EXPECT_TRUE(view->windowTitle().endsWith(QStringLiteral("   (1)")));
+
+  window->ViewTextExecute(window->Messages());  // not a text view: nothing
+  EXPECT_EQ(dialogs.TextRequests.size(), 2u);
 }
 
 TEST_F(WidgetsTest, MessageWindowRowsColoursAndAlerts) {

@@ -54,7 +54,8 @@ class TCountingBeeper final : public IBeeper {
   int Beeps = 0;
 };
 
-// Answers "New Source" from a script; cancels when the script is empty.
+// Answers "New Source" from a script (cancelling when it is empty) and the
+// text view selection with `TextChoice`.
 class TScriptedDialogs final : public IDialogFactory {
  public:
   std::optional<TNewSource> NewSource(int index) override {
@@ -64,9 +65,15 @@ class TScriptedDialogs final : public IDialogFactory {
     Script.pop_front();
     return source;
   }
+  std::optional<TTextViewChoice> SelectTextView(const TTextViewRequest& request) override {
+    TextRequests.push_back(request);
+    return TextChoice;
+  }
   static TNewSource Demo(int32_t color = 0xFFFF00) { return {"DemoData", 8, "", color}; }
   std::deque<TNewSource> Script;
   std::vector<int> Asked;
+  std::optional<TTextViewChoice> TextChoice;
+  std::vector<TTextViewRequest> TextRequests;
 };
 
 class TWindowHarness : public ::testing::Test {

@@ -6,6 +6,7 @@
 #include <array>
 
 #include "session/App_Sessions.h"
+#include "ui/dialogs/TextViewSelection.h"
 #include "sources/QM_ConnectionString.h"
 
 namespace orb {
@@ -28,12 +29,23 @@ void TQtPrompts::Inform(const std::string& text) {
 
 void TQtBeeper::Beep() { QApplication::beep(); }
 
-std::optional<TNewSource> TDemoSourceDialogs::NewSource(int index) {
+std::optional<TNewSource> TQtDialogs::NewSource(int index) {
   TNewSource source;
   source.OpenString = std::string(kSimulatorName);
   source.ConnectionType = ctDemoNone;
   source.Color = kNewSessionColors[static_cast<size_t>(index) % kNewSessionColors.size()];
   return source;
+}
+
+}  // namespace orb
+
+namespace orb {
+
+std::optional<TTextViewChoice> TQtDialogs::SelectTextView(const TTextViewRequest& request) {
+  TextViewSelection dialog(QApplication::activeWindow(), FBeeper);
+  dialog.Open(request);
+  if (dialog.exec() != QDialog::Accepted) return std::nullopt;
+  return dialog.Choice();
 }
 
 }  // namespace orb

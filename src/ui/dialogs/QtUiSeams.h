@@ -18,10 +18,16 @@ class TQtBeeper final : public IBeeper {
   void Beep() override;
 };
 
-// A new source is the simulated counter "DemoData" in the session's colour.
-class TDemoSourceDialogs final : public IDialogFactory {
+// The program's dialogs. Until the connection dialog exists a new source is
+// the simulated counter "DemoData" in the session's colour.
+class TQtDialogs final : public IDialogFactory {
  public:
+  explicit TQtDialogs(IBeeper* beeper) : FBeeper(beeper) {}
   std::optional<TNewSource> NewSource(int index) override;
+  std::optional<TTextViewChoice> SelectTextView(const TTextViewRequest& request) override;
+
+ private:
+  IBeeper* FBeeper;
 };
 
 }  // namespace orb

@@ -5,6 +5,9 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
+
+#include "session/ORB_ChannelData.h"
 
 namespace orb {
 
@@ -30,11 +33,36 @@ struct TNewSource {
   int32_t Color = 0;
 };
 
+class TQMSessionItem;
+
+// What the text view selection dialog starts from: in change mode the view's
+// session and choices, in new mode the sessions to choose from.
+struct TTextViewRequest {
+  bool ChangeMode = false;
+  std::vector<TQMSessionItem*> Sessions;  // new mode; the first is preselected
+  TQMSessionItem* Session = nullptr;      // change mode
+  std::string Caption;
+  bool VirtualChannels = false;
+  std::vector<bool> Columns;
+  TQM_ChannelData Channels;
+  std::string Title;
+};
+
+struct TTextViewChoice {
+  TQMSessionItem* Session = nullptr;
+  bool VirtualChannels = false;
+  std::vector<bool> Columns;
+  TQM_ChannelData Channels;
+  std::string Title;  // empty: the automatic title
+};
+
 class IDialogFactory {
  public:
   virtual ~IDialogFactory() = default;
   // The connection dialog for a new source at `index`; none when cancelled.
   virtual std::optional<TNewSource> NewSource(int index) = 0;
+  // The text view selection dialog; none when cancelled.
+  virtual std::optional<TTextViewChoice> SelectTextView(const TTextViewRequest& request) = 0;
 };
 
 struct TUiSeams {
