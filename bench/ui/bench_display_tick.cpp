@@ -7,10 +7,11 @@
 #include <unistd.h>
 
 #include <QApplication>
-#include <QMdiSubWindow>
+#include <QMdiArea>
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -39,11 +40,12 @@ QApplication& App() {
   return app;
 }
 
-// Every new source is `FOpen`.
+// Every new source is `FOpen`; no other dialog is asked.
 class TOpenDialogs final : public IDialogFactory {
  public:
   explicit TOpenDialogs(std::string open) : FOpen(std::move(open)) {}
   std::optional<TNewSource> NewSource(int) override { return TNewSource{FOpen, ctUnknown, "", 0xFFFF00}; }
+  std::optional<TTextViewChoice> SelectTextView(const TTextViewRequest&) override { return std::nullopt; }
 
  private:
   std::string FOpen;
@@ -70,17 +72,24 @@ void OpenViews(MainWindow& window, int session, int count) {
   for (int n = 0; n < count; ++n) window.CreateChildView(vkText, window.Core().Session(session), false);
 }
 
-void BM_DisplayTick(benchmark::State& state) {
+// A started main window in `home` whose first source is `dialogs`' one.
+std::unique_ptr<MainWindow> StartedWindow(const std::filesystem::path& home, TOpenDialogs& dialogs) {
   App();
-  const auto home = FreshHome("orb-bench-display");
-  TOpenDialogs dialogs("DemoData");
   TMainWindowServices services;
   services.Core.Home = home;
   services.Seams.Dialogs = &dialogs;
+  auto window = std::make_unique<MainWindow>(services);
+  window->resize(1600, 1000);
+  window->LosGehts();
+  return window;
+}
+
+void BM_DisplayTick(benchmark::State& state) {
+  const auto home = FreshHome("orb-bench-display");
+  TOpenDialogs dialogs("DemoData");
   {
-    MainWindow window(services);
-    window.resize(1600, 1000);
-    window.LosGehts();
+    const std::unique_ptr<MainWindow> started = StartedWindow(home, dialogs);
+    MainWindow& window = *started;
     std::string error;
     for (int n = 1; n < kSessions; ++n) window.Core().AddSession("DemoData", ctUnknown, error);
     for (int n = 0; n < kSessions; ++n) {
@@ -130,16 +139,11 @@ double PassesPerSecond(const TORB_ReportThread& thread, int ms, Tick&& tick) {
 constexpr int kThroughputMs = 5000;
 
 void BM_ReportThroughputWithWindows(benchmark::State& state) {
-  App();
   const auto home = FreshHome("orb-bench-throughput-ui");
   TOpenDialogs dialogs(bench::FrequencyRecording24() + " LOOP_FOR_EVER");
-  TMainWindowServices services;
-  services.Core.Home = home;
-  services.Seams.Dialogs = &dialogs;
   {
-    MainWindow window(services);
-    window.resize(1600, 1000);
-    window.LosGehts();
+    const std::unique_ptr<MainWindow> started = StartedWindow(home, dialogs);
+    MainWindow& window = *started;
     OpenViews(window, 0, kViewsPerSession);
     for (auto _ : state) {
       state.counters["reports_per_s"] = PassesPerSecond(*window.Core().ReportThread(), kThroughputMs, [&] {

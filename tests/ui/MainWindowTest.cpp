@@ -4,6 +4,7 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <filesystem>
+#include <stdexcept>
 
 #include "session/ORB_Sync.h"
 #include "ui/models/MessageModel.h"
@@ -221,6 +222,27 @@ TEST_F(MainWindowTest, QueueRecordsReachTheViewsOfTheirSession) {
   core.Queue().AddSync({swDataReset, 0, 0, "", gone});
   window->Tick();
   EXPECT_TRUE(onBWithA->Calls.empty());
+}
+
+class TFailingView final : public ViewBase {
+ public:
+  explicit TFailingView(TQMSessionItem* session) : ViewBase(vkGraphic, session, {}) {}
+  void UpdateDisplay() override { throw std::runtime_error("broken"); }
+};
+
+TEST_F(MainWindowTest, AFailingViewBecomesAMessageAndTheTickGoesOn) {
+  dialogs.Script = {{"none", 0, "", 0xFFFF00}};
+  auto window = NewWindow();
+  ASSERT_TRUE(window->LosGehts());
+  window->AddChildView(new TFailingView(window->Core().Session(0)), false);
+  window->Tick();
+  window->Tick();
+  const auto items = window->Core().Messages().Items();
+  ASSERT_FALSE(items.empty());
+  EXPECT_EQ(items.back()->Text, "Internal Exception DisplayTimer Child.UpdateDisplay(std::runtime_error): broken");
+  EXPECT_EQ(items.back()->Count, 2);
+  EXPECT_EQ(window->Messages()->Model().Rows().back().Text,
+            "Internal Exception DisplayTimer Child.UpdateDisplay(std::runtime_error): broken (2)");
 }
 
 TEST_F(MainWindowTest, AWarningBringsTheMessageWindowAnInformationDoesNot) {

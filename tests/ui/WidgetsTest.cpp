@@ -16,6 +16,7 @@
 #include "ui/views/TextView.h"
 #include "ui/widgets/ChannelGrid.h"
 #include "ui/widgets/Colors.h"
+#include "ui/widgets/StatusPanels.h"
 #include "ui/widgets/StringGrid.h"
 #include "ui/WindowHarness.h"
 
@@ -201,6 +202,25 @@ TEST_F(TextViewTest, TheSelectionChangesTheViewOrMakesANewOne) {
 
   window->ViewTextExecute(window->Messages());  // not a text view: nothing
   EXPECT_EQ(dialogs.TextRequests.size(), 2u);
+}
+
+TEST_F(WidgetsTest, StatusPanelsGrowWithTheirTextButNeverShrink) {
+  StatusPanels panels;
+  auto panel = [](const std::string& text, int width) {
+    TStatusPanel made;
+    made.Text = text;
+    made.Width = width;
+    return made;
+  };
+  panels.SetPanels({panel("[A]", 20), panel("ORC: 4", 50), panel("", 0)});
+  const int narrow = panels.MinimumWindowWidth();
+  EXPECT_EQ(panels.PanelWidth(1), 50);
+  panels.SetPanels({panel("[A]", 20), panel("ORC: 24, ODI: 2, LTV: 4", 50), panel("", 0)});
+  const int wide = panels.PanelWidth(1);
+  EXPECT_GT(wide, 50);
+  EXPECT_GT(panels.MinimumWindowWidth(), narrow);
+  panels.SetPanels({panel("[A]", 20), panel("ORC: 4", 50), panel("Logging       ", 0)});
+  EXPECT_EQ(panels.PanelWidth(1), wide);
 }
 
 TEST_F(WidgetsTest, MessageWindowRowsColoursAndAlerts) {
