@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <stdexcept>
 
+#include "logging/LogDefinitionRules.h"
 #include "session/ORB_Sync.h"
 #include "ui/models/MessageModel.h"
 #include "ui/views/MessageView.h"
@@ -131,6 +132,22 @@ TEST_F(MainWindowTest, TwinCaptionsAreNumberedAndRenumberedAfterAClose) {
   EXPECT_FALSE(first->windowTitle().endsWith(QLatin1Char(')')));
 }
 
+TEST_F(MainWindowTest, AReusedEntryStartsWithoutTheKeysOfItsLastView) {
+  dialogs.Script = {TScriptedDialogs::Demo()};
+  auto window = NewWindow();
+  ASSERT_TRUE(window->LosGehts());
+  TextView* old = TextViews(*window)[0];
+  old->SetTitle("Old");
+  old->SetColumnEnabled({true, true, false, false, false, false});
+  window->SaveViewSettings(false);
+  ASSERT_TRUE(Has(window->Core().Settings().Text(), "View_1_Title=Old"));
+  delete old->parentWidget();
+  auto* fresh = static_cast<TextView*>(window->CreateChildView(vkText, window->Core().Session(0), false));
+  ASSERT_EQ(fresh->Tag(), 2);  // entry 1 again
+  EXPECT_EQ(fresh->Title(), "");
+  EXPECT_EQ(fresh->ColumnEnabled(), std::vector<bool>(6, true));
+}
+
 TEST_F(MainWindowTest, TheDisplayTimerStopsAfterOneMoreRunWithoutAnOpenDevice) {
   dialogs.Script = {{"none", 0, "", 0xFFFF00}};
   auto window = NewWindow();
@@ -222,6 +239,21 @@ TEST_F(MainWindowTest, QueueRecordsReachTheViewsOfTheirSession) {
   core.Queue().AddSync({swDataReset, 0, 0, "", gone});
   window->Tick();
   EXPECT_TRUE(onBWithA->Calls.empty());
+}
+
+TEST_F(MainWindowTest, ClosingWhileLoggingAsksFirst) {
+  dialogs.Script = {{"none", 0, "", 0xFFFF00}};
+  auto window = NewWindow();
+  ASSERT_TRUE(window->LosGehts());
+  window->Core().Sampler().AddDefinition(PhaseAndFrequencyDefinition({0}, (folder.Path() / "log.txt").string()));
+  prompts.Answer = false;
+  EXPECT_FALSE(window->close());
+  EXPECT_EQ(prompts.Asked, std::vector<std::string>{MainWindow::kLoggingActive});
+  EXPECT_TRUE(window->TimerActive());
+  prompts.Answer = true;
+  EXPECT_TRUE(window->close());
+  EXPECT_FALSE(window->TimerActive());
+  EXPECT_TRUE(Has(Ini(), "SessionCount=1"));
 }
 
 class TFailingView final : public ViewBase {
