@@ -6,9 +6,15 @@
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QFileInfo>
+#include <QSocketNotifier>
 #include <QTimer>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <csignal>
 #include <iostream>
+#include <memory>
 
 #include "debuglog/LogUnit.h"
 #include "platform/Files.h"
@@ -20,6 +26,15 @@ namespace {
 // The word on the command line that switches professional mode on.
 constexpr const char* kProfessionalWord = "profimodus";
 constexpr int kDefaultScreenshotMs = 2000;
+
+// SIGTERM and SIGINT end the program in order: the handler only writes a
+// byte that the main thread's event loop reads.
+int gSignalPipe[2] = {-1, -1};
+
+extern "C" void OnStopSignal(int) {
+  const char byte = 1;
+  [[maybe_unused]] const ssize_t written = ::write(gSignalPipe[1], &byte, 1);
+}
 
 bool IsProfessional(const QStringList& arguments) {
   return QFileInfo(QCoreApplication::applicationFilePath()).fileName().contains(QStringLiteral("Profi")) ||
@@ -56,6 +71,19 @@ int main(int argc, char** argv) {
   int exitCode = 0;
   {
     orb::MainWindow window(services);
+    QObject::connect(&app, &QGuiApplication::commitDataRequest, &window, [&window] { window.SetSessionEnding(); });
+    std::unique_ptr<QSocketNotifier> stopNotifier;
+    if (::socketpair(AF_UNIX, SOCK_STREAM, 0, gSignalPipe) == 0) {
+      stopNotifier = std::make_unique<QSocketNotifier>(gSignalPipe[0], QSocketNotifier::Read);
+      QObject::connect(stopNotifier.get(), &QSocketNotifier::activated, &window, [&window] {
+        char byte = 0;
+        [[maybe_unused]] const ssize_t read = ::read(gSignalPipe[0], &byte, 1);
+        window.SetSessionEnding();
+        window.close();
+      });
+      std::signal(SIGTERM, OnStopSignal);
+      std::signal(SIGINT, OnStopSignal);
+    }
     window.show();
     if (window.LosGehts()) {
       if (parser.isSet(screenshot)) {

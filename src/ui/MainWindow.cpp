@@ -527,7 +527,8 @@ void MainWindow::ShutDown() {
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {
-  if (!FClosed && !FAppCanceled && FCore->Sampler().LogFileActive() && FServices.Seams.Prompts != nullptr &&
+  if (!FClosed && !FAppCanceled && !FSessionEnding && FCore->Sampler().LogFileActive() &&
+      FServices.Seams.Prompts != nullptr &&
       !FServices.Seams.Prompts->Ask(kLoggingActive)) {
     event->ignore();
     return;

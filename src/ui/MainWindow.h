@@ -68,6 +68,9 @@ class MainWindow : public QMainWindow {
   void SaveViewSettings(bool closing);
   // The close sequence; once.
   void ShutDown();
+  // The desktop session or the system is ending the program: closing does
+  // not ask.
+  void SetSessionEnding() { FSessionEnding = true; }
 
   ViewBase* CreateChildView(int kind, TQMSessionItem* session, bool fromIni);
   // "New Text Window...": with a text view as sender the selection dialog
@@ -115,6 +118,7 @@ class MainWindow : public QMainWindow {
   bool FAppCanceled = false;
   bool FLastRun = false;
   bool FClosed = false;
+  bool FSessionEnding = false;
   bool FMessagesChanged = false;
   bool FAlertArrived = false;
 };
