@@ -39,7 +39,7 @@ int Lag1Alpha(std::vector<double> z, int maxDifferences) {
       // p = -2 (delta + d) is the exponent of the phase spectrum.
       const double alpha = 2 - 2 * (delta + d);
       if (!std::isfinite(alpha)) return 0;
-      return static_cast<int>(std::lround(alpha));
+      return static_cast<int>(std::lround(std::clamp(alpha, -8.0, 8.0)));
     }
     Difference(z);
   }

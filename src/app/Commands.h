@@ -35,6 +35,7 @@ std::string ErrorText(const std::exception& error);
 
 void AddInfoCommand(CLI::App& app, TCliContext& context);
 void AddAdevCommand(CLI::App& app, TCliContext& context);
+void AddAnalyzeCommand(CLI::App& app, TCliContext& context);
 void AddDecodeCommand(CLI::App& app, TCliContext& context);
 void AddRunCommand(CLI::App& app, TCliContext& context);
 
