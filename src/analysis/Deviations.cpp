@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
-#include <deque>
 #include <limits>
+#include <vector>
 
 namespace orb::analysis {
 
@@ -92,17 +92,10 @@ TDeviation Hdev(const TPhaseData& data, int64_t m) { return Differences(data, m,
 TDeviation Ohdev(const TPhaseData& data, int64_t m) { return Differences(data, m, 3, 1); }
 
 TDeviation Mdev(const TPhaseData& data, int64_t m) {
-  const auto x = data.Phases();
-  const auto n = static_cast<int64_t>(x.size());
+  const auto n = static_cast<int64_t>(data.Size());
   if (m < 1 || 3 * m > n) return {kNaN, 0};
-  // Each term is a difference of prefix sums; a line through the end points is
-  // taken off first (the second differences do not see it) so that a large
-  // frequency offset does not cost digits in the sums.
-  const double slope = (x[n - 1] - x[0]) / static_cast<double>(n - 1);
-  std::vector<long double> prefix(n + 1, 0.0L);
-  for (int64_t i = 0; i < n; ++i) {
-    prefix[i + 1] = prefix[i] + (x[i] - x[0] - slope * static_cast<double>(i));
-  }
+  // Each term is a difference of prefix sums.
+  const auto prefix = data.DetrendedPrefixSums();
   long double sum = 0;
   int64_t terms = 0;
   for (int64_t j = 0; j + 3 * m <= n; ++j) {
@@ -153,27 +146,44 @@ TDeviation Totdev(const TPhaseData& data, int64_t m) {
 TDeviation Mtie(const TPhaseData& data, int64_t m) {
   const auto x = data.Phases();
   const auto n = static_cast<int64_t>(x.size());
-  if (m < 1) return {kNaN, 0};
-  // Monotone queues of the window's indices: the front is its max (min).
-  std::deque<int64_t> maxima, minima;
-  int64_t segmentStart = 0;
+  if (m < 1 || m >= n) return {kNaN, 0};
+  // Van Herk and Gil-Werman: cut the series into blocks of w = m + 1 samples.
+  // A window [i, i + m] starting in one block ends in the next, so its max is
+  // the larger of the running max from i to its block's end and the running
+  // max from the next block's start to i + m (the same for the min). Three
+  // comparisons per sample and two blocks of memory.
+  const int64_t w = m + 1;
+  std::vector<double> maxToEnd(w), minToEnd(w), maxFromStart(w), minFromStart(w);
   double worst = 0;
   int64_t windows = 0;
-  for (int64_t j = 0; j < n; ++j) {
-    if (j > 0 && data.IsBroken(j - 1)) {
-      maxima.clear();
-      minima.clear();
-      segmentStart = j;
+  for (int64_t start = 0; start + m < n; start += w) {
+    const int64_t end = std::min(start + w, n);  // one past the block
+    maxToEnd[end - 1 - start] = minToEnd[end - 1 - start] = x[end - 1];
+    for (int64_t i = end - 2; i >= start; --i) {
+      maxToEnd[i - start] = std::max(maxToEnd[i + 1 - start], x[i]);
+      minToEnd[i - start] = std::min(minToEnd[i + 1 - start], x[i]);
     }
-    while (!maxima.empty() && x[maxima.back()] <= x[j]) maxima.pop_back();
-    while (!minima.empty() && x[minima.back()] >= x[j]) minima.pop_back();
-    maxima.push_back(j);
-    minima.push_back(j);
-    if (j - segmentStart < m) continue;
-    if (maxima.front() < j - m) maxima.pop_front();
-    if (minima.front() < j - m) minima.pop_front();
-    worst = std::max(worst, x[maxima.front()] - x[minima.front()]);
-    ++windows;
+    // The next block up to the last window's end.
+    const int64_t nextEnd = std::min(end + w, n);
+    for (int64_t i = end; i < nextEnd; ++i) {
+      const int64_t k = i - end;
+      maxFromStart[k] = std::max(k == 0 ? x[i] : maxFromStart[k - 1], x[i]);
+      minFromStart[k] = std::min(k == 0 ? x[i] : minFromStart[k - 1], x[i]);
+    }
+    for (int64_t i = start; i < end && i + m < n; ++i) {
+      if (data.HasGap(i, i + m)) continue;
+      const int64_t last = i + m;  // in the next block, or the block is the window
+      double high, low;
+      if (last < end) {
+        high = maxToEnd[0];
+        low = minToEnd[0];
+      } else {
+        high = std::max(maxToEnd[i - start], maxFromStart[last - end]);
+        low = std::min(minToEnd[i - start], minFromStart[last - end]);
+      }
+      worst = std::max(worst, high - low);
+      ++windows;
+    }
   }
   if (windows == 0) return {kNaN, 0};
   return {worst, windows};

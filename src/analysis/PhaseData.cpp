@@ -13,6 +13,17 @@ void TPhaseData::Append(double phase, bool brokenStep) {
   FPhases.push_back(phase);
 }
 
+void TPhaseData::SumPrefixes() {
+  const size_t n = FPhases.size();
+  FPrefixSums.assign(n + 1, 0.0L);
+  if (n == 0) return;
+  const double first = FPhases[0];
+  const double slope = n > 1 ? (FPhases[n - 1] - first) / static_cast<double>(n - 1) : 0.0;
+  for (size_t i = 0; i < n; ++i) {
+    FPrefixSums[i + 1] = FPrefixSums[i] + (FPhases[i] - first - slope * static_cast<double>(i));
+  }
+}
+
 TPhaseData TPhaseData::FromPhases(std::span<const double> phases, double tau0) {
   TPhaseData data(tau0);
   data.FPhases.reserve(phases.size());
@@ -25,6 +36,7 @@ TPhaseData TPhaseData::FromPhases(std::span<const double> phases, double tau0) {
     data.Append(last, missing || previousMissing);
     previousMissing = missing;
   }
+  data.SumPrefixes();
   return data;
 }
 
@@ -39,6 +51,7 @@ TPhaseData TPhaseData::FromFrequencies(std::span<const double> frequencies, doub
     if (!missing) x += y * tau0;
     data.Append(x, missing);
   }
+  data.SumPrefixes();
   return data;
 }
 

@@ -29,15 +29,22 @@ class TPhaseData {
     return FBrokenBefore[last] != FBrokenBefore[first];
   }
   bool IsBroken(size_t step) const { return HasGap(step, step + 1); }
+  // Sums of the first i phases (i = 0..Size()) after a line through the end
+  // points is taken off: differences of them give the modified deviations,
+  // whose second differences do not see the line, and without it a large
+  // frequency offset would cost digits.
+  std::span<const long double> DetrendedPrefixSums() const { return FPrefixSums; }
 
  private:
   TPhaseData(double tau0) : FTau0(tau0) {}
   void Append(double phase, bool brokenStep);
+  void SumPrefixes();
 
   double FTau0;
   std::vector<double> FPhases;
   // FBrokenBefore[i]: unknown steps among steps 0..i-1 (step j joins j, j+1).
   std::vector<uint32_t> FBrokenBefore;
+  std::vector<long double> FPrefixSums;
 };
 
 }  // namespace orb::analysis

@@ -103,6 +103,9 @@ void AddAnalyzeCommand(CLI::App& app, TCliContext& context) {
       context.ExitCode = kExitBadInput;
       return;
     }
+    options.PlotTitle = (arguments->File == "-" ? std::string("standard input") : arguments->File) +
+                        (options.Phase ? ", phases" : ", fractional frequencies") + ", τ0 = " +
+                        FloatToText(options.IntervalMs / 1000.0) + " s";
     std::ios::sync_with_stdio(false);
     if (arguments->File == "-") {
       context.ExitCode = RunAnalyze(std::cin, std::cout, std::cerr, options);

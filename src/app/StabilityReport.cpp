@@ -95,7 +95,7 @@ int RunAnalyze(std::istream& input, std::ostream& output, std::ostream& errors,
   output.flush();
   if (options.PlotFile.empty()) return kExitOk;
   std::string error;
-  if (!WriteFileAtomic(options.PlotFile, SigmaTauSvg(plot, ""), error)) {
+  if (!WriteFileAtomic(options.PlotFile, SigmaTauSvg(plot, options.PlotTitle), error)) {
     errors << "plot not written: " << error << "\n";
     return kExitNotWritten;
   }

@@ -20,6 +20,7 @@ struct TAnalyzeOptions {
   std::vector<double> Taus;  // in s; replaces TauSet when not empty
   bool Confidence = false;
   std::string PlotFile;      // SVG, none when empty
+  std::string PlotTitle;
 };
 
 // Reads the samples with the rules of "orb-cli adev" (an exact 0 or a "NaN"
