@@ -2,14 +2,13 @@
 // with confidence intervals and a sigma-tau plot on request.
 
 #include <algorithm>
-#include <climits>
 #include <cmath>
-#include <fstream>
 #include <iostream>
 #include <memory>
 #include <string>
 
 #include "app/Commands.h"
+#include "app/SampleCommandOptions.h"
 #include "app/StabilityReport.h"
 #include "platform/NumberFormat.h"
 
@@ -18,10 +17,9 @@ namespace orb::cli {
 namespace {
 
 struct TAnalyzeArguments {
-  std::string Mode = "freq";
+  TSampleCommandOptions Input;
   std::string Deviations = "oadev";
   std::string Taus = "decade";
-  std::string File = "-";
   TAnalyzeOptions Options;
 };
 
@@ -66,27 +64,19 @@ void AddAnalyzeCommand(CLI::App& app, TCliContext& context) {
                       "decade (1, 2, 4, 10, ...), octave (1, 2, 4, 8, ...), all, or taus in s "
                       "separated by commas")
       ->capture_default_str();
-  analyze->add_option("--mode", arguments->Mode,
-                      "freq: fractional frequencies; phase: phases (time error) in seconds")
-      ->check(CLI::IsMember({"freq", "phase"}))
-      ->capture_default_str();
-  analyze->add_option("--interval-ms", arguments->Options.IntervalMs, "Time between two samples")
-      ->check(CLI::Range(1, INT_MAX))
-      ->capture_default_str();
-  analyze->add_option("--column", arguments->Options.Column,
-                      "Field number (from 1); fields are separated by blanks, tabs or \";\"")
-      ->check(CLI::Range(1, INT_MAX))
-      ->capture_default_str();
+  AddSampleOptions(*analyze, arguments->Input);
   analyze->add_flag("--ci", arguments->Options.Confidence,
                     "Add the noise type alpha and the 68.3 % confidence interval");
   analyze->add_option("--plot", arguments->Options.PlotFile,
                       "Write the sigma-tau plot with error bars to this SVG file");
-  analyze->add_option("FILE", arguments->File, "Input file, \"-\" for standard input")
-      ->capture_default_str();
+  AddSampleFileArgument(*analyze, arguments->Input);
 
   analyze->callback([&context, arguments] {
     TAnalyzeOptions options = arguments->Options;
-    options.Phase = arguments->Mode == "phase";
+    options.Phase = arguments->Input.Mode == "phase";
+    options.IntervalMs = arguments->Input.IntervalMs;
+    options.Column = arguments->Input.Column;
+    const std::string& file = arguments->Input.File;
     std::string bad;
     if (!ParseDeviationList(arguments->Deviations, options.Kinds, bad)) {
       std::cerr << "--dev: unknown statistic \"" << bad << "\"\n";
@@ -103,21 +93,12 @@ void AddAnalyzeCommand(CLI::App& app, TCliContext& context) {
       context.ExitCode = kExitBadInput;
       return;
     }
-    options.PlotTitle = (arguments->File == "-" ? std::string("standard input") : arguments->File) +
+    options.PlotTitle = (file == "-" ? std::string("standard input") : file) +
                         (options.Phase ? ", phases" : ", fractional frequencies") + ", τ0 = " +
                         FloatToText(options.IntervalMs / 1000.0) + " s";
-    std::ios::sync_with_stdio(false);
-    if (arguments->File == "-") {
-      context.ExitCode = RunAnalyze(std::cin, std::cout, std::cerr, options);
-      return;
-    }
-    std::ifstream input(arguments->File, std::ios::binary);
-    if (!input) {
-      std::cerr << "cannot open \"" << arguments->File << "\"\n";
-      context.ExitCode = kExitBadInput;
-      return;
-    }
-    context.ExitCode = RunAnalyze(input, std::cout, std::cerr, options);
+    context.ExitCode = RunOnSampleFile(file, [&](std::istream& input) {
+      return RunAnalyze(input, std::cout, std::cerr, options);
+    });
   });
 }
 
