@@ -1,5 +1,6 @@
-// Sample lines for "orb-cli adev": the first byte picks the column, the rest
-// is the line. The same bytes then run through the whole analysis as a file.
+// Sample lines for "orb-cli adev" and "orb-cli analyze": the first byte picks
+// the column, the rest is the line. The same bytes then run through both
+// analyses as a file (analyze: every statistic with its interval).
 
 #include <cstddef>
 #include <cstdint>
@@ -7,6 +8,7 @@
 #include <string_view>
 
 #include "app/AdevAnalysis.h"
+#include "app/StabilityReport.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;
@@ -27,5 +29,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::istringstream input{std::string(line)};
   std::ostringstream output, errors;
   RunAdev(input, output, errors, options);
+
+  TAnalyzeOptions analyze;
+  analyze.Phase = options.Mode != orb::amFreq;
+  analyze.Column = options.Column;
+  analyze.Confidence = true;
+  analyze.Kinds.clear();
+  for (int k = 0; k < orb::analysis::kDeviationKindCount; ++k) {
+    analyze.Kinds.push_back(static_cast<orb::analysis::TDeviationKind>(k));
+  }
+  std::istringstream again{std::string(line)};
+  RunAnalyze(again, output, errors, analyze);
   return 0;
 }

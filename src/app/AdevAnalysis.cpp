@@ -1,6 +1,5 @@
 #include "app/AdevAnalysis.h"
 
-#include <istream>
 #include <ostream>
 #include <string>
 
@@ -13,44 +12,6 @@ namespace {
 
 // The counter store's tau grid: 1 .. 2000000 samples.
 constexpr int kTauMax = 19;
-// Enough of a bad field to recognise it in the message.
-constexpr size_t kShownFieldLength = 40;
-
-TSampleLine LineOf(TSampleLineKind kind) {
-  TSampleLine result;
-  result.Kind = kind;
-  return result;
-}
-
-bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r'; }
-
-TSampleLine ParseField(std::string_view field) {
-  const NumberFormat format =
-      NumberFormat::WithDecimalSeparator(field.find(',') != std::string_view::npos ? ',' : '.');
-  TSampleLine result = LineOf(slValue);
-  if (!TryTextToFloat(field, result.Value, format)) {
-    result.Kind = slNotANumber;
-    result.Field = field;
-  }
-  return result;
-}
-
-// A field as the terminal may show it: control bytes become "\xNN".
-std::string Printable(std::string_view field) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string text;
-  for (const char c : field) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte < 0x20 || byte == 0x7F) {
-      text += "\\x";
-      text += kHex[byte >> 4];
-      text += kHex[byte & 0xF];
-    } else {
-      text += c;
-    }
-  }
-  return text;
-}
 
 std::string Table(const TVirtAllanData& store) {
   std::string table = "# tau_s factor estimates adev\n";
@@ -68,24 +29,6 @@ std::string Table(const TVirtAllanData& store) {
 
 }  // namespace
 
-TSampleLine ParseSampleLine(std::string_view line, int column) {
-  size_t pos = 0;
-  while (pos < line.size() && IsBlank(line[pos])) ++pos;
-  if (pos == line.size() || line[pos] == '#') return LineOf(slSkip);
-  if (column < 1) return LineOf(slNoField);
-  for (int field = 1;; ++field) {
-    const size_t start = pos;
-    while (pos < line.size() && !IsBlank(line[pos]) && line[pos] != ';') ++pos;
-    if (field == column) return ParseField(line.substr(start, pos - start));
-    while (pos < line.size() && IsBlank(line[pos])) ++pos;
-    if (pos == line.size()) return LineOf(slNoField);
-    if (line[pos] == ';') {
-      ++pos;
-      while (pos < line.size() && IsBlank(line[pos])) ++pos;
-    }
-  }
-}
-
 int RunAdev(std::istream& input, std::ostream& output, std::ostream& errors,
             const TAdevOptions& options) {
   TVirtAllanData store(-1, kTauMax, options.Mode);
@@ -95,36 +38,11 @@ int RunAdev(std::istream& input, std::ostream& output, std::ostream& errors,
   // Phases come in seconds; the phase store takes picoseconds.
   const double scale = options.Mode == amFreq ? 1.0 : 1e12;
 
-  std::string line;
-  int64_t lineNumber = 0;
-  while (std::getline(input, line)) {
-    ++lineNumber;
-    if (input.eof()) {
-      // A log cut off by a crash ends in the middle of a line.
-      errors << "line " << lineNumber << ": no line end, skipped as cut off\n";
-      break;
-    }
-    const TSampleLine sample = ParseSampleLine(line, options.Column);
-    if (sample.Kind == slSkip) continue;
-    if (sample.Kind == slValue) {
-      const double value = sample.Value * scale;
-      store.AddData(std::span(&value, 1));
-      continue;
-    }
-    std::string message = "line " + std::to_string(lineNumber) + ": ";
-    if (sample.Kind == slNoField) {
-      message += "no field " + std::to_string(options.Column);
-    } else {
-      message += "field " + std::to_string(options.Column) + " is not a number: \"" +
-                 Printable(sample.Field.substr(0, kShownFieldLength)) + "\"";
-    }
-    errors << message << "\n";
-    return 2;
-  }
-  if (input.bad()) {
-    errors << "line " << std::to_string(lineNumber + 1) << ": read error\n";
-    return 2;
-  }
+  const int status = ReadSampleColumn(input, errors, options.Column, [&](double sample) {
+    const double value = sample * scale;
+    store.AddData(std::span(&value, 1));
+  });
+  if (status != 0) return status;
   output << Table(store);
   return 0;
 }

@@ -3,8 +3,8 @@
 // Allan store that the live views use, and the resulting table.
 
 #include <iosfwd>
-#include <string_view>
 
+#include "app/SampleInput.h"
 #include "data/App_CommonTypes.h"
 
 namespace orb::cli {
@@ -15,20 +15,6 @@ struct TAdevOptions {
   int Decay = 0;
   int Column = 1;  // field number from 1
 };
-
-enum TSampleLineKind { slSkip, slValue, slNoField, slNotANumber };
-
-struct TSampleLine {
-  TSampleLineKind Kind = slSkip;
-  double Value = 0;
-  std::string_view Field;  // the field that is not a number
-};
-
-// Field `column` (from 1) of a line whose fields are separated by runs of
-// blanks or tabs, or by one ";" with optional blanks around it (";;" leaves
-// an empty field). "." or "," is the decimal separator. Empty lines and lines
-// starting with "#" are skipped.
-TSampleLine ParseSampleLine(std::string_view line, int column);
 
 // Feeds every sample line of `input` to a store and writes the table to
 // `output`: a "#" line naming the columns, then per tau with an estimate the

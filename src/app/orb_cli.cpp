@@ -26,6 +26,7 @@ int main(int argc, char** argv) {
 
   AddInfoCommand(app, context);
   AddAdevCommand(app, context);
+  AddAnalyzeCommand(app, context);
   AddDecodeCommand(app, context);
   AddRunCommand(app, context);
   for (CLI::App* command : app.get_subcommands({})) command->footer(kExitStatusHelp);
