@@ -141,6 +141,11 @@ void TQMSessionItem::SetDemoSettings(int channels, uint8_t mode, int rate) {
   FDemoRate = rate;
 }
 
+void TQMSessionItem::SetDemoOptions(bool digitalInputs, bool ltvData) {
+  FDemoODI = digitalInputs;
+  FDemoLTV = ltvData;
+}
+
 void TQMSessionItem::SetOpenParams(const std::string& aOpenString, int aConnectionType,
                                    const std::string& friendly, int32_t aColor) {
   const bool changed = aOpenString != FOpenString || aColor != FColor || friendly != FFriendlyName;
@@ -192,6 +197,7 @@ bool TQMSessionItem::OpenDevice(std::string& error) {
   FZMStart = -1;
   FZMCount = 0;
 
+  if (IsDemo()) FServices.Sources->Multi_SetSimulatorOptions(FDemoODI, FDemoLTV);
   std::string text = base + structPart + userPart;
   bool opened = TryOpen(text);
   if (!opened && Contains(text, " already in use") && !userGiven && !userPart.empty()) {

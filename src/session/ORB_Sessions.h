@@ -110,6 +110,8 @@ class TQMSessionItem final : public TSessionItem {
   void SetClearBufferOnStart(bool value) { FClearBufferOnStart = value; }
   // Simulator settings sent when "DemoData" opens.
   void SetDemoSettings(int channels, uint8_t mode, int rate);
+  // Whether the simulator also sends digital inputs and LTV data.
+  void SetDemoOptions(bool digitalInputs, bool ltvData);
 
   void SetOpenParams(const std::string& aOpenString, int aConnectionType,
                      const std::string& friendly, int32_t aColor) override;

@@ -36,7 +36,8 @@ TQM_Result TDeviceFactory::Create(const TDeviceTarget& target, const TConnection
   switch (target.Kind) {
     case TDeviceKind::Simulator: {
       created.Device = std::make_unique<TQM_SimulDevice>(context.LogId, context.MultiId,
-                                                         *context.Clock, context.ReceiveEvent);
+                                                         *context.Clock, context.ReceiveEvent,
+                                                         *context.Simulators);
       created.Decoder = std::make_unique<TDemoDecoder>(*context.Host);
       return QM_No_Err;
     }

@@ -8,6 +8,7 @@
 
 #include "devices/QM_BaseDevice.h"
 #include "devices/QM_ReportDevice.h"
+#include "devices/simulator/SimulShared.h"
 #include "protocol/QM_BinaryReport.h"
 #include "sources/QM_ConnectionString.h"
 
@@ -20,6 +21,7 @@ struct TDeviceContext {
   IClock* Clock = &SystemClock();
   std::shared_ptr<TEvent> ReceiveEvent;
   IBinaryReportHost* Host = nullptr;  // the source, for the binary decoders
+  TSimulShared* Simulators = &SimulShared();
 };
 
 struct TCreatedDevice {

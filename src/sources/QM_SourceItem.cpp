@@ -107,6 +107,7 @@ TQM_Result TSourceItem::OpenConnection(std::string& message) {
   context.Clock = FServices.Clock;
   context.ReceiveEvent = FReceiveEvent;
   context.Host = this;
+  context.Simulators = FServices.Simulators;
   TCreatedDevice created;
   ShowBusy(target.Splash);
   const TQM_Result made = FServices.Factory->Create(target, FConnection, context, created, message);

@@ -43,6 +43,8 @@ struct TSourceServices {
   const IConnectionEnvironment* Environment = nullptr;
   IClock* Clock = &SystemClock();
   IBusyNotifier* Busy = nullptr;  // may be null
+  // What the simulators share: storage and the options the sessions set.
+  TSimulShared* Simulators = &SimulShared();
 };
 
 class TSourceItem final : public IBinaryReportHost {

@@ -62,6 +62,8 @@ class TSourceList {
   int Count() const;
   void Multi_SetEventOptions(std::shared_ptr<TEvent> event, bool resetEvent);
   void Multi_SetOptionCode(uint32_t code);
+  // Digital-input and LTV reports of every simulator, from its next report on.
+  void Multi_SetSimulatorOptions(bool digitalInputs, bool ltvData);
   static std::string Multi_GetVersion() { return std::string(kLibraryVersion); }
 
   // `text`: the connection string in, the error text out.

@@ -19,8 +19,14 @@ namespace {
 
 class SessionItemTest : public ::testing::Test {
  protected:
-  SessionItemTest() : sources(test::SourceServicesOf(factory, machine, clock)), queue(nullptr) {
+  SessionItemTest() : sources(Services()), queue(nullptr) {
     sources.Multi_SetEventOptions(std::make_shared<TEvent>(clock), true);
+  }
+
+  TSourceServices Services() {
+    TSourceServices services = test::SourceServicesOf(factory, machine, clock);
+    services.Simulators = &simulators;
+    return services;
   }
 
   std::unique_ptr<TQMSessionItem> NewSession(int index) {
@@ -47,6 +53,7 @@ class SessionItemTest : public ::testing::Test {
   TFakeClock clock;
   test::TFakeConnectionEnvironment machine;
   test::TSimulatorCatcher factory;
+  TSimulShared simulators;
   TSourceList sources;
   TMainSyncQueue queue;
   TNullDataSampler sampler;
@@ -105,6 +112,26 @@ TEST_F(SessionItemTest, ARateCommandIsConfirmedByTheSimulator) {
   ASSERT_GE(texts.size(), 2u);
   EXPECT_EQ(texts[0], "2 75 Cmd Interval 100ms");
   EXPECT_EQ(texts[1], "2 13 Interval setting changed to 100ms");
+}
+
+// The session's simulator options decide whether digital inputs and LTV
+// data come with the measurements.
+TEST_F(SessionItemTest, DemoOptionsChooseDigitalInputsAndLTVData) {
+  const struct {
+    bool DigitalInputs;
+    bool LTVData;
+  } cases[] = {{true, true}, {false, true}, {true, false}, {false, false}};
+  for (const auto& c : cases) {
+    auto session = NewSession(0);
+    session->SetDemoOptions(c.DigitalInputs, c.LTVData);
+    session->SetOpenParams("DemoData", ctDemoNone, "Demo", 0x00FF00);
+    std::string error;
+    ASSERT_TRUE(session->OpenDevice(error)) << error;
+    Run(*session, 3000);
+    EXPECT_EQ(session->ORC_DM().ODICount() > 0, c.DigitalInputs) << c.DigitalInputs << c.LTVData;
+    EXPECT_EQ(session->LTV_DM().ChannelCount() > 0, c.LTVData) << c.DigitalInputs << c.LTVData;
+    session->CloseDevice(true);
+  }
 }
 
 TEST_F(SessionItemTest, ClosingStopsPollingAndReopenStartsAgain) {
