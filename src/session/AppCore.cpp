@@ -103,10 +103,19 @@ std::unique_ptr<TQMSessionItem> TAppCore::NewSession(int index) {
   services.Options = &FSettings.LogOptions();
   services.Professional = FServices.Professional;
   services.Clock = &FClock;
-  return std::make_unique<TQMSessionItem>(
+  auto created = std::make_unique<TQMSessionItem>(
       services, SessionLogId(), [this](TMessageItem item) { FMessages.Add(std::move(item)); },
       [this](TSessionItem& session) { LogSync("TAppCore.UpdateSession " + session.ToString()); },
       index);
+  // Before the settings are read: they may switch the connection's debug files on.
+  const std::string folder = FSettings.DebugRootFolder();
+  std::error_code ignored;
+  std::filesystem::create_directories(folder, ignored);
+  std::string error;
+  if (!created->SetDebugPath(folder, error)) {
+    LogErrorText(FLogId, "TAppCore.NewSession: " + error);
+  }
+  return created;
 }
 
 // ---- Start-up -------------------------------------------------------------------------------

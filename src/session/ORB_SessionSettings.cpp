@@ -84,10 +84,24 @@ void TQMSessionItem::ReadSettings(TAppSettings& Settings, const std::string& Pre
 
   FLinCombChannels = {};
   if (Settings.VersionFormat() < kVersionLinComb) ConvertLinearCombinations(reader);
+  ApplyDebugSwitches();
   if (!FErrorMessage.empty()) {
     LogError(".ReadSettings " + FErrorMessage);
     AddError(61, 0, FErrorMessage);
   }
+}
+
+// The connection's debug files follow the stored switches; the owner set
+// the debug path before it read the settings.
+void TQMSessionItem::ApplyDebugSwitches() {
+  if (FDebugLog) {
+    std::string error;
+    if (!Debug(true, error)) {
+      FDebugLog = false;
+      if (FErrorMessage.empty()) FErrorMessage = error;
+    }
+  }
+  if (FDebugStream) SetDebugStream(true);
 }
 
 void TQMSessionItem::ReadODISigNames(TSessionKeyReader& reader) {

@@ -300,7 +300,6 @@ class TQMSessionItem final : public TSessionItem {
   // Commands and device functions.
   int FPPIOffset = 0;
   std::string FDebugPath;
-  bool FDebugLog = false;
   bool FDebugStream = false;
   bool FSaveBinaryData = false;
   bool FSaveReportData = false;
@@ -362,6 +361,7 @@ class TQMSessionItem final : public TSessionItem {
   bool FDemoLTV = true;
   TODISigNames FODISigNames = DefaultODISigNames();
   std::array<int, 2> FLinCombChannels{};
+  void ApplyDebugSwitches();
   void ReadODISigNames(TSessionKeyReader& reader);
   // Files before version 6: the two linear combinations become virtual
   // channels.
