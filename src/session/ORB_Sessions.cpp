@@ -267,6 +267,10 @@ void TQMSessionItem::CloseDevice(bool /*stopServer: no local data server yet*/) 
 
 void TQMSessionItem::Closed() {
   FSamplerLink->UpdateSession(FIndex, false, kSamplerClosed, "");
+  // The copy's LTV log files end with the connection too.
+  if (FLinkedSession != nullptr) {
+    FLinkedSession->FSamplerLink->UpdateSession(FIndex, true, kSamplerClosed, "");
+  }
   FDeviceRequest = TDeviceRequest::None;
   Update();
 }

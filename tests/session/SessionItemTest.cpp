@@ -17,6 +17,21 @@
 namespace orb {
 namespace {
 
+// Keeps what the session tells the multi-sampler about itself.
+class TUpdateRecorder final : public TNullDataSampler {
+ public:
+  struct TUpdate {
+    int SessId;
+    bool SessIsCopy;
+    int Code;
+    bool operator==(const TUpdate&) const = default;
+  };
+  void UpdateSession(int SessId, bool SessIsCopy, int Code, std::string_view) override {
+    Updates.push_back({SessId, SessIsCopy, Code});
+  }
+  std::vector<TUpdate> Updates;
+};
+
 class SessionItemTest : public ::testing::Test {
  protected:
   SessionItemTest() : sources(Services()), queue(nullptr) {
@@ -56,7 +71,7 @@ class SessionItemTest : public ::testing::Test {
   TSimulShared simulators;
   TSourceList sources;
   TMainSyncQueue queue;
-  TNullDataSampler sampler;
+  TUpdateRecorder sampler;
   TLogOptionsSnapshot options;
   std::vector<TMessageItem> messages;
   int updates = 0;
@@ -153,6 +168,20 @@ TEST_F(SessionItemTest, ClosingStopsPollingAndReopenStartsAgain) {
   const int before = session->ORC_DM().GetNewCount(-1, hsNone);
   Run(*session, 3000);
   EXPECT_GT(session->ORC_DM().GetNewCount(-1, hsNone), before);
+}
+
+// Closing restarts the log files of the session and of its LTV copy.
+TEST_F(SessionItemTest, ClosingIsToldToTheSamplerForTheCopyToo) {
+  auto session = NewSession(1);
+  auto copy = TQMSessionItem::CopyLTVPart(*session);
+  session->SetOpenParams("DemoData", ctDemoNone, "", TSessionItem::kDefaultColor);
+  std::string error;
+  ASSERT_TRUE(session->OpenDevice(error)) << error;
+  sampler.Updates.clear();
+  session->CloseDevice(true);
+  constexpr int kClosed = 12;
+  EXPECT_EQ(sampler.Updates,
+            (std::vector<TUpdateRecorder::TUpdate>{{1, false, kClosed}, {1, true, kClosed}}));
 }
 
 // A connection that cannot be opened leaves the session configured but
