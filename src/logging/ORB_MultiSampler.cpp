@@ -280,6 +280,17 @@ void TORB_MultiSampler::CloseFilesSession(int sIndex, bool sCopy) {
   }
 }
 
+void TORB_MultiSampler::UpdateSessionHeader(int sIndex, bool sCopy, const std::string& text) {
+  std::lock_guard lock(FLockObj);
+  for (const auto& definition : FDefinitionList) {
+    if (!definition || !definition->File.IsOpen() || !definition->LogDef->AddHeader() ||
+        !HasSource(*definition, sIndex, sCopy)) {
+      continue;
+    }
+    Restart(*definition, text);
+  }
+}
+
 void TORB_MultiSampler::UpdateSessionIndex(int oldIndex, int newIndex) {
   std::lock_guard lock(FLockObj);
   for (const auto& definition : FDefinitionList) {
