@@ -234,7 +234,13 @@ TQM_Result TSourceItem::SendCommand(std::string& command) {
   target.RawDataOption = FCodec.FOptRawData;
   const TQM_Result gate = GateCommand(target, command, FLogId, FDbgTag);
   if (gate != QM_No_Err) return gate;
-  return FActualDevice->SendCommand(command);
+  try {
+    return FActualDevice->SendCommand(command);
+  } catch (const std::exception& e) {
+    // A failed command is the caller's error message, not the end of the session.
+    command = "Command failed: EXCEP(" + ExceptionClassName(e) + ") " + e.what();
+    return QM_Err_Exception;
+  }
 }
 
 TQM_Result TSourceItem::RequestConnectedUser() {

@@ -85,8 +85,7 @@ bool TSourceItem::PumpRecord(TQM_ReportStruct& record) {
   } else if (!FActualDevice || !FDevice->PortIsOpened()) {
     return false;
   } else {
-    FActualDevice->GetReportStruct(record);
-    if (FArchive != nullptr) ArchiveLastReport();
+    ReadDeviceRecord(record);
   }
 
   switch (record.GetReportType()) {
@@ -146,6 +145,18 @@ bool TSourceItem::PumpRecord(TQM_ReportStruct& record) {
     }
   }
   return asRead;
+}
+
+void TSourceItem::ReadDeviceRecord(TQM_ReportStruct& record) {
+  try {
+    FActualDevice->GetReportStruct(record);
+    if (FArchive != nullptr) ArchiveLastReport();
+  } catch (const std::exception& e) {
+    // The session reports the error and keeps reading.
+    LogErrorText(FLogId, FDbgTag + ".GetReportStruct GetReportString failed");
+    record.SetError(QM_Err_Exception,
+                    "GetReportString failed: EXCEP(" + ExceptionClassName(e) + ") " + e.what());
+  }
 }
 
 void TSourceItem::HandleError(TQM_ReportStruct& record) {

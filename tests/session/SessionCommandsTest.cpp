@@ -24,6 +24,12 @@ class SessionCommandsTest : public ::testing::Test {
     factory.Peer = ptESP;
     factory.Firmware = 120;
     sources.Multi_SetOptionCode(TSourceList::kRawDataAccessCode);
+    NewSession();
+  }
+
+  // A new session, open at the device the factory makes next.
+  void NewSession() {
+    session.reset();
     TSessionServices services{&sources, &queue, &sampler, &options};
     services.Clock = &clock;
     session = std::make_unique<TQMSessionItem>(
@@ -206,6 +212,27 @@ TEST_F(SessionCommandsTest, TheOHRWaitEndsAfterThreeTimeouts) {
   // Reports at 0.6 s steps: time-outs at 1.2, 2.4 and 3.6 s after the
   // version; the report that ends the wait is the first one stored.
   EXPECT_EQ(stored, (std::vector<int>{0, 0, 0, 0, 0, 0, 1, 2, 3, 4, 5, 6, 7}));
+}
+
+// A device that throws while writing a command or reading a report gives
+// an error message; the session stays open and reads on.
+TEST_F(SessionCommandsTest, DeviceExceptionsAreErrorsAndTheSessionReadsOn) {
+  factory.Last->SetHasCommandList(true);  // written at once, not queued
+  factory.Last->ThrowOnWrite = true;
+  session->SetCommand("\x23", "Interval 10ms");
+  factory.Last->ThrowOnWrite = false;
+  factory.ThrowOnRead = true;
+  EXPECT_TRUE(session->GetReport());
+  EXPECT_FALSE(session->GetReport());  // the same error again is not repeated
+  factory.ThrowOnRead = false;
+  EXPECT_EQ(messages,
+            (std::vector<std::string>{
+                "0 76 Command failed: EXCEP(std::runtime_error) scripted write failure",
+                "0 21 GetReportString failed: EXCEP(std::runtime_error) scripted read failure"}));
+  EXPECT_TRUE(session->IsRunning());
+  EXPECT_EQ(session->PendingDeviceRequest(), TDeviceRequest::None);
+  session->SetCommand("\x23", "Interval 10ms");
+  EXPECT_EQ(Sent(), (std::vector<std::string>{"\x23"}));
 }
 
 TEST_F(SessionCommandsTest, DebugFolderAndAttachedDevices) {
