@@ -231,10 +231,11 @@ void TQMSessionItem::SetUseDeviceCalibration(bool Value) {
 }
 
 bool TQMSessionItem::UserChangedDeviceCalibration(const TCalibrationData& data) {
+  // Separated, not terminated: the device reads a 25th, empty value as an error.
   std::string text;
   for (const double value : data) {
+    if (!text.empty()) text += ';';
     text += FloatToFixedWidth(value, 15, 3);
-    text += ';';
   }
   const int result = FServices.Sources->Multi_SetCalibrationDataString(FMultiId, text);
   if (result == mcSuccess) {
