@@ -425,7 +425,7 @@ void AppendReportStructText(std::string& out, const TSourceCodecState& state,
         AppendIntText(out, record.GetCardinal());
       } else if (header == 0x7019 || header == 0x7020) {
         AppendIntHex(out, record.GetCardinal(), 8);
-      } else if (header == 0x7100) {
+      } else if (header == 0x7100 && record.PayloadView().starts_with(' ')) {
         // Each card's word comes with its blank: "7100; 0000FFFF 00000001".
         out.pop_back();
         out += record.PayloadView();
