@@ -4,6 +4,7 @@
 #include <limits>
 #include <utility>
 
+#include "debuglog/LogFormat.h"
 #include "debuglog/LogUnit.h"
 #include "platform/NumberFormat.h"
 #include "protocol/ByteOrder.h"
@@ -253,9 +254,8 @@ void TQM_BaseDevice::EndPacing(std::string_view reason) {
 void TQM_BaseDevice::SetPeerType(TQM_PeerType peer) {
   if (FDevType != QM_BinFile && FDevType != QM_TxtFile) return;
   const TQM_PeerType old = FPeerType.exchange(peer);
-  if (old != peer && LogActive(FLogId)) {
-    Log("TQM_BaseDevice.SetPeerType " + std::string(PeerTypeName(old)) + " -> " +
-        std::string(PeerTypeName(peer)));
+  if (old != peer) {
+    LogChange(FLogId, "TQM_BaseDevice.SetPeerType", PeerTypeName(old), PeerTypeName(peer));
   }
 }
 
@@ -263,61 +263,36 @@ void TQM_BaseDevice::SetSerialNumberValue(uint32_t serial) {
   const uint32_t old = FSerialNumberValue.exchange(serial);
   if (old == serial) return;
   FSerialNumberRead = true;
-  if (LogActive(FLogId)) {
-    Log("TQM_BaseDevice.SetSerialNumberValue " + IntToHex(old, 8) + " -> " + IntToHex(serial, 8));
-  }
+  LogChange(FLogId, "TQM_BaseDevice.SetSerialNumberValue", THex{old, 8}, THex{serial, 8});
 }
 
 void TQM_BaseDevice::SetCFUserID(uint8_t id) {
-  if (LogActive(FLogId)) {
-    std::string text = "TQM_BaseDevice.SetCFUserID ";
-    AppendIntText(text, FCFUserID);
-    text += " -> ";
-    AppendIntText(text, id);
-    Log(text);
-  }
+  LogChange(FLogId, "TQM_BaseDevice.SetCFUserID", FCFUserID, id);
   FCFUserID = id;
 }
 
 void TQM_BaseDevice::SetHardFeature(uint16_t feature) {
   const uint16_t old = FHardFeature.exchange(feature);
-  if (old != feature && LogActive(FLogId)) {
-    Log("TQM_BaseDevice.SetHardFeature " + IntToHex(old, 4) + " -> " + IntToHex(feature, 4));
+  if (old != feature) {
+    LogChange(FLogId, "TQM_BaseDevice.SetHardFeature", THex{old, 4}, THex{feature, 4});
   }
 }
 
 void TQM_BaseDevice::SetHardFeature32(uint32_t feature) {
   const uint32_t old = FHardFeature32.exchange(feature);
   if (old == feature) return;
-  if (LogActive(FLogId)) {
-    Log("TQM_BaseDevice.SetHardFeature32 " + IntToHex(old, 8) + " -> " + IntToHex(feature, 8));
-  }
+  LogChange(FLogId, "TQM_BaseDevice.SetHardFeature32", THex{old, 8}, THex{feature, 8});
   SetHardFeature(static_cast<uint16_t>(feature));
 }
 
 void TQM_BaseDevice::SetFirmwareVersionNumber(int number) {
   const int old = FFirmwareVersionNumber.exchange(number);
-  if (LogActive(FLogId)) {
-    std::string text = "TQM_BaseDevice.SetFirmwareVersionNumber ";
-    AppendIntText(text, old);
-    text += " -> ";
-    AppendIntText(text, number);
-    Log(text);
-  }
+  LogChange(FLogId, "TQM_BaseDevice.SetFirmwareVersionNumber", old, number);
 }
 
 void TQM_BaseDevice::SetESPFirmwareVersion(int major, int minor) {
-  if (LogActive(FLogId)) {
-    std::string text = "TQM_BaseDevice.SetESPFirmwareVersion ";
-    AppendIntText(text, FFirmwareVersionMajor);
-    text += '.';
-    AppendIntText(text, FFirmwareVersionMinor);
-    text += " -> ";
-    AppendIntText(text, major);
-    text += '.';
-    AppendIntText(text, minor);
-    Log(text);
-  }
+  LogDebugFormat(FLogId, "TQM_BaseDevice.SetESPFirmwareVersion {}.{} -> {}.{}",
+                 FFirmwareVersionMajor, FFirmwareVersionMinor, major, minor);
   FFirmwareVersionMajor = major;
   FFirmwareVersionMinor = minor;
 }
@@ -346,15 +321,10 @@ void TQM_BaseDevice::SetFFPGAVersion(std::string_view text) {
                    TryTextToInt32(part, decimal));
     if (!ok) return false;
     value = hex ? static_cast<int>(number) : decimal;
-    if (LogActive(FLogId)) {
-      std::string line = tag + std::string(name) + std::string(part);
-      if (hex) {
-        line += " -> 0x" + IntToHex(number, 2);
-      } else {
-        line += " -> ";
-        AppendIntText(line, value);
-      }
-      Log(line);
+    if (hex) {
+      LogDebugFormat(FLogId, "{}{}{} -> 0x{}", tag, name, part, THex{number, 2});
+    } else {
+      LogDebugFormat(FLogId, "{}{}{} -> {}", tag, name, part, value);
     }
     return true;
   };
