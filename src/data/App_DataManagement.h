@@ -140,7 +140,7 @@ class TDataManagement {
     }
   }
 
-  mutable std::recursive_mutex FLockObj;
+  mutable std::recursive_mutex FLockObj;  // lock rank 2
 
  private:
   struct TRing {

@@ -283,7 +283,7 @@ class TQM_BaseDevice {
   std::unique_ptr<TCircularBuffer> FReceiveBuffer;
   std::unique_ptr<TCircularBuffer> FToolsBuffer;
 
-  mutable std::mutex FErrorLock;
+  mutable std::mutex FErrorLock;  // lock rank 12, leaf
   TDeviceError FError;
 
   // Awaited answer in the top byte, the monotonic ms it was set below.
@@ -313,7 +313,7 @@ class TQM_BaseDevice {
   std::atomic<int> FReadTimeoutMs{kDefaultReadTimeoutMs};
   bool FHasCommandList = false;
 
-  std::mutex FRecordLock;
+  std::mutex FRecordLock;  // lock rank 13, leaf
   std::ofstream FBinDataStream;
   std::atomic<bool> FBinSaveRawData{false};
 
@@ -322,7 +322,7 @@ class TQM_BaseDevice {
   // written to the device. The flash read's step and tick belong to the one
   // thread that drives it.
   std::atomic<int> FCalibFactorFloatToInt{1000};
-  mutable std::mutex FServiceLock;
+  mutable std::mutex FServiceLock;  // lock rank 14, leaf but for the logger
   NumberFormat FFormatSettings;
   TOHRSettings FOHRReadSettings;
   TQM_ReportDevice* FOHRSender = nullptr;

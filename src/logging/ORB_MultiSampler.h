@@ -145,7 +145,7 @@ class TORB_MultiSampler final : public IDataSampler {
   const std::filesystem::path FProgramFolder;
   const size_t FBufferSize;
 
-  mutable std::mutex FLockObj;  // everything below
+  mutable std::mutex FLockObj;  // lock rank 3, everything below
   TOnSamplerMsg FOnMsg;
   std::vector<std::unique_ptr<TDefinition>> FDefinitionList;  // null: empty slot
   std::vector<std::unique_ptr<TSession>> FSessionList;

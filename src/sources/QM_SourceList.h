@@ -120,7 +120,7 @@ class TSourceList {
 
  private:
   struct TEntry {
-    std::mutex Lock;  // serialises the operations on the source
+    std::mutex Lock;  // lock rank 7, serialises the operations on the source
     std::unique_ptr<TSourceItem> Source;
     std::atomic<bool> RequestRunning{false};
   };
@@ -141,7 +141,7 @@ class TSourceList {
   static bool SupportsOHR(TSourceItem& source);
 
   const TSourceServices FServices;
-  mutable std::mutex FListLock;
+  mutable std::mutex FListLock;  // lock rank 6
   std::deque<std::unique_ptr<TEntry>> FEntries;
   std::shared_ptr<TEvent> FReceiveEvent;
   bool FResetEvent = true;
