@@ -4,6 +4,7 @@
 
 #include "debuglog/LogUnit.h"
 #include "platform/NumberFormat.h"
+#include "protocol/QM_Header.h"
 
 namespace orb {
 namespace {
@@ -228,7 +229,7 @@ bool TDataManagement::SetHeader(uint16_t value) {
     TLock lock(FLockObj);
     old = FValueHeader.FHeader;
     FValueHeader.SetHeader(value);
-    if (old == 0x7FFF || old == FValueHeader.FHeader) return false;
+    if (old == kHeaderUnset || old == FValueHeader.FHeader) return false;
   }
   LogDebugLazy(FLogId, [&] {
     return DbgTag() + ".Base Header changed: old=" + IntToHex(old, 4) +

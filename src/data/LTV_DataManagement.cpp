@@ -7,6 +7,7 @@
 #include "debuglog/LogUnit.h"
 #include "platform/ConvertError.h"
 #include "platform/NumberFormat.h"
+#include "protocol/QM_Header.h"
 
 namespace orb {
 namespace {
@@ -134,7 +135,7 @@ bool TLTV_DataManagement::AddLTV(std::string_view BufCopy) {
   if (n != oldCount) {
     LogDebugLazy(LogId(), [&] { return DbgTag() + ": LTVCount=" + IntToText(n); });
     if (SetChannelCount(n) && oldCount > 0 && FSampler != nullptr) {
-      FSampler->UpdateSession(SessId(), SessIsCopy(), 10, "");
+      FSampler->UpdateSession(SessId(), SessIsCopy(), suLTVChannelsChanged, "");
     }
   }
 
@@ -254,7 +255,7 @@ void TLTV_DataManagement::DeviceOpened() {
 void TLTV_DataManagement::BufferCleared(uint16_t header) {
   Log(".BufferCleared header=" + IntToHex(header, 4));
   Reset();
-  if (header != 0x7F23) return;
+  if (header != kHeaderBufferOverflow) return;
   TLock lock(FLockObj);
   NotifyLinesLost(FSampler, SessId(), SessIsCopy());
 }

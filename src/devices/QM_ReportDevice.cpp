@@ -341,11 +341,11 @@ bool TQM_ReportDevice::ExtractSerialNumber(std::string_view text) {
 
 void TQM_ReportDevice::UpdateDeviceMs(uint32_t header, uint32_t value) {
   header &= ~uint32_t{kLostDataBit};
-  if (header == 0x7016) {
+  if (header == kHeaderTimestampTenths) {
     FDevice100ms = value;
     FDeviceMs = int64_t{100} * value;
     FDeviceMsCount = 0;
-  } else if (header == 0x7015) {
+  } else if (header == kHeaderTimestamp) {
     FDevice100ms = int64_t{10} * value;
     FDeviceMs = int64_t{1000} * value;
     FDeviceMsCount = 0;

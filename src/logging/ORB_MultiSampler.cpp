@@ -810,11 +810,13 @@ std::string TORB_MultiSampler::SessionText(int sIndex, int what, std::string_vie
       "Reference clock error",
       "LTV Calibration Data changed",
   };
-  if (what == 15) return std::string(kFirstCreate);
-  if (what == 16) return "Loss of data";
-  if (what == 17) return "OHR Data changed";
+  if (what == suFirstCreate) return std::string(kFirstCreate);
+  if (what == suLossOfData) return "Loss of data";
+  if (what == suOHRDataChanged) return "OHR Data changed";
   const std::string letter(1, static_cast<char>('A' + sIndex));
-  if (what < 1 || what > 14 || kTexts[what].empty()) return "Source " + letter;
+  if (what < suHeaderChanged || what > suLTVCalibrationChanged || kTexts[what].empty()) {
+    return "Source " + letter;
+  }
   return "Source " + letter + " " + std::string(kTexts[what]);
 }
 
@@ -851,22 +853,22 @@ void TORB_MultiSampler::UpdateSession(int SessId, bool SessIsCopy, int Code,
   };
   const auto always = [](const TDefinition&) { return true; };
   switch (Code) {
-    case 1:
-    case 9:
+    case suHeaderChanged:
+    case suDeviceError:
       restartIf(mask(kLogTypesCounter));
       break;
-    case 2:
+    case suHeaderTextChanged:
       restartIf([](const TDefinition& d) { return d.LogDef->AddHeader(); });
       break;
-    case 3:
+    case suSettingsChanged:
       restartIf(mask(kLogTypesCounter));
       LogDefinitionsChanged(SessId, SessIsCopy);
       break;
-    case 4:
-    case 11:
+    case suDataCleared:
+    case suLTVDataCleared:
       if (session != nullptr) ClearBuffers(*session);
       break;
-    case 5:
+    case suComment:
       for (const auto& definition : FDefinitionList) {
         if (!definition || !HasSource(*definition, SessId, SessIsCopy)) continue;
         if (definition->LogDef->AddHeader()) {
@@ -876,25 +878,25 @@ void TORB_MultiSampler::UpdateSession(int SessId, bool SessIsCopy, int Code,
         }
       }
       break;
-    case 6:
+    case suVirtualChanged:
       restartIf([&](const TDefinition& d) {
         return d.LogDef->HasStringClass(SessId, SessIsCopy, sscVirtual);
       });
       break;
-    case 7:
-    case 12:
-    case 13:
-    case 16:
+    case suTransmitOverflow:
+    case suClosed:
+    case suReferenceClockError:
+    case suLossOfData:
       if (session != nullptr) ClearBuffers(*session);
       restartIf(always);
       break;
-    case 10:
-    case 14:
-    case 15:
-      // 15 too only restarts: a file with measurement lines is never deleted.
+    case suLTVChannelsChanged:
+    case suLTVCalibrationChanged:
+    case suFirstCreate:
+      // suFirstCreate too only restarts: a file with measurement lines is never deleted.
       restartIf(mask(kLogTypesLTV));
       break;
-    case 17:
+    case suOHRDataChanged:
       restartIf(mask(kCounterTypes));
       break;
     default:

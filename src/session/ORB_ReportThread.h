@@ -48,8 +48,6 @@ class TORB_ReportThread {
   static constexpr int64_t kIdleWaitMs = 1000;
   static constexpr int64_t kSerialWaitMs = 10;
   static constexpr int64_t kReceiveTimeoutMs = 100;
-  // Code of the message an exception becomes.
-  static constexpr int kInternalException = 51;
 
   // Starts running at once over `sessions` (list order; null entries are
   // holes).

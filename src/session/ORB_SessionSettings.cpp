@@ -87,7 +87,7 @@ void TQMSessionItem::ReadSettings(TAppSettings& Settings, const std::string& Pre
   ApplyDebugSwitches();
   if (!FErrorMessage.empty()) {
     LogError(".ReadSettings " + FErrorMessage);
-    AddError(61, 0, FErrorMessage);
+    AddError(msgSettingsFile, 0, FErrorMessage);
   }
 }
 
@@ -161,7 +161,7 @@ void TQMSessionItem::ConvertLinearCombinations(TSessionKeyReader& reader) {
   if (converted.empty()) return;
   FvirtualChannelData.SetMaxChannels(FORC_DM->VirtualChannelCount());
   if (FvirtualDescription.empty()) FvirtualDescription = "Linear combination " + converted;
-  AddInfo(151, 0, "Linear combinations converted into virtual channels");
+  AddInfo(msgCompatibility, 0, "Linear combinations converted into virtual channels");
 }
 
 void TQMSessionItem::SaveSettings(TAppSettings& Settings, const std::string& Prefix) {

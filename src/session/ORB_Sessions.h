@@ -27,6 +27,7 @@
 #include "protocol/QM_Header.h"
 #include "protocol/QM_Report.h"
 #include "session/App_Sessions.h"
+#include "session/ORB_MessageCatalogue.h"
 #include "session/SamplerLink.h"
 #include "session/SessionKeys.h"
 #include "sources/QM_SourceList.h"
@@ -144,8 +145,8 @@ class TQMSessionItem final : public TSessionItem {
   // ---- Commands and device functions (ORB_SessionCommands.cpp) ----
   // A menu command: the command characters and the menu's caption.
   void SetCommand(const std::string& Cmd, const std::string& CmdText);
-  // 1 = sent; a refusal is error 76, an exception error 77 and a close.
-  int SendCommand(std::string command);
+  // mcSuccess when sent; a refusal is error 76, an exception error 77 and a close.
+  TMultiCode SendCommand(std::string command);
   // $60, interval and offset as little-endian 16-bit numbers; a negative
   // offset is sent as offset + 20000. Without `use` both are $FFFF.
   static std::string PPICommand(bool use, int intervalMs, int offsetMs);
