@@ -122,7 +122,7 @@ class TLTV_DataManagement : public TDataManagement {
   std::string FORCtimeString;
   int FLetzterKanal = 0;
 
-  mutable std::mutex FLockCalib;  // lock rank 5, leaf: FCalibrateFixed only
+  mutable std::mutex FLockCalib;       // lock rank 5, leaf: FCalibrateFixed only
   TCalibrationData FCalibrateFixed{};  // under FLockCalib
   TCalibrationData FCalibrate{};       // the rest under the store lock
   TCalibrationData FDeviceCalibration{};

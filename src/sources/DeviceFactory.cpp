@@ -56,8 +56,9 @@ std::span<const TDeviceKindRow> DeviceKinds() { return kDeviceKinds; }
 TQM_Result TDeviceFactory::Create(const TDeviceTarget& target, const TConnectionString& connection,
                                   const TDeviceContext& context, TCreatedDevice& created,
                                   std::string& message) {
-  const auto row = std::find_if(kDeviceKinds.begin(), kDeviceKinds.end(),
-                                [&](const TDeviceKindRow& kind) { return kind.Kind == target.Kind; });
+  const auto row =
+      std::find_if(kDeviceKinds.begin(), kDeviceKinds.end(),
+                   [&](const TDeviceKindRow& kind) { return kind.Kind == target.Kind; });
   if (row == kDeviceKinds.end() || row->MakeDevice == nullptr) {
     const std::string_view name = row == kDeviceKinds.end() ? "Unknown" : row->Name;
     message = std::string(name) + " devices are not available in this build";

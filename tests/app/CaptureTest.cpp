@@ -30,8 +30,10 @@ std::vector<fs::path> Captures() {
 
 // "<kind>_<name>" with only letters, digits and underscores.
 std::string CaseName(const ::testing::TestParamInfo<fs::path>& info) {
-  std::string name = info.param.parent_path().filename().string() + "_" + info.param.stem().string();
-  std::replace_if(name.begin(), name.end(), [](char c) { return !std::isalnum(c); }, '_');
+  std::string name =
+      info.param.parent_path().filename().string() + "_" + info.param.stem().string();
+  std::replace_if(
+      name.begin(), name.end(), [](char c) { return !std::isalnum(c); }, '_');
   return name;
 }
 
@@ -50,8 +52,8 @@ TEST_P(CaptureTest, DecodesToTheExpectedLines) {
   EXPECT_EQ(RunDecode(capture.string(), options, out, err), 0) << err.str();
   if (out.str() == test::ReadFile(expected)) return;
   // Written where a reviewer can diff it, and copy it over when the change is meant.
-  const fs::path actual = fs::path(ORB_CAPTURES_ACTUAL) / capture.parent_path().filename() /
-                          expected.filename();
+  const fs::path actual =
+      fs::path(ORB_CAPTURES_ACTUAL) / capture.parent_path().filename() / expected.filename();
   fs::create_directories(actual.parent_path());
   std::ofstream(actual, std::ios::binary) << out.str();
   ADD_FAILURE() << capture << " decodes differently from " << expected << "; the lines are in "

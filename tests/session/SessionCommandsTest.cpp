@@ -245,9 +245,19 @@ TEST_F(SessionCommandsTest, UsersAndResetGoOnlyToCountersThatKnowThem) {
     std::vector<std::string> Users;  // sent; empty: refused
     std::vector<std::string> Reset;
   } cases[] = {
-      {QM_Remote, ptESP, 120, {"\x85" "B\x01"}, {"\x85Q"}},
+      {QM_Remote,
+       ptESP,
+       120,
+       {"\x85"
+        "B\x01"},
+       {"\x85Q"}},
       {QM_Remote, ptESP, 100, {}, {"\x85Q"}},
-      {QM_Remote, ptColdfire, 45, {"\x85" "B\x01"}, {"\x85P"}},
+      {QM_Remote,
+       ptColdfire,
+       45,
+       {"\x85"
+        "B\x01"},
+       {"\x85P"}},
       {QM_Remote, ptColdfire, 44, {}, {"\x85P"}},
       {QM_Serial, ptColdfire, 60, {}, {}},
       {QM_CAN_Rack, ptColdfire, 60, {}, {}},

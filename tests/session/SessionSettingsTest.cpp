@@ -173,9 +173,9 @@ TEST_F(SessionSettingsTest, DebugSwitchesOpenTheDebugFilesAndAreSaved) {
   const std::string id = std::to_string(session->MultiId());
   const std::string stamp = "_20260101_000000.txt";  // stream files are new ones each time
   EXPECT_TRUE(session->DebugLog());
-  EXPECT_EQ(files, (std::vector<std::string>{"QM_DLL_LOG_" + id + ".txt",
-                                             "QM_StreamDbg_LOG_" + id + stamp,
-                                             "QM_Stream_LOG_" + id + stamp}));
+  EXPECT_EQ(files,
+            (std::vector<std::string>{"QM_DLL_LOG_" + id + ".txt", "QM_StreamDbg_LOG_" + id + stamp,
+                                      "QM_Stream_LOG_" + id + stamp}));
   EXPECT_EQ(Texts(), std::vector<std::string>{});
 
   ASSERT_TRUE(session->Debug(false, error)) << error;

@@ -82,8 +82,9 @@ TEST(DeviceFactoryTest, EveryKindHasOneRow) {
   target.Kind = TDeviceKind::CanRack;
   TCreatedDevice created;
   std::string message;
-  EXPECT_EQ(TDeviceFactory().Create(target, TConnectionString(), TDeviceContext(), created, message),
-            QM_DeviceNotFound);
+  EXPECT_EQ(
+      TDeviceFactory().Create(target, TConnectionString(), TDeviceContext(), created, message),
+      QM_DeviceNotFound);
   EXPECT_EQ(message, "CAN devices are not available in this build");
   EXPECT_EQ(created.Device, nullptr);
 }

@@ -104,8 +104,8 @@ void TQM_SimulThread::SetInterval(int ms) {
 }
 
 void TQM_SimulThread::SetMode(uint8_t mode) {
-  LogDebugFormat(FLogId, "TQM_SimulThread.SetMode: old={} new={}, Do7020={}, new Do7020=True", FMode,
-                 mode, BoolText(FnewDo7020));
+  LogDebugFormat(FLogId, "TQM_SimulThread.SetMode: old={} new={}, Do7020={}, new Do7020=True",
+                 FMode, mode, BoolText(FnewDo7020));
   FnewDo7020 = true;
   // Only the mode waits for the boundary; a pending interval keeps its own
   // ratios.
