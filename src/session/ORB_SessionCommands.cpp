@@ -181,14 +181,14 @@ bool TQMSessionItem::UpdateLocalServer(bool Run, uint16_t Port) {
 
 // ---- Nominal frequencies --------------------------------------------------------------------
 
-double TQMSessionItem::GetNomFreq(int kanal) const {
-  if (kanal < 1 || kanal > kMaxDataChannels) return 0;
-  return FORC_DM->GetNomFreq(kanal);
+double TQMSessionItem::GetNomFreq(int channel) const {
+  if (channel < 1 || channel > kMaxDataChannels) return 0;
+  return FORC_DM->GetNomFreq(channel);
 }
 
-void TQMSessionItem::SetNomFreq(int kanal, double Value) {
-  if (kanal < 1 || kanal > kMaxDataChannels) return;
-  FORC_DM->SetNomFreq(kanal, Value);
+void TQMSessionItem::SetNomFreq(int channel, double Value) {
+  if (channel < 1 || channel > kMaxDataChannels) return;
+  FORC_DM->SetNomFreq(channel, Value);
 }
 
 // ---- LTV calibration ------------------------------------------------------------------------

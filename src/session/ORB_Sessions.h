@@ -170,8 +170,8 @@ class TQMSessionItem final : public TSessionItem {
   bool SaveReportData() const { return FSaveReportData; }
   // Returns false when the port is to change while the server runs.
   bool UpdateLocalServer(bool Run, uint16_t Port);
-  double GetNomFreq(int kanal) const;
-  void SetNomFreq(int kanal, double Value);
+  double GetNomFreq(int channel) const;
+  void SetNomFreq(int channel, double Value);
   bool UseDeviceCalibration() const { return FUseDeviceCalibration; }
   void SetUseDeviceCalibration(bool Value);
   // Sends the 24 values to the device; true when it took them.
