@@ -15,19 +15,7 @@ namespace orb {
 
 namespace {
 
-constexpr int64_t kNoDelay = std::numeric_limits<int64_t>::min();
-constexpr uint64_t kSinceMask = (uint64_t{1} << 56) - 1;
 constexpr size_t kMaxPiece = 255;
-
-uint64_t PackResponse(TCmdResponseType response, int64_t sinceMs) {
-  return (uint64_t{response} << 56) | (static_cast<uint64_t>(sinceMs) & kSinceMask);
-}
-
-TCmdResponseType UnpackResponse(uint64_t state) {
-  return static_cast<TCmdResponseType>(state >> 56);
-}
-
-int64_t UnpackSince(uint64_t state) { return static_cast<int64_t>(state & kSinceMask); }
 
 }  // namespace
 
@@ -40,7 +28,7 @@ TQM_BaseDevice::TQM_BaseDevice(int logId, TQM_DeviceType type, int multiId, IClo
       FReceiveEvent(receiveEvent ? std::move(receiveEvent) : NamedEvent("BaseReceiveEvent")),
       FReceiveBuffer(std::make_unique<TCircularBuffer>(logId, FReceiveEvent, clock)),
       FToolsBuffer(std::make_unique<TCircularBuffer>(logId, nullptr, clock)),
-      FDelayDeadline(kNoDelay) {}
+      FPacing(*this, clock, logId) {}
 
 TQM_BaseDevice::~TQM_BaseDevice() { StopSaveBinaryData(); }
 
@@ -107,7 +95,7 @@ std::string TQM_BaseDevice::ToolsReadAll() {
 
 bool TQM_BaseDevice::ReceiveBufferCleared() {
   if (!FReceiveBuffer->BufferCleared()) return false;
-  EndPacing("receive buffer cleared");
+  FPacing.EndPacing("receive buffer cleared");
   return true;
 }
 
@@ -150,103 +138,6 @@ std::string TQM_BaseDevice::ErrorMessage() const {
 int TQM_BaseDevice::SystemLastError() const {
   std::lock_guard lock(FErrorLock);
   return FError.SystemError;
-}
-
-// ---- Command pacing -----------------------------------------------------------
-
-TCmdResponseType TQM_BaseDevice::CmdResponse() const {
-  return UnpackResponse(FCmdResponseState.load());
-}
-
-TCmdResponseType TQM_BaseDevice::SetCmdResponse(TCmdResponseType response) {
-  const uint64_t previous =
-      FCmdResponseState.exchange(PackResponse(response, FClock.MonotonicMs()));
-  if (UnpackResponse(previous) != response && LogActive(FLogId)) {
-    Log("TQM_BaseDevice.SetCmdResponse " + CmdResponseTypeName(response));
-  }
-  return UnpackResponse(previous);
-}
-
-TCmdResponseType TQM_BaseDevice::AwaitedCmdResponse() {
-  uint64_t state = FCmdResponseState.load();
-  const TCmdResponseType response = UnpackResponse(state);
-  if (response == crt_none) return crt_none;
-  const int64_t waited = FClock.MonotonicMs() - UnpackSince(state);
-  if (waited < kPacingTimeoutMs) return response;
-  // Only the caller that ends the wait logs it; an answer set meanwhile wins.
-  if (FCmdResponseState.compare_exchange_strong(state, PackResponse(crt_none, 0))) {
-    std::string text =
-        "TQM_BaseDevice.CmdResponse no answer " + CmdResponseTypeName(response) + " after ";
-    AppendIntText(text, waited);
-    text += " ms, wait ended Device=" + ToString();
-    LogWarning(FLogId, text);
-  }
-  return CmdResponse();
-}
-
-void TQM_BaseDevice::SetDelayDeadline(int64_t deadline) { FDelayDeadline = deadline; }
-
-void TQM_BaseDevice::SetDelayNextCmdMs(int ms) {
-  if (ms <= 0) {
-    SetDelayDeadline(kNoDelay);
-    LogDebugLazy(FLogId, [&] {
-      return "TQM_BaseDevice.SetDelayNextCmdms delay finished Device=" + ToString();
-    });
-    return;
-  }
-  SetDelayDeadline(FClock.MonotonicMs() + ms);
-  LogDebugLazy(FLogId, [&] {
-    std::string text = "TQM_BaseDevice.SetDelayNextCmdMs ";
-    AppendIntText(text, ms);
-    return text + " Device=" + ToString();
-  });
-}
-
-int TQM_BaseDevice::GetDelayNextCmdMs() {
-  int64_t deadline = FDelayDeadline.load();
-  if (deadline == kNoDelay) return 0;
-  const int64_t now = FClock.MonotonicMs();
-  if (now < deadline) return static_cast<int>(deadline - now);
-  if (PeerType() != ptColdfire) return 0;
-  if (now - deadline >= kPacingTimeoutMs) {
-    if (FDelayDeadline.compare_exchange_strong(deadline, kNoDelay)) {
-      std::string text = "TQM_BaseDevice.GetDelayNextCmdMs no answer for ";
-      AppendIntText(text, now - deadline);
-      text += " ms, delay ended Device=" + ToString();
-      LogWarning(FLogId, text);
-    }
-    return 0;
-  }
-  LogDebugLazy(FLogId, [&] {
-    return "TQM_BaseDevice.GetDelayNextCmdMs report missing  Device=" + ToString();
-  });
-  return 1;
-}
-
-TCmdResponseType TQM_BaseDevice::ApplyCommandPacing(std::string_view command) {
-  TCmdResponseType previous = CmdResponse();
-  if (PeerType() == ptESP) {
-    const TCmdResponseType response = ResponseForCommand(command, ORCReportHeader());
-    if (response != crt_none) {
-      previous = SetCmdResponse(response);
-    } else if (Is7020Cmd(command)) {
-      Log(" invalid scrambler cmd -> no wait CmdResponse");
-    }
-  }
-  const int pause = PauseAfterCommandMs(command);
-  if (pause != 0) SetDelayNextCmdMs(pause);
-  return previous;
-}
-
-void TQM_BaseDevice::EndPacing(std::string_view reason) {
-  const bool awaited = CmdResponse() != crt_none;
-  const bool paused = FDelayDeadline.load() != kNoDelay;
-  if (!awaited && !paused) return;
-  LogDebugLazy(FLogId, [&] {
-    return "TQM_BaseDevice.EndPacing " + std::string(reason) + " Device=" + ToString();
-  });
-  if (awaited) SetCmdResponse(crt_none);
-  if (paused) SetDelayNextCmdMs(0);
 }
 
 // ---- Identity -------------------------------------------------------------------

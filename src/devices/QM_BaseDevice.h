@@ -7,9 +7,9 @@
 //   with the report side; the report device reads on its own thread.
 // - Errors are reported with SetError / SetSystemError from any thread; the
 //   report device takes code and message in one step (TakeError).
-// - Command pacing (awaited answer, pause before the next command) is kept
-//   in atomics here; transports call ApplyCommandPacing after a write and
-//   SetCmdResponse(crt_none) when the answer arrives.
+// - Command pacing (awaited answer, pause before the next command) is the
+//   member Pacing(); transports call its ApplyCommandPacing after a write
+//   and SetCmdResponse(crt_none) when the answer arrives.
 // - Binary recording may be fed from any thread.
 //
 // Identity fields are written on the report thread; those that the command
@@ -24,6 +24,7 @@
 #include <string>
 #include <string_view>
 
+#include "devices/CommandPacing.h"
 #include "platform/Clock.h"
 #include "platform/Event.h"
 #include "protocol/CircularBuffer.h"
@@ -53,9 +54,6 @@ class TQM_BaseDevice {
  public:
   static constexpr uint32_t kUnknownSerial = 0xFFFFFFFF;
   static constexpr int kDefaultReadTimeoutMs = 200;
-  // An awaited answer or a run-out ColdFire pause ends after this long: a
-  // lost answer must not stall the command queue for good.
-  static constexpr int64_t kPacingTimeoutMs = 5000;
 
   // Without an event of its own the device uses the process-wide
   // "BaseReceiveEvent".
@@ -120,25 +118,9 @@ class TQM_BaseDevice {
   std::string ErrorMessage() const;
   int SystemLastError() const;
 
-  // ---- Command pacing (any thread) ---------------------------------------
-  TCmdResponseType CmdResponse() const;
-  // Returns the previous value, so a failed request can restore it.
-  TCmdResponseType SetCmdResponse(TCmdResponseType response);
-  // The awaited answer; one that has been awaited for kPacingTimeoutMs is
-  // given up (logged) and crt_none returned.
-  TCmdResponseType AwaitedCmdResponse();
-  void SetDelayNextCmdMs(int ms);  // 0 ends the pause
-  // 0 without a pause, else the remaining ms; a pause that ran out gives 1
-  // for ColdFire peers (it ends with the answer, or after kPacingTimeoutMs)
-  // and 0 for the others.
-  int GetDelayNextCmdMs();
-  // The pacing rules after `command` was written: the awaited answer of an
-  // ESP counter and the pause after storage writes. Returns the previous
-  // awaited answer.
-  TCmdResponseType ApplyCommandPacing(std::string_view command);
-  // Data were lost (buffer cleared or overflowed, link re-established): the
-  // awaited answer and the pause end now.
-  void EndPacing(std::string_view reason);
+  // ---- Command pacing (any thread) ----------------------------------------
+  TCommandPacing& Pacing() { return FPacing; }
+  const TCommandPacing& Pacing() const { return FPacing; }
 
   // ---- Identity --------------------------------------------------------------
   int LogId() const { return FLogId; }
@@ -263,7 +245,6 @@ class TQM_BaseDevice {
   bool ReadOrWait(Attempt attempt);
   // Connected-user entry value in the peer's byte order.
   uint32_t EntryValue(const uint8_t* entry) const;
-  void SetDelayDeadline(int64_t deadline);
   // Service commands: a direct write logged "{hex}", the end of a settings
   // read, the steps of the flash read, and a pause on the device's clock.
   bool WriteServiceCommand(std::string_view tag, const std::string& command);
@@ -286,9 +267,7 @@ class TQM_BaseDevice {
   mutable std::mutex FErrorLock;  // lock rank 12, leaf
   TDeviceError FError;
 
-  // Awaited answer in the top byte, the monotonic ms it was set below.
-  std::atomic<uint64_t> FCmdResponseState{0};
-  std::atomic<int64_t> FDelayDeadline;
+  TCommandPacing FPacing;
 
   std::atomic<TQM_PeerType> FPeerType{ptUnknown};
   std::atomic<uint32_t> FSerialNumberValue{kUnknownSerial};

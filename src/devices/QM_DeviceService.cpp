@@ -161,7 +161,7 @@ bool TQM_BaseDevice::ReadOHRData(TQM_ReportDevice& sender) {
   }
   if (repeat) {
     LogErrorText(FLogId, "TQM_BaseDevice.ReadOHRData repeat OHRReadCount=" + IntToText(count));
-    if (GetDelayNextCmdMs() == 1) SetDelayNextCmdMs(0);
+    if (FPacing.GetDelayNextCmdMs() == 1) FPacing.SetDelayNextCmdMs(0);
   }
   std::string command = OHRReadCommand(PeerType(), count + 1);
   return sender.SendCommand(command) == QM_No_Err;
@@ -242,7 +242,7 @@ std::string TQM_BaseDevice::Check7902Report(std::string_view payload) {
       break;
   }
   lock.unlock();
-  SetDelayNextCmdMs(0);
+  FPacing.SetDelayNextCmdMs(0);
   if (next != nullptr) ReadOHRData(*next);
   return text;
 }

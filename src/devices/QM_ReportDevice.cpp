@@ -121,10 +121,10 @@ TQM_Result TQM_ReportDevice::SendCommand(std::string& command) {
   TQM_Result result = QM_No_Err;
   try {
     std::unique_lock lock(FCmdLock);
-    int delay = FDevice.GetDelayNextCmdMs();
-    const TCmdResponseType awaited = FDevice.AwaitedCmdResponse();
+    int delay = FDevice.Pacing().GetDelayNextCmdMs();
+    const TCmdResponseType awaited = FDevice.Pacing().AwaitedCmdResponse();
     if (delay == 1 && FDevice.PeerType() == ptESP && awaited == crt_none) {
-      FDevice.SetDelayNextCmdMs(0);
+      FDevice.Pacing().SetDelayNextCmdMs(0);
       delay = 0;
     }
     if (delay != 0) {
@@ -157,8 +157,8 @@ TQM_Result TQM_ReportDevice::SendCommand(std::string& command) {
 TQM_Result TQM_ReportDevice::BaseProcessCommand(std::string& message) {
   TQM_Result result = QM_No_Err;
   std::unique_lock lock(FCmdLock);
-  const int delay = FDevice.GetDelayNextCmdMs();
-  const TCmdResponseType awaited = delay == 0 ? FDevice.AwaitedCmdResponse() : crt_none;
+  const int delay = FDevice.Pacing().GetDelayNextCmdMs();
+  const TCmdResponseType awaited = delay == 0 ? FDevice.Pacing().AwaitedCmdResponse() : crt_none;
   if (delay != 0) {
     if (LogActive(FLogId)) {
       std::string text = ".BaseProcessCommand: delay cmd for ";
@@ -215,8 +215,8 @@ TReadModes TQM_ReportDevice::RxMode() const {
 
 bool TQM_ReportDevice::TakeCommandForAck(std::string& command) {
   std::lock_guard lock(FCmdLock);
-  if (FCmdList.empty() || FWriting || FDevice.GetDelayNextCmdMs() != 0 ||
-      FDevice.AwaitedCmdResponse() != crt_none) {
+  if (FCmdList.empty() || FWriting || FDevice.Pacing().GetDelayNextCmdMs() != 0 ||
+      FDevice.Pacing().AwaitedCmdResponse() != crt_none) {
     return false;
   }
   command = std::move(FCmdList.front());
@@ -238,7 +238,7 @@ TQM_Result TQM_ReportDevice::CheckDeviceError(std::string& message) {
     TDeviceError error = FDevice.TakeError();
     if (error.Code == QM_Err_ReceiveBufferOverflow || error.Code == QM_Err_Reconnected) {
       FIgnoreNextFormatError = true;
-      FDevice.EndPacing(ResultName(error.Code));
+      FDevice.Pacing().EndPacing(ResultName(error.Code));
     }
     message = std::move(error.Message);
     return error.Code;

@@ -231,11 +231,11 @@ TEST_F(DeviceServiceTest, ABlockTwoAnswerFillsChannels7To12AndAsksForBlock3) {
 
 TEST_F(DeviceServiceTest, ARepeatedRequestEndsARunOutPause) {
   ASSERT_TRUE(device.ReadOHRData(report));
-  device.SetDelayNextCmdMs(5);
+  device.Pacing().SetDelayNextCmdMs(5);
   clock.Advance(5);
-  ASSERT_EQ(device.GetDelayNextCmdMs(), 1);  // a ColdFire pause waits for the answer
+  ASSERT_EQ(device.Pacing().GetDelayNextCmdMs(), 1);  // a ColdFire pause waits for the answer
   ASSERT_TRUE(device.ReadOHRData(report));   // no answer came: block 1 again
-  EXPECT_EQ(device.GetDelayNextCmdMs(), 0);
+  EXPECT_EQ(device.Pacing().GetDelayNextCmdMs(), 0);
   EXPECT_EQ(Hex(Flush()), "0301 0301 ");
 }
 
@@ -272,9 +272,9 @@ TEST_F(DeviceServiceTest, FRAMAnswersAndTheirEmptyForms) {
       {HexToBytes("00"), "7902; " + cleared.ToText()},
   };
   for (const Case& c : cases) {
-    device.SetDelayNextCmdMs(50);
+    device.Pacing().SetDelayNextCmdMs(50);
     EXPECT_EQ(device.Check7902Report(c.Payload), c.Text) << BytesToHex(c.Payload);
-    EXPECT_EQ(device.GetDelayNextCmdMs(), 0);  // every answer ends the pause
+    EXPECT_EQ(device.Pacing().GetDelayNextCmdMs(), 0);  // every answer ends the pause
   }
 }
 
