@@ -13,12 +13,6 @@ namespace {
 
 using test::TLoopbackTransport;
 
-std::string Bytes(std::initializer_list<int> values) {
-  std::string bytes;
-  for (const int value : values) bytes += static_cast<char>(value);
-  return bytes;
-}
-
 TEST(DevicePacing, RunOutDelayGivesOneForColdFireAndZeroForEsp) {
   struct Case {
     TQM_PeerType Peer;
@@ -75,7 +69,7 @@ TEST(DevicePacing, RulesAfterAWrite) {
   TLoopbackTransport coldfire(clock, QM_HID, ptColdfire);
   coldfire.Pacing().ApplyCommandPacing("\x23");
   EXPECT_EQ(coldfire.Pacing().CmdResponse(), crt_none);
-  coldfire.Pacing().ApplyCommandPacing(Bytes({0x85, '%', 'i', 0, 0, 0, 0, 1}));
+  coldfire.Pacing().ApplyCommandPacing(std::string("\x85%i\0\0\0\0\x01", 8));
   EXPECT_EQ(coldfire.Pacing().GetDelayNextCmdMs(), 30);
 }
 
