@@ -280,13 +280,13 @@ void TQM_ReportDevice::ApplyColdfireVersion(std::string_view text) {
   FFirmwareDate = std::move(version.FirmwareDate);
   FFPGAVersion = std::move(version.FPGAVersion);
   FVersionIP = std::move(version.IP);
-  FDevice.SetHardFeature(FHardFeature);
-  if (FVersion >= 0) FDevice.SetFirmwareVersionNumber(FVersion);
+  FDevice.Identity().SetHardFeature(FHardFeature);
+  if (FVersion >= 0) FDevice.Identity().SetFirmwareVersionNumber(FVersion);
   if (version.SerialNumber) {
     FVersionSerialNumber = *version.SerialNumber;
-    FDevice.SetSerialNumberValue(FVersionSerialNumber);
+    FDevice.Identity().SetSerialNumberValue(FVersionSerialNumber);
   }
-  FDevice.SetFFPGAVersion(FFPGAVersion);
+  FDevice.Identity().SetFFPGAVersion(FFPGAVersion);
 }
 
 bool TQM_ReportDevice::ESPExtractFirmware(std::string_view text) {
@@ -296,11 +296,11 @@ bool TQM_ReportDevice::ESPExtractFirmware(std::string_view text) {
   FHardFeatureString = std::move(version.HardFeatureText);
   if (version.SerialNumber) {
     FVersionSerialNumber = *version.SerialNumber;
-    FDevice.SetSerialNumberValue(FVersionSerialNumber);
+    FDevice.Identity().SetSerialNumberValue(FVersionSerialNumber);
   }
   if (version.UserId) {
     FVersionUser = static_cast<uint8_t>(*version.UserId);
-    FDevice.SetUserID(FVersionUser);
+    FDevice.Identity().SetUserID(FVersionUser);
   }
   if (version.Valid()) {
     FFWVersionString = std::move(version.FirmwareText);
@@ -308,11 +308,11 @@ bool TQM_ReportDevice::ESPExtractFirmware(std::string_view text) {
     FMinor = version.Minor;
     FVersion = version.Version;
     FFirmwareDate = std::move(version.FirmwareDate);
-    FDevice.SetESPFirmwareVersion(FMajor, FMinor);
+    FDevice.Identity().SetESPFirmwareVersion(FMajor, FMinor);
   }
   if (!version.FPGAVersion.empty()) {
     FFPGAVersion = std::move(version.FPGAVersion);
-    FDevice.SetFFPGAVersion(FFPGAVersion);
+    FDevice.Identity().SetFFPGAVersion(FFPGAVersion);
   }
   if (!version.IP.empty()) FVersionIP = std::move(version.IP);
   FVersionReceived = version.Valid();
@@ -325,7 +325,7 @@ bool TQM_ReportDevice::ExtractUserID(std::string_view text) {
     Log(".ExtractUserID failed");
     return false;
   }
-  FDevice.SetCFUserID(*user);
+  FDevice.Identity().SetCFUserID(*user);
   return true;
 }
 
@@ -333,7 +333,7 @@ bool TQM_ReportDevice::ExtractSerialNumber(std::string_view text) {
   const std::optional<uint32_t> serial = orb::VersionSerialNumber(text);
   if (!serial) return false;
   FVersionSerialNumber = *serial;
-  FDevice.SetSerialNumberValue(*serial);
+  FDevice.Identity().SetSerialNumberValue(*serial);
   return true;
 }
 

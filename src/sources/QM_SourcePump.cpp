@@ -335,9 +335,9 @@ bool TSourceItem::TakeMessage(TQM_ReportStruct& record) {
       FCodec.FReferenceClockError = header == kHeaderClockError;
       return true;
     case kHeaderUserInUse:
-      if (FDevice->UserID() == kNoUserId) return true;
+      if (FDevice->Identity().UserID() == kNoUserId) return true;
       record.SetMessage(kHeaderUserInUse,
-                        "UserID " + IntToText(FDevice->UserID()) + " already in use");
+                        "UserID " + IntToText(FDevice->Identity().UserID()) + " already in use");
       return false;
     default:
       return true;

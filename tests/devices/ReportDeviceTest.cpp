@@ -169,10 +169,10 @@ TEST_F(ReportDeviceTest, VersionLineOnceUntilAVersionCommand) {
   EXPECT_EQ(report.Version(), 56);
   EXPECT_EQ(report.HardFeature(), 0x0007);
   EXPECT_EQ(report.VersionIP(), "10.0.0.2");
-  EXPECT_EQ(device.HardFeature(), 0x0007);
-  EXPECT_EQ(device.FirmwareVersionNumber(), 56);
-  EXPECT_EQ(device.SerialNumberValue(), 0x12AB34CDu);
-  EXPECT_EQ(device.FPGAtype(), ft_Altera);
+  EXPECT_EQ(device.Identity().HardFeature(), 0x0007);
+  EXPECT_EQ(device.Identity().FirmwareVersionNumber(), 56);
+  EXPECT_EQ(device.Identity().SerialNumberValue(), 0x12AB34CDu);
+  EXPECT_EQ(device.Identity().FPGAtype(), ft_Altera);
 
   Feed("7001VERSION ORC: 60 CF x\r\n");
   Pump();
@@ -189,19 +189,19 @@ TEST_F(ReportDeviceTest, EspVersionSetsTheDevice) {
   EXPECT_TRUE(report.ESPExtractFirmware(
       "ORC2 / 0000BEEF 4 / FW: ORC2-1.14 2023-05-01 / HW:230101.0A / IP: 0501A8C0"));
   EXPECT_EQ(report.Version(), 114);
-  EXPECT_EQ(device.FirmwareVersionMajor(), 1);
-  EXPECT_EQ(device.FirmwareVersionMinor(), 14);
-  EXPECT_EQ(device.SerialNumberValue(), 0xBEEFu);
-  EXPECT_EQ(device.UserID(), 4);
+  EXPECT_EQ(device.Identity().FirmwareVersionMajor(), 1);
+  EXPECT_EQ(device.Identity().FirmwareVersionMinor(), 14);
+  EXPECT_EQ(device.Identity().SerialNumberValue(), 0xBEEFu);
+  EXPECT_EQ(device.Identity().UserID(), 4);
   EXPECT_EQ(report.VersionIP(), "192.168.1.5");
 }
 
 TEST_F(ReportDeviceTest, UserIdFromTheVersionText) {
   EXPECT_TRUE(report.ExtractUserID("VERSION ORC: 56 / User2"));
-  EXPECT_EQ(device.CFUserID(), 2);
+  EXPECT_EQ(device.Identity().CFUserID(), 2);
   EXPECT_FALSE(report.ExtractUserID("VERSION ORC: 56"));
   EXPECT_TRUE(report.ExtractSerialNumber("VERSION ORC: 56 / 7 / 00C0FFEE"));
-  EXPECT_EQ(device.SerialNumberValue(), 0x00C0FFEEu);
+  EXPECT_EQ(device.Identity().SerialNumberValue(), 0x00C0FFEEu);
 }
 
 TEST_F(ReportDeviceTest, DeviceTimeFromTimeStampsAndDataIntervals) {

@@ -30,9 +30,9 @@ class TScriptedDevice final : public TQM_BaseDevice {
   TScriptedDevice(const TDeviceContext& context, TQM_DeviceType type, TQM_PeerType peer,
                   int firmware, uint32_t serialNumber)
       : TQM_BaseDevice(context.LogId, type, context.MultiId, *context.Clock, context.ReceiveEvent) {
-    InitPeerType(peer);
-    SetFirmwareVersionNumber(firmware);
-    SetSerialNumberValue(serialNumber);
+    Identity().InitPeerType(peer);
+    Identity().SetFirmwareVersionNumber(firmware);
+    Identity().SetSerialNumberValue(serialNumber);
   }
   TQM_Result OpenPort(std::string&) override { return QM_No_Err; }
   void ClosePort() override { ++Closed; }

@@ -443,7 +443,7 @@ bool TESPDecoder::CheckESP_Version(TQM_ReportDevice& device, TQM_ReportStruct& r
     FVersionRequests = 0;
     FVersion = device.Version();
     FORCMeasIntervalEnd = FVersion > 110;
-    base.SetFirmwareVersionNumber(FVersion);
+    base.Identity().SetFirmwareVersionNumber(FVersion);
     if (LogActive(base.LogId())) {
       std::string text = ".CheckESP_Version FirmwareVersion=";
       AppendIntText(text, device.Major());
@@ -452,7 +452,7 @@ bool TESPDecoder::CheckESP_Version(TQM_ReportDevice& device, TQM_ReportStruct& r
       text += " -> ";
       AppendIntText(text, FVersion);
       text += " Date=" + device.FirmwareDate() + " Feature=";
-      AppendIntHex(text, base.HardFeature(), 4);
+      AppendIntHex(text, base.Identity().HardFeature(), 4);
       text += " FPGAVersion=" + device.FPGAVersion() + " SerialNumber=0x";
       AppendIntHex(text, device.VersionSerialNumber(), 8);
       text += " IP=" + device.VersionIP() + " User-ID=";

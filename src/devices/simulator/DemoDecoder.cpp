@@ -148,7 +148,7 @@ void TDemoDecoder::ApplyVersion(TQM_ReportDevice& device, std::string_view tag) 
     LogDebug(base.LogId(), LogLine(device, tag, FBody));
   }
   const bool ltv = FBody.find("LTV") != std::string_view::npos;
-  base.SetHardFeature(static_cast<uint16_t>(kHardFeatureFlash | 1 | (ltv ? 2 : 0)));
+  base.Identity().SetHardFeature(static_cast<uint16_t>(kHardFeatureFlash | 1 | (ltv ? 2 : 0)));
 }
 
 // ---- Records -----------------------------------------------------------------------------

@@ -30,7 +30,7 @@ TQM_SimulDevice::TQM_SimulDevice(int logId, int multiId, IClock& clock,
       FShared(shared),
       FCommands(logId) {
   const uint32_t serial = FShared.NextSerialNumber();
-  SetSerialNumberValue(serial);
+  Identity().SetSerialNumberValue(serial);
   SetORCChannelCount(FChannelCount);
   FRandom.seed(serial);
 }

@@ -155,8 +155,8 @@ TEST_F(USBDecoderTest, VersionAndCalibrationReportsUpdateTheDevice) {
   device.Feed(Frame(version) + Frame(version));
   EXPECT_EQ(Read(), (TRead{QM_No_Err, version}));
   EXPECT_EQ(report->Version(), 56);
-  EXPECT_EQ(device.CFUserID(), 3);
-  EXPECT_EQ(device.SerialNumberValue(), 0x12AB34CDu);
+  EXPECT_EQ(device.Identity().CFUserID(), 3);
+  EXPECT_EQ(device.Identity().SerialNumberValue(), 0x12AB34CDu);
   EXPECT_EQ(Read(), (TRead{QM_No_Err, ""})) << "a repeated version is dropped";
 
   device.Pacing().SetDelayNextCmdMs(5000);
@@ -203,7 +203,7 @@ TEST_F(USBDecoderTest, ARewoundStreamIsReadFromItsFirstFrame) {
 
 TEST_F(USBDecoderTest, AnEspPeerGetsTheEspReader) {
   Use(true, [] { return std::make_unique<TStubDecoder>(); });
-  device.InitPeerType(ptESP);
+  device.Identity().InitPeerType(ptESP);
   EXPECT_EQ(Read(), (TRead{QM_No_Err, "stub"}));
   EXPECT_EQ(report->Decoder()->Name(), "Stub");
 }
