@@ -35,6 +35,23 @@ TSampleLine ParseField(std::string_view field) {
   return result;
 }
 
+// A field as the terminal may show it: control bytes become "\xNN".
+std::string Printable(std::string_view field) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string text;
+  for (const char c : field) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte == 0x7F) {
+      text += "\\x";
+      text += kHex[byte >> 4];
+      text += kHex[byte & 0xF];
+    } else {
+      text += c;
+    }
+  }
+  return text;
+}
+
 std::string Table(const TVirtAllanData& store) {
   std::string table = "# tau_s factor estimates adev\n";
   const TInt64Array counts = store.GetADEVCounts();
@@ -82,6 +99,11 @@ int RunAdev(std::istream& input, std::ostream& output, std::ostream& errors,
   int64_t lineNumber = 0;
   while (std::getline(input, line)) {
     ++lineNumber;
+    if (input.eof()) {
+      // A log cut off by a crash ends in the middle of a line.
+      errors << "line " << lineNumber << ": no line end, skipped as cut off\n";
+      break;
+    }
     const TSampleLine sample = ParseSampleLine(line, options.Column);
     if (sample.Kind == slSkip) continue;
     if (sample.Kind == slValue) {
@@ -94,7 +116,7 @@ int RunAdev(std::istream& input, std::ostream& output, std::ostream& errors,
       message += "no field " + std::to_string(options.Column);
     } else {
       message += "field " + std::to_string(options.Column) + " is not a number: \"" +
-                 std::string(sample.Field.substr(0, kShownFieldLength)) + "\"";
+                 Printable(sample.Field.substr(0, kShownFieldLength)) + "\"";
     }
     errors << message << "\n";
     return 2;

@@ -34,7 +34,8 @@ TSampleLine ParseSampleLine(std::string_view line, int column);
 // `output`: a "#" line naming the columns, then per tau with an estimate the
 // tau in s, the averaging factor, the number of estimates and the ADEV.
 // Returns 0, or 2 after writing "line N: ..." to `errors` (nothing goes to
-// `output` then).
+// `output` then; control bytes of a bad field are shown as "\xNN"). A last
+// line without a line end is skipped with a warning to `errors`.
 int RunAdev(std::istream& input, std::ostream& output, std::ostream& errors,
             const TAdevOptions& options);
 

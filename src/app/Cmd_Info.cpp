@@ -6,6 +6,7 @@
 
 #include "app/Commands.h"
 #include "platform/Files.h"
+#include "platform/FolderLock.h"
 #include "settings/ORB_DebugConf.h"
 #include "settings/ORB_Settings.h"
 
@@ -15,21 +16,30 @@ void AddInfoCommand(CLI::App& app, TCliContext& context) {
   auto* info =
       app.add_subcommand("info", "Show where ORB keeps its files and create missing settings");
   info->callback([&context] {
-    std::cout << "ORB " << ORB_VERSION << "\n"
-              << "Program folder: " << ProgramFolder().string() << "\n";
     try {
-      TORBSettings settings(TORBSettings::DefaultFileName(), ProgramFolder().string());
+      const std::filesystem::path folder = ProgramFolder();
+      std::cout << "ORB " << ORB_VERSION << "\n"
+                << "Program folder: " << folder.string() << "\n";
+      // Saving beside a running instance would overwrite its settings.
+      const TFolderLock lock(folder);
+      TORBSettings settings(TORBSettings::DefaultFileName(), folder.string());
       TDebugConf debugConf(TDebugConf::DefaultFileName());
-      settings.SaveSettings();
-      debugConf.SaveSettings();
+      try {
+        settings.SaveSettings();
+        debugConf.SaveSettings();
+      } catch (const std::exception& error) {
+        std::cerr << "orb-cli: " << ErrorText(error) << "\n";
+        context.ExitCode = kExitNotWritten;
+        return;
+      }
       std::cout << "Settings: " << settings.Filename() << " (format " << settings.VersionFormat()
                 << ", decimal separator windows '" << settings.FormatSettingsWin().DecimalSeparator
                 << "', log files '" << settings.FormatSettingsLog().DecimalSeparator << "')\n"
                 << "Debug configuration: " << debugConf.Filename() << "\n";
-      context.ExitCode = 0;
+      context.ExitCode = kExitOk;
     } catch (const std::exception& error) {
-      std::cerr << "orb-cli: " << error.what() << "\n";
-      context.ExitCode = 1;
+      std::cerr << "orb-cli: " << ErrorText(error) << "\n";
+      context.ExitCode = kExitCannotStart;
     }
   });
 }

@@ -1,11 +1,13 @@
 // orb-cli run: the headless measurement program. Restores the sessions of
 // the program's folder, adds one per --open, opens them, runs the report
 // thread and the 100 ms tick, prints every new message and stops after
-// --seconds or on SIGINT/SIGTERM, saving the settings.
+// --seconds, when every source has ended (a replayed file at its end), or on
+// SIGINT/SIGTERM/SIGHUP, saving the settings.
 
 #include <atomic>
 #include <chrono>
 #include <csignal>
+#include <cstring>
 #include <exception>
 #include <filesystem>
 #include <iostream>
@@ -13,6 +15,9 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <signal.h>
+#include <unistd.h>
 
 #include "app/Commands.h"
 #include "logging/LogDefinitionRules.h"
@@ -24,14 +29,30 @@
 namespace orb::cli {
 namespace {
 
-constexpr int kExitBadArguments = 2;
-constexpr int kExitNothingOpen = 3;
 constexpr int64_t kTickMs = 100;
 
-std::atomic<bool> gStopRequested{false};
-static_assert(std::atomic<bool>::is_always_lock_free, "set from a signal handler");
+// The first stop signal; 0 while none came.
+std::atomic<int> gStopSignal{0};
+static_assert(std::atomic<int>::is_always_lock_free, "set from a signal handler");
 
-extern "C" void OnStopSignal(int) { gStopRequested = true; }
+// The first signal ends the run in order; a second one ends a shut-down
+// that hangs (the settings files are replaced atomically, so they stay
+// whole either way).
+extern "C" void OnStopSignal(int signal) {
+  if (gStopSignal.exchange(signal) != 0) _exit(kExitSignalBase + signal);
+}
+
+void HandleSignals() {
+  gStopSignal = 0;
+  struct sigaction action {};
+  action.sa_handler = OnStopSignal;
+  sigemptyset(&action.sa_mask);
+  for (const int signal : {SIGINT, SIGTERM, SIGHUP}) sigaction(signal, &action, nullptr);
+  // A closed pipe on standard output ends the printing, not the run.
+  std::signal(SIGPIPE, SIG_IGN);
+}
+
+bool StopRequested() { return gStopSignal.load() != 0; }
 
 struct TRunOptions {
   std::vector<std::string> Open;
@@ -40,6 +61,7 @@ struct TRunOptions {
   int Seconds = 0;  // 0: until a signal
   bool Record = false;
   bool Quiet = false;
+  bool Save = false;        // --open and --log stay in the settings
   std::string LogFile;      // empty: no log of this run
   std::string ArchiveRoot;  // empty: no archive
 };
@@ -84,9 +106,10 @@ void StartRecording(TAppCore& core) {
 }
 
 // Phase and frequency of every channel of every counter, as the log
-// definition dialog would set it up; a definition of an earlier run that
-// writes the same file is replaced.
-void DefineRunLog(TAppCore& core, const std::string& file) {
+// definition dialog would set it up. Kept in the settings, it replaces a
+// definition of an earlier run that writes the same file; for this run
+// only, such a stored definition writes the file as it is.
+void DefineRunLog(TAppCore& core, const std::string& file, bool keep) {
   std::vector<int> sessions;
   for (int index = 0; index < core.SessionCount(); ++index) {
     if (core.Session(index) != nullptr) sessions.push_back(index);
@@ -97,27 +120,51 @@ void DefineRunLog(TAppCore& core, const std::string& file) {
   TORB_MultiSampler& sampler = core.Sampler();
   const int existing = sampler.FindDefinition(name);
   if (existing >= 0) {
-    sampler.ChangeDefinition(existing, std::move(definition));
-  } else {
-    sampler.AddDefinition(std::move(definition));
+    if (keep) sampler.ChangeDefinition(existing, std::move(definition));
+    return;
   }
+  definition->SetKept(keep);
+  sampler.AddDefinition(std::move(definition));
 }
 
-// Ticks every 100 ms until the time is up or a signal came.
-void RunTicks(TAppCore& core, int seconds) {
+std::vector<int> RunningSessions(const TAppCore& core) {
+  std::vector<int> running;
+  for (int index = 0; index < core.SessionCount(); ++index) {
+    const TQMSessionItem* session = core.Session(index);
+    if (session != nullptr && session->IsRunning()) running.push_back(index);
+  }
+  return running;
+}
+
+// Every session that ran was closed: replayed files at their end, devices
+// gone. Nothing more can come.
+bool AllEnded(const TAppCore& core, const std::vector<int>& started) {
+  for (const int index : started) {
+    const TQMSessionItem* session = core.Session(index);
+    if (session != nullptr && session->IsRunning()) return false;
+  }
+  return true;
+}
+
+// Ticks every 100 ms until the time is up, every source has ended or a
+// signal came; returns which.
+std::string RunTicks(TAppCore& core, int seconds) {
   using Clock = std::chrono::steady_clock;
   const auto end =
       seconds > 0 ? Clock::now() + std::chrono::seconds(seconds) : Clock::time_point::max();
+  const std::vector<int> started = RunningSessions(core);
   auto next = Clock::now();
-  while (!gStopRequested) {
+  while (!StopRequested()) {
     core.Tick();
+    if (AllEnded(core, started)) return "every source has ended";
     next += std::chrono::milliseconds(kTickMs);
     if (next >= end) {
       std::this_thread::sleep_until(end);
-      return;
+      return "time is up";
     }
     std::this_thread::sleep_until(next);
   }
+  return std::string("stopped by signal ") + strsignal(gStopSignal.load());
 }
 
 int Run(const TRunOptions& options) {
@@ -125,14 +172,12 @@ int Run(const TRunOptions& options) {
   if (options.RateMs > 0 && rateIndex < 0) {
     std::cerr << "orb-cli run: --rate must be one of 1, 2, 5, 10, 20, 50, 100, 200, 500, 1000, "
                  "2000, 5000, 10000, 20000 ms\n";
-    return kExitBadArguments;
+    return kExitBadInput;
   }
   const int modeIndex = ModeIndexOf(options.Mode);
   // From here on a signal ends the run in order, also while a slow device
   // is being opened.
-  gStopRequested = false;
-  std::signal(SIGINT, OnStopSignal);
-  std::signal(SIGTERM, OnStopSignal);
+  HandleSignals();
 
   TAppCoreServices services;
   services.Home = ProgramFolder();
@@ -140,7 +185,8 @@ int Run(const TRunOptions& options) {
   TAppCore core(services);
   std::optional<TMessageItem> last;
   core.SetOnNewMessage([&](const TMessageItem& item) {
-    if (options.Quiet && item.MsgType != mtError) return;
+    // Once standard output is gone (a closed pipe) nothing more is printed.
+    if ((options.Quiet && item.MsgType != mtError) || !std::cout) return;
     std::cout << item.ItemToString(last ? &*last : nullptr) << std::endl;
     last = item;
   });
@@ -148,27 +194,39 @@ int Run(const TRunOptions& options) {
   core.RestoreSessions();
   for (const std::string& open : options.Open) {
     std::string error;
-    core.AddSession(open, ctUnknown, error);
+    const int index = core.AddSession(open, ctUnknown, error);
+    if (index < 0) {
+      std::cerr << "orb-cli run: --open " << open << ": " << error << "\n";
+      core.CancelStartUp();
+      return kExitBadInput;
+    }
+    core.SetSessionKept(index, options.Save);
   }
   if (core.SessionsAndCopies().empty()) {
     std::string error;
     core.AddSession(std::string(kSimulatorName), ctDemoNone, error);
   }
   if (options.Record) StartRecording(core);
-  if (!options.LogFile.empty()) DefineRunLog(core, options.LogFile);
+  if (!options.LogFile.empty()) DefineRunLog(core, options.LogFile, options.Save);
   if (!options.ArchiveRoot.empty()) {
     std::string error;
     if (!core.EnableArchive(std::filesystem::absolute(options.ArchiveRoot), error)) {
       std::cerr << "orb-cli run: --archive: " << error << "\n";
+      core.CancelStartUp();
       core.ShutDown();
       core.FlushMessages();
-      return kExitBadArguments;
+      return kExitBadInput;
     }
+  }
+  if (StopRequested()) {
+    std::cerr << "orb-cli run: stopped during start-up; nothing saved\n";
+    core.CancelStartUp();
+    return kExitCannotStart;
   }
   if (core.StartUp() == 0) {
     core.ShutDown();
     core.FlushMessages();
-    return kExitNothingOpen;
+    return kExitSourceFailed;
   }
   for (int index = 0; index < core.SessionCount(); ++index) {
     core.WithSession(index, [&](TQMSessionItem& session) {
@@ -176,10 +234,14 @@ int Run(const TRunOptions& options) {
     });
   }
 
-  RunTicks(core, options.Seconds);
+  const std::string reason = RunTicks(core, options.Seconds);
   core.ShutDown();
   core.FlushMessages();
-  return 0;
+  const uint64_t lost = core.Sampler().LinesLost();
+  std::cerr << "orb-cli run: " << reason << "; " << core.Sampler().LinesWritten()
+            << " log lines written, " << lost << " lost"
+            << (core.SaveFailed() ? "; the settings could not be saved" : "") << "\n";
+  return lost > 0 || core.SaveFailed() ? kExitNotWritten : kExitOk;
 }
 
 }  // namespace
@@ -189,19 +251,23 @@ void AddRunCommand(CLI::App& app, TCliContext& context) {
   auto* run = app.add_subcommand(
       "run", "Measure: open the stored sessions and --open connections, print the messages");
   run->add_option("--open", options->Open,
-                  "Connection string of a source to add (repeatable; \"DemoData\" when there "
-                  "would be no session)");
+                  "Connection string of a source to add for this run (repeatable; kept with "
+                  "--save; \"DemoData\" when there would be no session)");
   run->add_option("--rate", options->RateMs, "Report interval in ms sent to every counter")
       ->check(CLI::PositiveNumber);
   run->add_option("--mode", options->Mode, "Measurement mode sent to every counter")
       ->check(CLI::IsMember({"phase", "frequency", "difference"}));
-  run->add_option("--seconds", options->Seconds, "Stop after N seconds (default: on Ctrl-C)")
+  run->add_option("--seconds", options->Seconds,
+                  "Stop after N seconds (default: on Ctrl-C, or when every source has ended)")
       ->check(CLI::NonNegativeNumber);
   run->add_flag("--record", options->Record, "Save the reports of every source to a file");
   run->add_flag("--quiet", options->Quiet, "Print error messages only");
   run->add_option("--log", options->LogFile,
-                  "Write phase and frequency of every channel of every session to FILE (kept "
-                  "in the settings as a log definition)");
+                  "Write phase and frequency of every channel of every session to FILE (for "
+                  "this run; with --save kept in the settings as a log definition)");
+  run->add_flag("--save", options->Save,
+                "Keep the sessions of --open and the definition of --log in the settings for "
+                "later runs");
   run->add_option("--archive", options->ArchiveRoot,
                   "Archive the binary reports of every session in DIR/<letter> (minute and "
                   "hourly files)");
@@ -209,8 +275,8 @@ void AddRunCommand(CLI::App& app, TCliContext& context) {
     try {
       context.ExitCode = Run(*options);
     } catch (const std::exception& error) {
-      std::cerr << "orb-cli: " << error.what() << "\n";
-      context.ExitCode = 1;
+      std::cerr << "orb-cli: " << ErrorText(error) << "\n";
+      context.ExitCode = kExitCannotStart;
     }
   });
 }

@@ -5,12 +5,33 @@
 
 #include <CLI/CLI.hpp>
 
+#include <exception>
+#include <string>
+
 namespace orb::cli {
+
+// The exit statuses of every subcommand.
+constexpr int kExitOk = 0;
+constexpr int kExitCannotStart = 1;    // program folder, settings, another instance
+constexpr int kExitBadInput = 2;       // arguments or input files
+constexpr int kExitSourceFailed = 3;   // no source could be opened
+constexpr int kExitNotWritten = 4;     // measurement data or settings not (all) written
+// A second stop signal ends a stuck shut-down at once: 128 + the signal.
+constexpr int kExitSignalBase = 128;
+
+// The help text's list of them.
+inline constexpr const char* kExitStatusHelp =
+    "Exit status: 0 all well; 1 could not start (program folder, settings, another instance); "
+    "2 bad arguments or input; 3 no source could be opened; 4 measurement data or settings "
+    "could not be written; 128+N ended by a second signal N during shut-down.";
 
 struct TCliContext {
   std::string Home;  // --home, empty when not given
   int ExitCode = 0;
 };
+
+// An error's text for the user; a bad settings value names its file and key.
+std::string ErrorText(const std::exception& error);
 
 void AddInfoCommand(CLI::App& app, TCliContext& context);
 void AddAdevCommand(CLI::App& app, TCliContext& context);

@@ -1,9 +1,11 @@
 #include "app/FileDecode.h"
 
+#include <filesystem>
 #include <ostream>
 
 #include "devices/file/QM_FileDevice.h"
 #include "platform/Clock.h"
+#include "platform/Files.h"
 #include "platform/NumberFormat.h"
 #include "sources/QM_SourceItem.h"
 
@@ -27,8 +29,15 @@ int RunDecode(const std::string& path, const TDecodeOptions& options, std::ostre
               std::ostream& err) {
   const int64_t started = SystemClock().MonotonicMs();
   const TSystemConnectionEnvironment machine;
-  if (!machine.FileExists(path)) {
+  std::error_code statusError;
+  if (!std::filesystem::exists(path, statusError)) {
     err << "cannot open \"" << path << "\": no such file\n";
+    return 2;
+  }
+  if (!std::filesystem::is_regular_file(path, statusError)) {
+    // A FIFO or a device would never end, a folder has no reports.
+    err << "cannot open \"" << path << "\": it is " << FileKindText(path)
+        << ", not a regular file\n";
     return 2;
   }
   TDeviceFactory factory;

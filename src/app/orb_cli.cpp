@@ -2,13 +2,30 @@
 
 #include <CLI/CLI.hpp>
 
+#include <exception>
+#include <iostream>
+
 #include "app/Commands.h"
 #include "debuglog/LogUnit.h"
 #include "platform/Files.h"
+#include "settings/App_Settings.h"
+
+namespace orb::cli {
+
+std::string ErrorText(const std::exception& error) {
+  if (const auto* value = dynamic_cast<const ESettingsValueError*>(&error)) {
+    return value->Describe();
+  }
+  return error.what();
+}
+
+}  // namespace orb::cli
 
 int main(int argc, char** argv) {
+  using namespace orb::cli;
   CLI::App app{"ORB: measurement program for multi-channel phase and frequency counters"};
-  orb::cli::TCliContext context;
+  app.footer(kExitStatusHelp);
+  TCliContext context;
   app.add_option("--home", context.Home,
                  "Folder for settings and logs (default: the program's folder)");
   app.require_subcommand(1);
@@ -18,16 +35,22 @@ int main(int argc, char** argv) {
     if (!context.Home.empty()) orb::SetHomeFolder(context.Home);
   });
 
-  orb::cli::AddInfoCommand(app, context);
-  orb::cli::AddAdevCommand(app, context);
-  orb::cli::AddDecodeCommand(app, context);
-  orb::cli::AddRunCommand(app, context);
+  AddInfoCommand(app, context);
+  AddAdevCommand(app, context);
+  AddDecodeCommand(app, context);
+  AddRunCommand(app, context);
+  for (CLI::App* command : app.get_subcommands({})) command->footer(kExitStatusHelp);
 
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
     const int code = app.exit(e);
-    return code == 0 ? 0 : 2;
+    return code == 0 ? kExitOk : kExitBadInput;
+  } catch (const std::exception& e) {
+    // What a command did not handle itself: never a crash with a signal.
+    std::cerr << "orb-cli: " << ErrorText(e) << "\n";
+    orb::FinalizeLoggers();
+    return kExitCannotStart;
   }
   orb::FinalizeLoggers();
   return context.ExitCode;

@@ -14,8 +14,10 @@ namespace fs = std::filesystem;
 // Version formats up to 3 kept a single type under "LogType".
 constexpr int32_t kSingleTypeFormat = 3;
 constexpr int32_t kLogVersionFormat = 4;
-// More sources than any configuration can have mark damaged settings.
+// More sources or definitions than any configuration can have mark damaged
+// settings.
 constexpr int32_t kMaxSourcesPerFile = 128;
+constexpr int32_t kMaxDefinitions = 256;
 
 constexpr std::array<TLogTypeInfo, kLogTypeCount> kLogTypes = {{
     {"Phase", "Phase", "Phase [Pd]", 26, 1},
@@ -205,8 +207,8 @@ bool TLogDefinition::HasStringClass(int sIndex, bool sCopy, TSamplerStringClass 
 
 void TLogDefinition::ReadSetting(TAppSettings& Settings, const std::string& Prefix) {
   FDefinitionList.clear();
-  const int32_t count = Settings.GetValue(Prefix + "Count", int32_t{0});
-  for (int32_t n = 1; n <= count && n <= kMaxSourcesPerFile; ++n) {
+  const int32_t count = Settings.GetBoundedValue(Prefix + "Count", 0, 0, kMaxSourcesPerFile);
+  for (int32_t n = 1; n <= count; ++n) {
     auto definition = std::make_unique<TSimpleLogDefinition>();
     definition->ReadSetting(Settings, Prefix + "Simple" + IntToText(n) + "_");
     FDefinitionList.push_back(std::move(definition));
@@ -240,7 +242,7 @@ void TLogDefinition::SaveSettings(TAppSettings& Settings, const std::string& Pre
 
 TLogDefinitions ReadLogDefinitions(TAppSettings& Settings) {
   TLogDefinitions definitions;
-  const int32_t count = Settings.GetValue("Log_DefsCount", int32_t{0});
+  const int32_t count = Settings.GetBoundedValue("Log_DefsCount", 0, 0, kMaxDefinitions);
   for (int32_t n = 1; n <= count; ++n) {
     auto definition = std::make_unique<TLogDefinition>();
     definition->ReadSetting(Settings, "Log_" + IntToText(n) + "_");

@@ -134,6 +134,9 @@ class TLogDefinition {
   void SetDifferentDevices(bool value) { FDifferentDevices = value; }
   bool Option() const { return FOption; }
   void SetOption(bool value) { FOption = value; }
+  // False for a definition of one run only: it is not saved in the settings.
+  bool Kept() const { return FKept; }
+  void SetKept(bool value) { FKept = value; }
 
  private:
   std::vector<std::unique_ptr<TSimpleLogDefinition>> FDefinitionList;
@@ -144,6 +147,7 @@ class TLogDefinition {
   int64_t FFileSize = 0;
   bool FDifferentDevices = false;
   bool FOption = false;
+  bool FKept = true;
 };
 
 using TLogDefinitions = std::vector<std::unique_ptr<TLogDefinition>>;

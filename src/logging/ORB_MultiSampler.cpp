@@ -1,7 +1,9 @@
 #include "logging/ORB_MultiSampler.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 #include "debuglog/LogUnit.h"
@@ -55,6 +57,11 @@ struct TORB_MultiSampler::TDefinition {
   std::string TimeString;
   std::string Line;  // reused for every line
   std::string Out;   // the line with its time column
+  // The file could not be created or written: reported once, tried again
+  // from RetryAtMs on (monotonic clock).
+  bool Failing = false;
+  int64_t RetryAtMs = 0;
+  bool LossToMark = false;  // lines were lost since the last one written
 };
 
 struct TORB_MultiSampler::TSession {
@@ -223,7 +230,7 @@ void TORB_MultiSampler::SaveSettings(TAppSettings& Settings) const {
   std::lock_guard lock(FLockObj);
   std::vector<const TLogDefinition*> definitions;
   for (const auto& definition : FDefinitionList) {
-    if (definition) definitions.push_back(definition->LogDef.get());
+    if (definition && definition->LogDef->Kept()) definitions.push_back(definition->LogDef.get());
   }
   SaveLogDefinitions(Settings, definitions);
 }
@@ -675,9 +682,39 @@ bool TORB_MultiSampler::GenerateLogStrings(TDefinition& definition) {
       Restart(definition, "File size reached");
     }
   }
-  if (!definition.File.IsOpen() && !OpenFile(definition)) return false;
+  if (definition.Failing && FClock.MonotonicMs() < definition.RetryAtMs) {
+    DropLine(definition);
+    return true;
+  }
+  if ((!definition.File.IsOpen() && !OpenFile(definition)) ||
+      (definition.LossToMark && !MarkLoss(definition))) {
+    DropLine(definition);
+    return true;
+  }
   GetSampleData(definition);
   WriteLine(definition, definition.Line, pcNow);
+  return true;
+}
+
+void TORB_MultiSampler::DropLine(TDefinition& definition) {
+  GetSampleData(definition);
+  LineLost(definition);
+}
+
+void TORB_MultiSampler::LineLost(TDefinition& definition) {
+  FLinesLost.fetch_add(1, std::memory_order_relaxed);
+  definition.LossToMark = true;
+}
+
+bool TORB_MultiSampler::MarkLoss(TDefinition& definition) {
+  const std::string text = SessionText(-1, suLossOfData, "");
+  if (definition.LogDef->AddHeader()) {
+    Restart(definition, text);
+    if (!OpenFile(definition)) return false;
+  } else if (!WriteComment(definition, text)) {
+    return false;
+  }
+  definition.LossToMark = false;
   return true;
 }
 
@@ -960,15 +997,19 @@ bool TORB_MultiSampler::OpenFile(TDefinition& definition) {
   if (DayOf(now) != DayOf(definition.FileDate)) definition.FileNumber = 1;
   for (int attempt = 0; attempt < 3; ++attempt) {
     definition.FileName = ActualLogFileName(logDef.FileName(), logDef.PrependDate(), now,
-                                            FProgramFolder, definition.FileNumber++);
+                                            FProgramFolder, definition.FileNumber);
     std::error_code code;
     fs::create_directories(definition.FileName.parent_path(), code);
     // Never an existing file: a name taken meanwhile gets the next number.
-    if (definition.File.CreateNew(definition.FileName, error)) break;
+    const bool created = definition.File.CreateNew(definition.FileName, error);
+    const bool taken = !created && errno == EEXIST;
+    if (created || taken) ++definition.FileNumber;
+    if (!taken) break;
   }
   if (!definition.File.IsOpen()) {
     LogErrorText(FLogId,
                  "TORB_MultiSampler.OpenFile " + definition.FileName.string() + ": " + error);
+    WriteFailed(definition, error);
     return false;
   }
   definition.FileBytes = 0;
@@ -1032,8 +1073,21 @@ void TORB_MultiSampler::AppendTimeColumn(std::string& out, const TDefinition& de
   }
 }
 
-void TORB_MultiSampler::WriteText(TDefinition& definition, const std::string& text) {
-  if (definition.File.Write(text)) definition.FileBytes += static_cast<int64_t>(text.size());
+bool TORB_MultiSampler::WriteText(TDefinition& definition, const std::string& text) {
+  if (definition.File.WriteWhole(text)) {
+    definition.FileBytes += static_cast<int64_t>(text.size());
+    return true;
+  }
+  const std::string reason = std::strerror(errno);
+  WriteFailed(definition, "cannot write " + definition.FileName.string() + ": " + reason);
+  return false;
+}
+
+void TORB_MultiSampler::WriteFailed(TDefinition& definition, const std::string& reason) {
+  LogErrorText(FLogId, "TORB_MultiSampler.WriteFailed " + reason);
+  if (!definition.Failing) Message(kNotWrittenCode, "Log not written: " + reason, 0);
+  definition.Failing = true;
+  definition.RetryAtMs = FClock.MonotonicMs() + kRetryMs;
 }
 
 void TORB_MultiSampler::WriteLine(TDefinition& definition, const std::string& line,
@@ -1042,22 +1096,30 @@ void TORB_MultiSampler::WriteLine(TDefinition& definition, const std::string& li
   if (separator != 0 && separator != definition.DecimalSeparator) {
     // The line goes into the next file, which starts with it.
     Restart(definition, "Floating point format changed");
-    if (!OpenFile(definition)) return;
+    if (!OpenFile(definition)) {
+      LineLost(definition);
+      return;
+    }
     definition.DecimalSeparator = separator;
   }
   definition.Out.clear();
   AppendTimeColumn(definition.Out, definition, pcNow);
   definition.Out += line;
   definition.Out += "\r\n";
-  WriteText(definition, definition.Out);
+  if (!WriteText(definition, definition.Out)) {
+    LineLost(definition);
+    return;
+  }
+  FLinesWritten.fetch_add(1, std::memory_order_relaxed);
+  definition.Failing = false;
 }
 
-void TORB_MultiSampler::WriteComment(TDefinition& definition, const std::string& text) {
-  if (!definition.File.IsOpen()) return;
+bool TORB_MultiSampler::WriteComment(TDefinition& definition, const std::string& text) {
+  if (!definition.File.IsOpen()) return false;
   definition.Out.clear();
   AppendTimeColumn(definition.Out, definition, Now());
   definition.Out += "# # " + text + " #\r\n";
-  WriteText(definition, definition.Out);
+  return WriteText(definition, definition.Out);
 }
 
 }  // namespace orb

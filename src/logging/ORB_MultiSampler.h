@@ -13,6 +13,8 @@
 // to the file, so a crash loses at most the line being written.
 
 #include <array>
+#include <atomic>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -32,13 +34,18 @@ namespace orb {
 
 class TAppSettings;
 
-// A file message for the main window: code 91 opened, 92 closed; type 0
-// error, 2 information.
+// A file message for the main window: code 91 opened, 92 closed or not
+// written (cannot be created, or a write failed); type 0 error, 2
+// information.
 using TOnSamplerMsg = std::function<void(int Code, const std::string& Text, int MsgType)>;
 
 class TORB_MultiSampler final : public IDataSampler {
  public:
   static constexpr int kSourceCount = 5;  // string classes
+  static constexpr int kNotWrittenCode = 92;
+  // A file that cannot be created or written is tried again after this
+  // long; the lines in between are lost and counted.
+  static constexpr int64_t kRetryMs = 1000;
 
   TORB_MultiSampler(int aLogId, const IClock& clock, const TLogOptionsSnapshot& options,
                     std::filesystem::path programFolder,
@@ -80,6 +87,10 @@ class TORB_MultiSampler final : public IDataSampler {
   void UpdateOptions(int what);
   // The file a definition writes now; empty while closed.
   std::filesystem::path ActualFileName(int dIndex) const;
+  // Data lines written, and lines that could not be written (their file
+  // could not be created or the write failed), since the sampler began.
+  uint64_t LinesWritten() const { return FLinesWritten.load(); }
+  uint64_t LinesLost() const { return FLinesLost.load(); }
 
   // ---- Data (report threads) ----
   void AddStrings(int SessId, bool SessIsCopy, const TReportStrings& Strings) override;
@@ -121,9 +132,18 @@ class TORB_MultiSampler final : public IDataSampler {
   void WriteHeader(TDefinition& definition);
   // `pcNow`: Now() as read once for the line.
   void WriteLine(TDefinition& definition, const std::string& line, TDateTime pcNow);
-  void WriteComment(TDefinition& definition, const std::string& text);
+  bool WriteComment(TDefinition& definition, const std::string& text);
   void AppendTimeColumn(std::string& out, const TDefinition& definition, TDateTime pcNow) const;
-  void WriteText(TDefinition& definition, const std::string& text);
+  bool WriteText(TDefinition& definition, const std::string& text);
+  // The first failure of a run of failures is reported; every failure
+  // puts the next try kRetryMs off.
+  void WriteFailed(TDefinition& definition, const std::string& reason);
+  // The line's data are taken from the buffers and counted as lost.
+  void DropLine(TDefinition& definition);
+  void LineLost(TDefinition& definition);
+  // Lines were lost before this one: a new file with the reason in its
+  // header, or a comment line in a file without header.
+  bool MarkLoss(TDefinition& definition);
   TDateTime Now() const;  // the computer's clock in the log time zone
   // The time whose date names a definition's files: the main source's
   // device time when that is the log time, else `pcNow`.
@@ -154,6 +174,8 @@ class TORB_MultiSampler final : public IDataSampler {
     TMultiProtocolItem* Item;
   };
   std::vector<TSyncEntry> FSyncEntries;  // reused by every time check
+  std::atomic<uint64_t> FLinesWritten{0};
+  std::atomic<uint64_t> FLinesLost{0};
 };
 
 }  // namespace orb

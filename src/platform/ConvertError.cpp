@@ -3,9 +3,18 @@
 namespace orb {
 
 namespace {
+// A value of a damaged file may be megabytes long; the message shows its
+// beginning.
+constexpr size_t kMaxQuotedChars = 40;
+
 std::string QuotedWithReason(std::string_view text, std::string_view reason) {
   std::string message = "'";
-  message += text;
+  if (text.size() > kMaxQuotedChars) {
+    message += text.substr(0, kMaxQuotedChars);
+    message += "...";
+  } else {
+    message += text;
+  }
   message += "' is not a valid ";
   message += reason;
   return message;

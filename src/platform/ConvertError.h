@@ -12,7 +12,8 @@ class EConvertError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-// "'<text>' is not a valid integer value" / "... floating point value"
+// "'<text>' is not a valid integer value" / "... floating point value"; a
+// long text is cut to its first 40 characters and "...".
 std::string NotAnIntegerMessage(std::string_view text);
 std::string NotAFloatMessage(std::string_view text);
 

@@ -4,15 +4,14 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <mutex>
-#include <sstream>
 
 namespace orb {
 
@@ -28,6 +27,25 @@ std::string ErrnoText(const std::string& what, const fs::path& path) {
 
 bool IsWritableFolder(const fs::path& folder) {
   return !folder.empty() && access(folder.c_str(), W_OK | X_OK) == 0;
+}
+
+const fs::path& UsableFolder(const fs::path& folder) {
+  std::error_code error;
+  fs::create_directories(folder, error);
+  std::error_code ignored;
+  if (fs::is_directory(folder, ignored)) return folder;
+  const std::string reason = error ? error.message() : "it is not a folder";
+  throw EProgramFolderError("cannot use " + folder.string() + " as the program folder: " +
+                            reason);
+}
+
+// The file a save replaces: the target of a symbolic link (followed to its
+// end), else the path itself.
+fs::path SaveTarget(const fs::path& path) {
+  std::error_code error;
+  if (!fs::is_symlink(fs::symlink_status(path, error))) return path;
+  const fs::path resolved = fs::weakly_canonical(path, error);
+  return error ? path : resolved;
 }
 }  // namespace
 
@@ -45,21 +63,17 @@ fs::path ExecutablePath() {
 fs::path ProgramFolder() {
   {
     std::lock_guard lock(gHomeLock);
-    if (!gHomeFolder.empty()) {
-      fs::create_directories(gHomeFolder);
-      return gHomeFolder;
-    }
+    if (!gHomeFolder.empty()) return UsableFolder(gHomeFolder);
   }
   const fs::path exeFolder = ExecutablePath().parent_path();
   if (IsWritableFolder(exeFolder)) return exeFolder;
   const char* home = std::getenv("HOME");
-  const fs::path fallback = fs::path(home != nullptr ? home : ".") / ".config" / "orb";
-  fs::create_directories(fallback);
-  return fallback;
+  return UsableFolder(fs::path(home != nullptr ? home : ".") / ".config" / "orb");
 }
 
-bool WriteFileAtomic(const fs::path& path, std::string_view content, std::string& error) {
+bool WriteFileAtomic(const fs::path& link, std::string_view content, std::string& error) {
   static std::atomic<unsigned> counter{0};
+  const fs::path path = SaveTarget(link);
   const fs::path temp = path.string() + ".tmp" + std::to_string(getpid()) + "_" +
                         std::to_string(counter.fetch_add(1));
   const int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
@@ -67,6 +81,9 @@ bool WriteFileAtomic(const fs::path& path, std::string_view content, std::string
     error = ErrnoText("cannot create", temp);
     return false;
   }
+  // The new file keeps the protection the user gave the old one.
+  struct stat old {};
+  if (stat(path.c_str(), &old) == 0) fchmod(fd, old.st_mode & 07777);
   size_t written = 0;
   while (written < content.size()) {
     const ssize_t n = write(fd, content.data() + written, content.size() - written);
@@ -92,15 +109,58 @@ bool WriteFileAtomic(const fs::path& path, std::string_view content, std::string
   return false;
 }
 
-bool ReadWholeFile(const fs::path& path, std::string& content, std::string& error) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
+std::string FileKindText(const fs::path& path) {
+  struct stat status {};
+  if (stat(path.c_str(), &status) != 0) return std::strerror(errno);
+  switch (status.st_mode & S_IFMT) {
+    case S_IFREG:
+      return "a regular file";
+    case S_IFDIR:
+      return "a folder";
+    case S_IFIFO:
+      return "a FIFO";
+    case S_IFCHR:
+    case S_IFBLK:
+      return "a device";
+    case S_IFSOCK:
+      return "a socket";
+    default:
+      return "not a regular file";
+  }
+}
+
+bool ReadWholeFile(const fs::path& path, std::string& content, std::string& error,
+                   uint64_t maxBytes) {
+  // Non-blocking, so that opening a FIFO without a writer does not hang.
+  const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
     error = ErrnoText("cannot open", path);
     return false;
   }
-  std::ostringstream data;
-  data << in.rdbuf();
-  content = std::move(data).str();
+  struct stat status {};
+  const bool regular = fstat(fd, &status) == 0 && S_ISREG(status.st_mode);
+  if (!regular || static_cast<uint64_t>(status.st_size) > maxBytes) {
+    error = "cannot read " + path.string() + ": " +
+            (regular ? "larger than " + std::to_string(maxBytes) + " bytes"
+                     : "it is " + FileKindText(path) + ", not a regular file");
+    close(fd);
+    return false;
+  }
+  content.resize(static_cast<size_t>(status.st_size));
+  size_t done = 0;
+  while (done < content.size()) {
+    const ssize_t n = read(fd, content.data() + done, content.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      error = ErrnoText("cannot read", path);
+      close(fd);
+      return false;
+    }
+    if (n == 0) break;  // the file shrank meanwhile
+    done += static_cast<size_t>(n);
+  }
+  content.resize(done);
+  close(fd);
   return true;
 }
 
@@ -180,6 +240,22 @@ bool TExclusiveFile::Write(std::string_view data) {
     FPosition += n;
   }
   return true;
+}
+
+bool TExclusiveFile::WriteWhole(std::string_view data) {
+  const int64_t start = FPosition;
+  if (Write(data)) return true;
+  const int reason = errno;
+  struct stat status {};
+  // Only a part that grew the file is cut off; text written over older
+  // text stays.
+  if (FFd >= 0 && FPosition > start && fstat(FFd, &status) == 0 && status.st_size <= FPosition) {
+    // When the cut fails too, the next write still goes over the rest.
+    [[maybe_unused]] const int cut = ftruncate(FFd, static_cast<off_t>(start));
+  }
+  FPosition = start;
+  errno = reason;
+  return false;
 }
 
 bool TExclusiveFile::Seek(int64_t position) {

@@ -4,23 +4,40 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 
 namespace orb {
 
+// The program's folder could not be used: not a folder, or not creatable.
+class EProgramFolderError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
 // The program's folder: the `--home` folder when one was given, else the
 // executable's folder when it is writable, else ~/.config/orb (created).
+// Throws EProgramFolderError naming the folder when it cannot be used.
 void SetHomeFolder(const std::filesystem::path& folder);
 std::filesystem::path ProgramFolder();
 std::filesystem::path ExecutablePath();
 
 // Replaces `path` by `content` so that a crash leaves either the old or the
 // new file: temporary file beside it, flush to disk, rename over the target.
+// A symbolic link stays a link (its target is replaced), and the target
+// keeps its permission bits.
 bool WriteFileAtomic(const std::filesystem::path& path, std::string_view content,
                      std::string& error);
 
-bool ReadWholeFile(const std::filesystem::path& path, std::string& content, std::string& error);
+// What is at `path`, for messages: "a regular file", "a folder", "a FIFO",
+// "a device", "a socket", or why it cannot be looked at.
+std::string FileKindText(const std::filesystem::path& path);
+
+// Only regular files of at most `maxBytes` bytes: a FIFO, a device or a
+// folder would hang or never end, so they fail at once with what they are.
+bool ReadWholeFile(const std::filesystem::path& path, std::string& content, std::string& error,
+                   uint64_t maxBytes = UINT64_MAX);
 
 // A file opened for writing that no other writer can open at the same time
 // (advisory lock, held until Close). Positions are byte offsets.
@@ -53,7 +70,10 @@ class TExclusiveFile {
   void Close();
   bool IsOpen() const { return FFd >= 0; }
 
-  bool Write(std::string_view data);  // the whole text or false
+  bool Write(std::string_view data);  // the whole text or false (errno set)
+  // The whole text or nothing: a write that fails halfway (a full disk) is
+  // cut off again, so the file still ends where it ended before.
+  bool WriteWhole(std::string_view data);
   bool Seek(int64_t position);
   bool TruncateAtPosition();
   int64_t Position() const;

@@ -66,6 +66,7 @@ class TAppCore::THold {
 TAppCore::TAppCore(const TAppCoreServices& services)
     : FServices(services),
       FClock(*services.Clock),
+      FFolderLock(services.Home),
       FSettings((services.Home / "ORB_App.ini").string(), services.Home.string()),
       FDebugConf((services.Home / "ORB_DebugConf.ini").string()),
       FMessages(*services.Clock, this),
@@ -103,25 +104,25 @@ std::unique_ptr<TQMSessionItem> TAppCore::NewSession(int index) {
   services.Options = &FSettings.LogOptions();
   services.Professional = FServices.Professional;
   services.Clock = &FClock;
-  auto created = std::make_unique<TQMSessionItem>(
+  return std::make_unique<TQMSessionItem>(
       services, SessionLogId(), [this](TMessageItem item) { FMessages.Add(std::move(item)); },
       [this](TSessionItem& session) { LogSync("TAppCore.UpdateSession " + session.ToString()); },
       index);
-  // Before the settings are read: they may switch the connection's debug files on.
-  const std::string folder = FSettings.DebugRootFolder();
-  std::error_code ignored;
-  std::filesystem::create_directories(folder, ignored);
-  std::string error;
-  if (!created->SetDebugPath(folder, error)) {
-    LogErrorText(FLogId, "TAppCore.NewSession: " + error);
-  }
-  return created;
 }
 
 // ---- Start-up -------------------------------------------------------------------------------
 
 int TAppCore::RestoreSessions() {
-  const int count = FSettings.GetValue("SessionCount", int32_t{-1});
+  try {
+    return RestoreStoredSessions();
+  } catch (const std::exception&) {
+    CancelStartUp();
+    throw;
+  }
+}
+
+int TAppCore::RestoreStoredSessions() {
+  const int count = FSettings.GetBoundedValue("SessionCount", -1, -1, kMaxSessions);
   int restored = 0;
   for (int n = 0; n < count; ++n) {
     const std::string prefix = SessionPrefix(n);
@@ -168,6 +169,10 @@ int TAppCore::AddSession(const std::string& openString, int connectionType, std:
   while (index < SessionCount() && (FSlots[index].Session || !FSlots[index].KeptKeys.empty())) {
     ++index;
   }
+  if (index == kMaxSessions) {
+    error = "No more than " + IntToText(kMaxSessions) + " sessions";
+    return -1;
+  }
   if (index == SessionCount()) FSlots.emplace_back();
   TSlot& slot = FSlots[index];
   slot.Session = NewSession(index);
@@ -192,6 +197,10 @@ int TAppCore::AddSession(const std::string& openString, int connectionType, std:
   }
   UpdateSessionList();
   return index;
+}
+
+void TAppCore::SetSessionKept(int index, bool kept) {
+  if (index >= 0 && index < SessionCount()) FSlots[index].Kept = kept;
 }
 
 int TAppCore::StartUp() {
@@ -464,11 +473,16 @@ void TAppCore::ShutDown() {
     FSources.Multi_SetReportArchive(slot.Session->MultiId(), nullptr);
   }
   FArchives.clear();  // the pending minutes and the state files are written
+  if (FStartUpCancelled) {
+    LogDebug(FLogId, "TAppCore.ShutDown: start-up cancelled, nothing saved");
+    return;
+  }
   try {
     SaveSessions();
     FSettings.SaveSettings();
     FDebugConf.SaveSettings();
   } catch (const std::exception& e) {
+    FSaveFailed = true;
     LogErrorText(FLogId, std::string("TAppCore.ShutDown save failed: ") + e.what());
     AddAppError(61, std::string("Saving the settings failed: ") + e.what());
   }
@@ -479,7 +493,7 @@ void TAppCore::SaveSessions() {
   int saved = 0;
   for (int index = 0; index < SessionCount(); ++index) {
     TSlot& slot = FSlots[index];
-    if (!slot.Session && slot.KeptKeys.empty()) continue;
+    if ((!slot.Session && slot.KeptKeys.empty()) || !slot.Kept) continue;
     // The log definitions follow their sources to the new numbers.
     if (index != saved) FSampler->UpdateSessionIndex(index, saved);
     if (slot.Session) {

@@ -21,6 +21,7 @@
 #include "logging/ORB_MultiSampler.h"
 #include "platform/Clock.h"
 #include "platform/Event.h"
+#include "platform/FolderLock.h"
 #include "session/ArchiveFeed.h"
 #include "session/ORB_MessageList.h"
 #include "session/ORB_ReportThread.h"
@@ -53,8 +54,11 @@ class TAppCore final : private IMessageNotifier {
  public:
   static constexpr int kOpenFailed = 72;
   static constexpr int kArchiveFailed = 73;
+  // Sessions are named by the letters A to Z.
+  static constexpr int kMaxSessions = 26;
 
-  // Reads the settings files (created when missing).
+  // Locks the program folder (EProgramFolderError when another instance
+  // holds it) and reads the settings files (created when missing).
   explicit TAppCore(const TAppCoreServices& services);
   // Shuts down unless that was done.
   ~TAppCore() override;
@@ -64,7 +68,8 @@ class TAppCore final : private IMessageNotifier {
   // ---- Start-up, in this order ------------------------------------------------------
   // The stored sessions ("SessionCount", "Session_" n "_" keys) with their
   // copies; returns how many. A session of another type keeps its index and
-  // keys but is not run.
+  // keys but is not run. A value the program cannot use raises
+  // ESettingsValueError and cancels the start-up.
   int RestoreSessions();
   // A new counter session at the next free index (the first hole, else the
   // end) with its copy; the connection type comes from the open string when
@@ -72,6 +77,9 @@ class TAppCore final : private IMessageNotifier {
   // opened at once and removed again when that fails ("none" is never
   // opened). Returns the index, or -1 with the reason in `error`.
   int AddSession(const std::string& openString, int connectionType, std::string& error);
+  // A session of this run only: the shut-down does not save it. Sessions
+  // are kept by default.
+  void SetSessionKept(int index, bool kept);
   // Hands the sessions on, opens every configured one (a failure becomes
   // error 72; a session added by AddSession is then removed again) and
   // starts the report thread. Returns how many sessions are open.
@@ -97,7 +105,12 @@ class TAppCore final : private IMessageNotifier {
 
   // Stops and joins the report thread, then closes the devices, then saves
   // the sessions (numbered without holes) and the settings files. Once.
+  // After a cancelled start-up nothing is saved: the files stay as they were.
   void ShutDown();
+  // The start-up failed: shutting down closes what was opened, saves nothing.
+  void CancelStartUp() { FStartUpCancelled = true; }
+  // The shut-down tried to save the settings and could not.
+  bool SaveFailed() const { return FSaveFailed; }
 
   // ---- Callbacks and parts --------------------------------------------------------------
   void SetOnNewMessage(TOnNewMessage onNewMessage) { FOnNewMessage = std::move(onNewMessage); }
@@ -132,6 +145,7 @@ class TAppCore final : private IMessageNotifier {
     std::unique_ptr<TQMSessionItem> Session;
     std::unique_ptr<TQMSessionItem> Copy;  // freed first
     bool Added = false;                    // removed again when it cannot be opened
+    bool Kept = true;                      // saved at shut-down
     // A stored session of a kind this program cannot run yet: its keys
     // (without the prefix), saved again under its new number.
     std::vector<std::pair<std::string, std::string>> KeptKeys;
@@ -139,6 +153,7 @@ class TAppCore final : private IMessageNotifier {
   // Keeps the report thread away from a session for its lifetime.
   class THold;
 
+  int RestoreStoredSessions();
   void NotifyMessage(TMessageItem& Item) override;
   std::unique_ptr<TQMSessionItem> NewSession(int index);
   // Has an open string other than "none": opened at start-up.
@@ -164,6 +179,7 @@ class TAppCore final : private IMessageNotifier {
 
   const TAppCoreServices FServices;
   IClock& FClock;
+  TFolderLock FFolderLock;  // before the settings are read
   TORBSettings FSettings;
   TDebugConf FDebugConf;
   int FLogId = -1;
@@ -188,6 +204,8 @@ class TAppCore final : private IMessageNotifier {
   std::unique_ptr<TORB_ReportThread> FReportThread;  // last: stopped before the rest goes
   bool FStarted = false;
   bool FShutDown = false;
+  bool FStartUpCancelled = false;
+  bool FSaveFailed = false;
 };
 
 }  // namespace orb

@@ -91,8 +91,8 @@ void TQMSessionItem::ReadSettings(TAppSettings& Settings, const std::string& Pre
   }
 }
 
-// The connection's debug files follow the stored switches; the owner set
-// the debug path before it read the settings.
+// The connection's debug files follow the stored switches, in its output
+// path: the program's folder unless a debug path was set before the read.
 void TQMSessionItem::ApplyDebugSwitches() {
   if (FDebugLog) {
     std::string error;

@@ -74,7 +74,7 @@ void TAppSettings::LoadFromFile(const std::string& FileName) {
   }
   std::string content;
   std::string error;
-  if (!ReadWholeFile(FileName, content, error)) throw ESettingsFileError(error);
+  if (!ReadWholeFile(FileName, content, error, kMaxFileBytes)) throw ESettingsFileError(error);
   SetText(content);
   FValuesLoaded = !FLines.empty();
 }
@@ -146,7 +146,7 @@ double TAppSettings::GetValue(std::string_view Name, double Default) {
   const std::string normalized = NormalizeDecimalSeparator(value, FFormatSettings.DecimalSeparator);
   double result = 0;
   if (!TryTextToFloat(normalized, result, FFormatSettings)) {
-    throw EConvertError(NotAFloatMessage(value));
+    ThrowBadValue(Name, NotAFloatMessage(value));
   }
   return result;
 }
@@ -156,7 +156,7 @@ int32_t TAppSettings::GetValue(std::string_view Name, int32_t Default) {
   if (!ReadOrAppend(Name, IntegerText(Default), value)) return Default;
   int32_t result = 0;
   if (!TryTextToInt32(value, result)) {
-    throw EConvertError(NotAnIntegerMessage(value));
+    ThrowBadValue(Name, NotAnIntegerMessage(value));
   }
   return result;
 }
@@ -176,9 +176,23 @@ uint32_t TAppSettings::GetUValue(std::string_view Name, uint32_t Default) {
   if (!ReadOrAppend(Name, IntegerText(Default), value)) return Default;
   int64_t wide = 0;
   if (!TryTextToInt64(value, wide)) {
-    throw EConvertError(NotAnIntegerMessage(value));
+    ThrowBadValue(Name, NotAnIntegerMessage(value));
   }
   return static_cast<uint32_t>(wide);
+}
+
+int32_t TAppSettings::GetBoundedValue(std::string_view Name, int32_t Default, int32_t Min,
+                                      int32_t Max) {
+  const int32_t value = GetValue(Name, Default);
+  if (value < Min || value > Max) {
+    ThrowBadValue(Name, "'" + IntegerText(value) + "' is not between " + IntegerText(Min) +
+                            " and " + IntegerText(Max));
+  }
+  return value;
+}
+
+void TAppSettings::ThrowBadValue(std::string_view Name, const std::string& reason) const {
+  throw ESettingsValueError(FFilename, Name, reason);
 }
 
 void TAppSettings::SetValue(std::string_view Name, bool Value) {

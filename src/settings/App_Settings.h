@@ -14,6 +14,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "platform/ConvertError.h"
@@ -27,6 +28,20 @@ class ESettingsFileError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// A stored value its key cannot hold. what() is the conversion error's own
+// text; Describe() names the file and the key as well.
+class ESettingsValueError : public EConvertError {
+ public:
+  ESettingsValueError(std::string file, std::string_view key, const std::string& reason)
+      : EConvertError(reason), FFile(std::move(file)), FKey(key) {}
+  const std::string& Key() const { return FKey; }
+  std::string Describe() const { return FFile + ": " + FKey + ": " + what(); }
+
+ private:
+  std::string FFile;
+  std::string FKey;
+};
+
 class TAppSettings {
  public:
   TAppSettings();
@@ -37,7 +52,9 @@ class TAppSettings {
 
   // Binds the store to `FileName` and replaces the list by the file's lines
   // (CR LF, LF and CR all end a line; a UTF-8 byte-order mark is kept for the
-  // next save). A missing file is created empty.
+  // next save). A missing file is created empty; anything but a regular file
+  // of at most kMaxFileBytes is refused with ESettingsFileError.
+  static constexpr uint64_t kMaxFileBytes = 16 * 1024 * 1024;
   void LoadFromFile(const std::string& FileName);
 
   // Writes "INI_Version", then replaces the bound file atomically: a crash
@@ -57,6 +74,9 @@ class TAppSettings {
   std::string GetValue(std::string_view Name, const std::string& Default);
   std::string GetValue(std::string_view Name, const char* Default);
   uint32_t GetUValue(std::string_view Name, uint32_t Default);
+  // A count or index the program can hold: a value outside Min..Max raises
+  // ESettingsValueError naming the key, before anything is built from it.
+  int32_t GetBoundedValue(std::string_view Name, int32_t Default, int32_t Min, int32_t Max);
   bool IsEnabled(std::string_view Name, bool Default) { return GetValue(Name, Default); }
   // Any other argument type would silently pick one of the forms above.
   template <typename T>
@@ -112,6 +132,7 @@ class TAppSettings {
   // The stored value, or false when the name is missing (after appending
   // Name "=" DefaultText).
   bool ReadOrAppend(std::string_view Name, std::string_view DefaultText, std::string_view& Value);
+  [[noreturn]] void ThrowBadValue(std::string_view Name, const std::string& reason) const;
   // The change-only write; `AutoSave` is false for the write that saving does.
   void StoreText(std::string_view Name, std::string_view Text, bool AutoSave);
   void Append(std::string_view Name, std::string_view Text);

@@ -30,7 +30,13 @@ TORBSettings::TORBSettings(const std::string& IniFileName)
 TORBSettings::TORBSettings(const std::string& IniFileName, const std::string& ExeFolder)
     : FExePath(WithTrailingDelimiter(ExeFolder)) {
   if (!IniFileName.empty()) LoadFromFile(IniFileName);
-  if (GetVersionFormat() == 0) SetVersionFormat(kLatestVersionFormat);
+  if (GetVersionFormat() == 0) {
+    SetVersionFormat(kLatestVersionFormat);
+    // A new file follows the latest layout from its first key on, and says
+    // so: readers that ask the file for its version must not take it for
+    // the oldest layout.
+    if (!ValuesLoaded()) SetValue("INI_Version", int32_t{kLatestVersionFormat});
+  }
 
   FFormatSettingsWin = FormatSettings();
   FFormatSettingsLog = FormatSettings();

@@ -95,6 +95,8 @@ TEST(AdevAnalysis, BadLinesStopWithTheLineNumber) {
   } cases[] = {
       {"1;2\n# c\n3;x4\n5;6\n", 2, "line 3: field 2 is not a number: \"x4\"\n"},
       {"1 2\n3\n", 2, "line 2: no field 2\n"},
+      // Control bytes of a bad line never reach the terminal as they are.
+      {"1\n\x1b[2J\x07x\n", 1, "line 2: field 1 is not a number: \"\\x1b[2J\\x07x\"\n"},
   };
   for (const auto& c : cases) {
     std::istringstream input(c.text);
@@ -105,6 +107,19 @@ TEST(AdevAnalysis, BadLinesStopWithTheLineNumber) {
     EXPECT_EQ(errors.str(), c.error);
     EXPECT_EQ(output.str(), "");
   }
+}
+
+// A log cut off by a crash: its last line has no line end and may be any
+// part of a number, so it is no sample.
+TEST(AdevAnalysis, ACutOffLastLineIsSkippedWithAWarning) {
+  std::istringstream cut("1e-12\n2e-12\n3e-12\n4e-1");
+  std::istringstream whole("1e-12\n2e-12\n3e-12\n");
+  std::ostringstream cutOutput, wholeOutput, errors, wholeErrors;
+  TAdevOptions options;
+  EXPECT_EQ(RunAdev(cut, cutOutput, errors, options), 0);
+  EXPECT_EQ(RunAdev(whole, wholeOutput, wholeErrors, options), 0);
+  EXPECT_EQ(cutOutput.str(), wholeOutput.str());
+  EXPECT_EQ(errors.str(), "line 4: no line end, skipped as cut off\n");
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <random>
 #include <sstream>
 #include <string>
@@ -62,6 +64,19 @@ TEST_F(FileDecodeTest, FilesThatCannotBeOpenedExitWith2) {
   EXPECT_NE(raw.Err.find("Raw-data recordings cannot be replayed"), std::string::npos);
   test::WriteFile(folder / "rec.bin LOOP_FOR_EVER", "abc");
   EXPECT_EQ(Decode(folder / "rec.bin LOOP_FOR_EVER").Exit, 2);  // would never end
+  // What is there instead of a recording is named; a FIFO or a device
+  // would never end.
+  ASSERT_EQ(mkfifo((folder / "fifo").c_str(), 0600), 0);
+  const std::pair<std::filesystem::path, std::string> others[] = {
+      {folder.Path(), "it is a folder"},
+      {"/dev/null", "it is a device"},
+      {folder / "fifo", "it is a FIFO"},
+      {folder / "missing.bin", "no such file"}};
+  for (const auto& [path, kind] : others) {
+    const TDecoded decoded = Decode(path);
+    EXPECT_EQ(decoded.Exit, 2);
+    EXPECT_NE(decoded.Err.find(kind), std::string::npos) << decoded.Err;
+  }
 }
 
 // Whatever a file holds, decoding ends at its end.
@@ -147,6 +162,10 @@ TEST_F(BinaryRecordingTest, EspUsbAndSerialRecordingsReplayWhole) {
     const TDecoded decoded = DecodeFile(name, content);
     EXPECT_EQ(decoded.Exit, 0);
     EXPECT_NE(decoded.Err.find(" 0 errors"), std::string::npos) << decoded.Err << decoded.Out;
+    // The bytes of the file, once: not the re-reads of recognising the kind.
+    EXPECT_NE(decoded.Err.find(", " + std::to_string(content.size()) + " bytes,"),
+              std::string::npos)
+        << decoded.Err;
     EXPECT_EQ(std::count(decoded.Out.begin(), decoded.Out.end(), '\n'), name == "esp.bin" ? 20 : 40)
         << decoded.Err << decoded.Out;
   }

@@ -58,6 +58,27 @@ TEST(LogDefinitionTest, SettingsRoundTripAndOldSingleTypes) {
   EXPECT_EQ(converted[0]->GetDefinition(0)->LogTypes(), 1u << 6);
 }
 
+// Counts beyond what any configuration holds mark damaged settings: an
+// error naming the key, before anything is built from them.
+TEST(LogDefinitionTest, ImplausibleCountsAreErrorsNamingTheKey) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"Log_DefsCount=1000000\n", "Log_DefsCount"},
+      {"Log_DefsCount=-1\n", "Log_DefsCount"},
+      {"Log_DefsCount=1\nLog_1_Count=-3\n", "Log_1_Count"},
+      {"Log_DefsCount=1\nLog_1_Count=129\n", "Log_1_Count"},
+  };
+  for (const auto& [text, key] : cases) {
+    TAppSettings settings;
+    settings.SetText(text);
+    try {
+      ReadLogDefinitions(settings);
+      ADD_FAILURE() << "no error for " << text;
+    } catch (const ESettingsValueError& error) {
+      EXPECT_EQ(error.Key(), key);
+    }
+  }
+}
+
 TEST(LogDefinitionTest, FileNamesCarryTheDateAndTheFirstFreeNumber) {
   test::TTempFolder folder;
   TDateTime day;

@@ -150,5 +150,55 @@ TEST_F(AppCoreTest, TickClosesWhatTheReportThreadAsksFor) {
   EXPECT_TRUE(Errors().empty()) << Errors().front();
 }
 
+// A start-up that fails on a bad value saves nothing: the user's sessions
+// and log definitions stay as they were, byte for byte, to be mended.
+TEST_F(AppCoreTest, AFailedStartUpLeavesTheSettingsFileAsItWas) {
+  const std::string stored =
+      "SessionCount=1\nSession_0_OpenString=DemoData\nSession_0_ConnectionType=8\n"
+      "Log_DefsCount=1\nLog_1_Count=1\nLog_1_FileName=" +
+      (folder / "PF.txt").string() +
+      "\nLog_1_Simple1_SessionIndex=0\nLog_1_Simple1_LogTypes=3\n";
+  const std::pair<std::string, std::string> damages[] = {
+      {"SessionCount=1", "SessionCount=two"},
+      {"SessionCount=1", "SessionCount=300"},
+      {"Log_1_Simple1_SessionIndex=0", "Log_1_Simple1_SessionIndex=A"},
+      {"Log_1_Count=1", "Log_1_Count=-3"},
+  };
+  for (const auto& [good, bad] : damages) {
+    std::string damaged = stored;
+    damaged.replace(damaged.find(good), good.size(), bad);
+    test::WriteFile(folder / "ORB_App.ini", damaged);
+    {
+      auto core = NewCore();
+      EXPECT_THROW(core->RestoreSessions(), ESettingsValueError) << bad;
+    }
+    EXPECT_EQ(Settings(), damaged) << bad;
+  }
+}
+
+// A session of this run only is not saved; the stored ones keep their
+// numbers.
+TEST_F(AppCoreTest, ASessionNotKeptIsNotSaved) {
+  test::WriteFile(folder / "ORB_App.ini",
+                  "SessionCount=1\nSession_0_OpenString=DemoData\nSession_0_ConnectionType=8\n");
+  {
+    auto core = NewCore();
+    EXPECT_EQ(core->RestoreSessions(), 1);
+    std::string error;
+    const int added = core->AddSession("DemoData", ctUnknown, error);
+    ASSERT_EQ(added, 1) << error;
+    core->SetSessionKept(added, false);
+    core->ShutDown();
+  }
+  EXPECT_NE(Settings().find("SessionCount=1\n"), std::string::npos) << Settings();
+  EXPECT_EQ(Settings().find("Session_1_"), std::string::npos) << Settings();
+}
+
+// Two instances on one folder would overwrite each other's settings.
+TEST_F(AppCoreTest, ASecondCoreOnTheSameFolderIsRefused) {
+  auto core = NewCore();
+  EXPECT_THROW(NewCore(), EProgramFolderError);
+}
+
 }  // namespace
 }  // namespace orb

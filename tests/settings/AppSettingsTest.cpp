@@ -243,5 +243,52 @@ TEST(AppSettings, AFailedSaveRaisesAndLeavesTheOldFile) {
   EXPECT_THROW(settings.LoadFromFile((folder / "missing/x.ini").string()), ESettingsFileError);
 }
 
+// A value the program cannot use is reported with its file and key, and a
+// long value is cut to a readable length.
+TEST(AppSettings, BadValuesNameTheFileAndTheKey) {
+  test::TTempFolder folder;
+  const std::string path = (folder / "ORB_App.ini").string();
+  const std::string huge(10'000'000, '7');
+  test::WriteFile(path, "Count=two\nRate=x1\nLimit=300\nBig=" + huge + "\n");
+  const struct {
+    std::function<void(TAppSettings&)> read;
+    std::string described;
+  } cases[] = {
+      {[](TAppSettings& s) { s.GetValue("count", int32_t{0}); },
+       path + ": count: 'two' is not a valid integer value"},
+      {[](TAppSettings& s) { s.GetValue("Rate", 1.0); },
+       path + ": Rate: 'x1' is not a valid floating point value"},
+      {[](TAppSettings& s) { s.GetBoundedValue("Limit", -1, -1, 26); },
+       path + ": Limit: '300' is not between -1 and 26"},
+      {[](TAppSettings& s) { s.GetValue("Big", int32_t{0}); },
+       path + ": Big: '" + huge.substr(0, 40) + "...' is not a valid integer value"},
+  };
+  for (const auto& c : cases) {
+    TAppSettings settings;
+    settings.LoadFromFile(path);
+    try {
+      c.read(settings);
+      ADD_FAILURE() << "no error for " << c.described;
+    } catch (const ESettingsValueError& error) {
+      EXPECT_EQ(error.Describe(), c.described);
+    }
+  }
+}
+
+// Anything but a regular file is refused at load, before it could hang the
+// program or be taken for a first start.
+TEST(AppSettings, OnlyARegularFileIsLoaded) {
+  test::TTempFolder folder;
+  std::filesystem::create_directory(folder / "ORB_App.ini");
+  TAppSettings settings;
+  try {
+    settings.LoadFromFile((folder / "ORB_App.ini").string());
+    ADD_FAILURE() << "a folder was loaded";
+  } catch (const ESettingsFileError& error) {
+    EXPECT_EQ(std::string(error.what()), "cannot read " + (folder / "ORB_App.ini").string() +
+                                             ": it is a folder, not a regular file");
+  }
+}
+
 }  // namespace
 }  // namespace orb

@@ -61,6 +61,16 @@ TEST_F(ORBSettingsTest, AFreshFileEndsItsFirstRunWithVersionSixAndEveryDefault) 
   EXPECT_EQ(older.VersionFormat(), 3);
 }
 
+// Readers ask the file for its layout; a new file must not pass for an old
+// one (which they would convert, and whose version the save would keep).
+TEST_F(ORBSettingsTest, AFreshFileSaysItIsVersionSixToItsReaders) {
+  TORBSettings settings(FPath, FExe);
+  EXPECT_EQ(settings.GetVersionFormat(), 6);
+  settings.SetVersionFormat(4);
+  settings.SaveSettings();
+  EXPECT_NE(test::ReadFile(FPath).find("INI_Version=6\n"), std::string::npos);
+}
+
 TEST_F(ORBSettingsTest, DecimalSeparatorsComeFromTheFileAndSwapTheThousandsSeparator) {
   Write("DecSepWin=,\nDecSepLog=,\nLogTimeFormat=HHNNSS,ZZZ\nTempUnit=1\n");
   TORBSettings settings(FPath, FExe);

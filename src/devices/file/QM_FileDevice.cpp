@@ -112,6 +112,8 @@ void TQM_FileDeviceItem::ResetDevice() {
   FRawLineStart = 0;
   FRawLineScanned = 0;
   Rewind();
+  // The bytes are read again and counted again.
+  FBytesFromFile = 0;
   // Opened again: an end of file met before the rewind no longer holds.
   QuitError();
   SetPortIsOpened(ReadFileIntoBuffer());

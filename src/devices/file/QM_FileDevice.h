@@ -59,7 +59,8 @@ class TQM_FileDeviceItem final : public TQM_BaseDevice {
   bool ReadTextLine(std::string& line);
 
   const std::string& Filename() const { return FFilename; }
-  // Bytes taken from the file so far (they may still wait in the buffer).
+  // Bytes taken from the file since it was opened or reset (they may still
+  // wait in the buffer).
   uint64_t BytesFromFile() const { return FBytesFromFile; }
   bool LoopForEver() const { return FLoopForEver; }
   bool TimestampReceived() const { return FTimestampReceived.load(); }
