@@ -29,36 +29,10 @@
 #include "sources/DeviceFactory.h"
 #include "sources/QM_SourceList.h"
 #include "support/AllocationCounter.h"
+#include "support/Recordings.h"
 
 namespace orb {
 namespace {
-
-constexpr int kLines = 10'000;
-
-// One time stamp, then 24-channel frequency reports in kHz as a counter
-// writes them (";"-separated, right-aligned, decimal comma), replayed in a
-// loop.
-std::string Recording() {
-  const auto path =
-      std::filesystem::temp_directory_path() / "orb_bench_pipeline24_QM_ReportData.txt";
-  if (std::filesystem::exists(path)) return path.string();
-  std::ofstream out(path, std::ios::binary);
-  out << "7015; 1\r\n";
-  const NumberFormat comma = NumberFormat::WithDecimalSeparator(',');
-  std::string line;
-  for (int n = 0; n < kLines; ++n) {
-    line = "2900";
-    for (int channel = 0; channel < 24; ++channel) {
-      const std::string value = FloatToFixed(10'000.0 + channel + n * 1e-9, 12, comma);
-      line += ";";
-      line.append(26 - value.size(), ' ');
-      line += value;
-    }
-    line += "\r\n";
-    out << line;
-  }
-  return path.string();
-}
 
 // Sessions on a recording, each with its source in one source list, their
 // stores handing the report strings to `sampler`.
@@ -116,7 +90,8 @@ class TPipeline {
 
 void BM_Pipeline_TextRecording(benchmark::State& state) {
   TNullDataSampler sampler;
-  TPipeline pipeline(static_cast<int>(state.range(0)), Recording() + " LOOP_FOR_EVER", sampler);
+  TPipeline pipeline(static_cast<int>(state.range(0)), bench::FrequencyRecording24() + " LOOP_FOR_EVER",
+                     sampler);
   int64_t reports = 0;
   const uint64_t allocations = bench::AllocationCount();
   for (auto _ : state) reports += pipeline.Pass();

@@ -7,6 +7,7 @@
 #include "app/Commands.h"
 #include "platform/Files.h"
 #include "platform/FolderLock.h"
+#include "settings/App_Settings.h"
 #include "settings/ORB_DebugConf.h"
 #include "settings/ORB_Settings.h"
 
@@ -28,7 +29,7 @@ void AddInfoCommand(CLI::App& app, TCliContext& context) {
         settings.SaveSettings();
         debugConf.SaveSettings();
       } catch (const std::exception& error) {
-        std::cerr << "orb-cli: " << ErrorText(error) << "\n";
+        std::cerr << "orb-cli: " << DescribeSettingsError(error) << "\n";
         context.ExitCode = kExitNotWritten;
         return;
       }
@@ -38,7 +39,7 @@ void AddInfoCommand(CLI::App& app, TCliContext& context) {
                 << "Debug configuration: " << debugConf.Filename() << "\n";
       context.ExitCode = kExitOk;
     } catch (const std::exception& error) {
-      std::cerr << "orb-cli: " << ErrorText(error) << "\n";
+      std::cerr << "orb-cli: " << DescribeSettingsError(error) << "\n";
       context.ExitCode = kExitCannotStart;
     }
   });

@@ -25,6 +25,7 @@
 #include "protocol/QM_Commands.h"
 #include "protocol/QM_Header.h"
 #include "session/AppCore.h"
+#include "settings/App_Settings.h"
 
 namespace orb::cli {
 namespace {
@@ -275,7 +276,7 @@ void AddRunCommand(CLI::App& app, TCliContext& context) {
     try {
       context.ExitCode = Run(*options);
     } catch (const std::exception& error) {
-      std::cerr << "orb-cli: " << ErrorText(error) << "\n";
+      std::cerr << "orb-cli: " << DescribeSettingsError(error) << "\n";
       context.ExitCode = kExitCannotStart;
     }
   });

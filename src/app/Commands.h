@@ -5,7 +5,6 @@
 
 #include <CLI/CLI.hpp>
 
-#include <exception>
 #include <string>
 
 namespace orb::cli {
@@ -29,9 +28,6 @@ struct TCliContext {
   std::string Home;  // --home, empty when not given
   int ExitCode = 0;
 };
-
-// An error's text for the user; a bad settings value names its file and key.
-std::string ErrorText(const std::exception& error);
 
 void AddInfoCommand(CLI::App& app, TCliContext& context);
 void AddAdevCommand(CLI::App& app, TCliContext& context);

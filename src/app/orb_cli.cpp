@@ -10,17 +10,6 @@
 #include "platform/Files.h"
 #include "settings/App_Settings.h"
 
-namespace orb::cli {
-
-std::string ErrorText(const std::exception& error) {
-  if (const auto* value = dynamic_cast<const ESettingsValueError*>(&error)) {
-    return value->Describe();
-  }
-  return error.what();
-}
-
-}  // namespace orb::cli
-
 int main(int argc, char** argv) {
   using namespace orb::cli;
   CLI::App app{"ORB: measurement program for multi-channel phase and frequency counters"};
@@ -48,7 +37,7 @@ int main(int argc, char** argv) {
     return code == 0 ? kExitOk : kExitBadInput;
   } catch (const std::exception& e) {
     // What a command did not handle itself: never a crash with a signal.
-    std::cerr << "orb-cli: " << ErrorText(e) << "\n";
+    std::cerr << "orb-cli: " << orb::DescribeSettingsError(e) << "\n";
     orb::FinalizeLoggers();
     return kExitCannotStart;
   }

@@ -389,9 +389,10 @@ void TAppCore::ActOn(const TMainSyncData& data, bool& devicesDone) {
       if (FOnDevicesChanged) FOnDevicesChanged();
       break;
     default:
-      // The rest is work for the windows.
       break;
   }
+  // The rest is work for the windows.
+  if (FOnSync) FOnSync(data);
 }
 
 bool TAppCore::SessionExists(const TSessionRef& ref) const {
@@ -486,6 +487,19 @@ void TAppCore::ShutDown() {
     LogErrorText(FLogId, std::string("TAppCore.ShutDown save failed: ") + e.what());
     AddAppError(61, std::string("Saving the settings failed: ") + e.what());
   }
+}
+
+void TAppCore::StopReportThread() {
+  if (FReportThread) FReportThread->Terminate();
+}
+
+int TAppCore::SavedIndex(int index) const {
+  if (index < 0 || index >= SessionCount()) return -1;
+  const auto saved = [](const TSlot& slot) { return slot.Session || !slot.KeptKeys.empty(); };
+  if (!saved(FSlots[index])) return -1;
+  int number = 0;
+  for (int n = 0; n < index; ++n) number += saved(FSlots[n]) ? 1 : 0;
+  return number;
 }
 
 void TAppCore::SaveSessions() {

@@ -111,9 +111,18 @@ class TAppCore final : private IMessageNotifier {
   void CancelStartUp() { FStartUpCancelled = true; }
   // The shut-down tried to save the settings and could not.
   bool SaveFailed() const { return FSaveFailed; }
+  // Stops and joins the report thread (ShutDown does it too), for a main
+  // thread that serves its calls from workers while it waits.
+  void StopReportThread();
+  // The index a session gets when ShutDown saves it numbered without
+  // holes; -1 for a hole.
+  int SavedIndex(int index) const;
 
   // ---- Callbacks and parts --------------------------------------------------------------
   void SetOnNewMessage(TOnNewMessage onNewMessage) { FOnNewMessage = std::move(onNewMessage); }
+  // Every queued record of a session that still exists, after the core
+  // acted on it; the windows react to it.
+  void SetOnSync(std::function<void(const TMainSyncData&)> onSync) { FOnSync = std::move(onSync); }
   // The device list changed; called at most once per tick.
   void SetOnDevicesChanged(std::function<void()> onChanged) {
     FOnDevicesChanged = std::move(onChanged);
@@ -189,6 +198,7 @@ class TAppCore final : private IMessageNotifier {
   std::vector<TMessageItem> FNewMessages;
   TOnNewMessage FOnNewMessage;
   std::function<void()> FOnDevicesChanged;
+  std::function<void(const TMainSyncData&)> FOnSync;
   TMessageList FMessages;
   TMainSyncQueue FQueue;
   // Outlives the sessions, whose links it keeps.

@@ -9,6 +9,13 @@
 
 namespace orb {
 
+std::string DescribeSettingsError(const std::exception& error) {
+  if (const auto* value = dynamic_cast<const ESettingsValueError*>(&error)) {
+    return value->Describe();
+  }
+  return error.what();
+}
+
 namespace {
 
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";

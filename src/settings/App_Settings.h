@@ -10,6 +10,7 @@
 // threads need are handed to them as immutable snapshots (LogOptions.h).
 
 #include <cstdint>
+#include <exception>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -41,6 +42,10 @@ class ESettingsValueError : public EConvertError {
   std::string FFile;
   std::string FKey;
 };
+
+// The text of an error met while the settings are read: a bad value names
+// its file and key as well.
+std::string DescribeSettingsError(const std::exception& error);
 
 class TAppSettings {
  public:

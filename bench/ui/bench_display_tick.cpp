@@ -1,0 +1,178 @@
+// The desktop program's display tick: 8 simulated counters with 24 channels
+// at 1 ms, 4 text views of every value kind on each, one tick of the main
+// window timed (p50, p99, max) while the report thread runs. And the report
+// thread's throughput on a replayed recording with the windows open against
+// the core ticking alone, as `orb-cli run` drives it.
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <QMdiArea>
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include "devices/simulator/QM_Simulator.h"
+#include "platform/NumberFormat.h"
+#include "session/AppCore.h"
+#include "support/Recordings.h"
+#include "ui/MainWindow.h"
+#include "ui/views/ViewBase.h"
+
+namespace orb {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr int kSessions = 8;
+constexpr int kViewsPerSession = 4;
+constexpr int kTicks = 50;
+
+QApplication& App() {
+  static int argc = 1;
+  static char name[] = "bench_display_tick";
+  static char* argv[] = {name, nullptr};
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  static QApplication app(argc, argv);
+  return app;
+}
+
+// Every new source is `FOpen`; no other dialog is asked.
+class TOpenDialogs final : public IDialogFactory {
+ public:
+  explicit TOpenDialogs(std::string open) : FOpen(std::move(open)) {}
+  std::optional<TNewSource> NewSource(int) override { return TNewSource{FOpen, ctUnknown, "", 0xFFFF00}; }
+  std::optional<TTextViewChoice> SelectTextView(const TTextViewRequest&) override { return std::nullopt; }
+
+ private:
+  std::string FOpen;
+};
+
+std::filesystem::path FreshHome(const std::string& name) {
+  const auto home = std::filesystem::temp_directory_path() / (name + "-" + IntToText(getpid()));
+  std::filesystem::remove_all(home);
+  std::filesystem::create_directories(home);
+  return home;
+}
+
+// Ticks the window every 100 ms for `ms` of real time.
+void RunFor(MainWindow& window, int ms) {
+  const auto end = Clock::now() + std::chrono::milliseconds(ms);
+  while (Clock::now() < end) {
+    window.Tick();
+    QApplication::processEvents();
+    std::this_thread::sleep_for(std::chrono::milliseconds(MainWindow::kTickMs));
+  }
+}
+
+void OpenViews(MainWindow& window, int session, int count) {
+  for (int n = 0; n < count; ++n) window.CreateChildView(vkText, window.Core().Session(session), false);
+}
+
+// A started main window in `home` whose first source is `dialogs`' one.
+std::unique_ptr<MainWindow> StartedWindow(const std::filesystem::path& home, TOpenDialogs& dialogs) {
+  App();
+  TMainWindowServices services;
+  services.Core.Home = home;
+  services.Seams.Dialogs = &dialogs;
+  auto window = std::make_unique<MainWindow>(services);
+  window->resize(1600, 1000);
+  window->LosGehts();
+  return window;
+}
+
+void BM_DisplayTick(benchmark::State& state) {
+  const auto home = FreshHome("orb-bench-display");
+  TOpenDialogs dialogs("DemoData");
+  {
+    const std::unique_ptr<MainWindow> started = StartedWindow(home, dialogs);
+    MainWindow& window = *started;
+    std::string error;
+    for (int n = 1; n < kSessions; ++n) window.Core().AddSession("DemoData", ctUnknown, error);
+    for (int n = 0; n < kSessions; ++n) {
+      window.Core().WithSession(n, [](TQMSessionItem& session) {
+        session.SetCommand(TQM_SimulDevice::ChannelCountCommand(24), "Channels 24");
+        session.SetCommand(std::string(1, static_cast<char>(0x20)), "Interval 1 ms");
+      });
+      OpenViews(window, n, kViewsPerSession);
+    }
+    RunFor(window, 3000);
+    std::vector<double> ms;
+    for (auto _ : state) {
+      const auto start = Clock::now();
+      window.Tick();
+      const double took = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+      state.SetIterationTime(took / 1000);
+      ms.push_back(took);
+      QApplication::processEvents();
+      std::this_thread::sleep_for(std::chrono::milliseconds(MainWindow::kTickMs));
+    }
+    std::sort(ms.begin(), ms.end());
+    state.counters["p50_ms"] = ms[ms.size() / 2];
+    state.counters["p99_ms"] = ms[std::min(ms.size() - 1, ms.size() * 99 / 100)];
+    state.counters["max_ms"] = ms.back();
+    state.counters["views"] = static_cast<double>(window.Mdi().subWindowList().size());
+    state.counters["channels"] = window.Core().Session(kSessions - 1)->ORC_DM().ChannelCount();
+  }
+  std::filesystem::remove_all(home);
+}
+BENCHMARK(BM_DisplayTick)->Iterations(kTicks)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// Passes of the report thread per second over `ms`, one session replaying
+// the recording unpaced: each pass takes one report.
+template <typename Tick>
+double PassesPerSecond(const TORB_ReportThread& thread, int ms, Tick&& tick) {
+  const uint64_t before = thread.PassCount();
+  const auto start = Clock::now();
+  const auto end = start + std::chrono::milliseconds(ms);
+  while (Clock::now() < end) {
+    tick();
+    std::this_thread::sleep_for(std::chrono::milliseconds(MainWindow::kTickMs));
+  }
+  const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  return static_cast<double>(thread.PassCount() - before) / seconds;
+}
+
+constexpr int kThroughputMs = 5000;
+
+void BM_ReportThroughputWithWindows(benchmark::State& state) {
+  const auto home = FreshHome("orb-bench-throughput-ui");
+  TOpenDialogs dialogs(bench::FrequencyRecording24() + " LOOP_FOR_EVER");
+  {
+    const std::unique_ptr<MainWindow> started = StartedWindow(home, dialogs);
+    MainWindow& window = *started;
+    OpenViews(window, 0, kViewsPerSession);
+    for (auto _ : state) {
+      state.counters["reports_per_s"] = PassesPerSecond(*window.Core().ReportThread(), kThroughputMs, [&] {
+        window.Tick();
+        QApplication::processEvents();
+      });
+    }
+  }
+  std::filesystem::remove_all(home);
+}
+BENCHMARK(BM_ReportThroughputWithWindows)->Iterations(1)->Unit(benchmark::kSecond);
+
+void BM_ReportThroughputCoreOnly(benchmark::State& state) {
+  const auto home = FreshHome("orb-bench-throughput-core");
+  {
+    TAppCoreServices services;
+    services.Home = home;
+    TAppCore core(services);
+    std::string error;
+    core.AddSession(bench::FrequencyRecording24() + " LOOP_FOR_EVER", ctUnknown, error);
+    core.StartUp();
+    for (auto _ : state) {
+      state.counters["reports_per_s"] = PassesPerSecond(*core.ReportThread(), kThroughputMs, [&] { core.Tick(); });
+    }
+    core.ShutDown();
+  }
+  std::filesystem::remove_all(home);
+}
+BENCHMARK(BM_ReportThroughputCoreOnly)->Iterations(1)->Unit(benchmark::kSecond);
+
+}  // namespace
+}  // namespace orb

@@ -1,0 +1,73 @@
+#!/usr/bin/env bash
+# Writes PNGs of the desktop program's windows into a folder (default
+# docs/images): the main window with two simulated counters, their text
+# views, the message window and the status bar, and the first start in an
+# empty program folder. Runs under Xvfb when there is no display.
+# ORB_BUILD names the build folder (default build/release, built when the
+# program is missing there).
+set -euo pipefail
+cd "$(dirname "${BASH_SOURCE[0]}")/.."
+out="$(realpath -m "${1:-docs/images}")"
+build="${ORB_BUILD:-build/release}"
+orb="$build/src/app/orb"
+if [ ! -x "$orb" ]; then
+  cmake --preset release > /dev/null
+  cmake --build --preset release --target orb
+fi
+mkdir -p "$out"
+
+run() {
+  if [ -n "${DISPLAY:-}" ]; then
+    "$@"
+  else
+    xvfb-run -a -s "-screen 0 1280x800x24" "$@"
+  fi
+}
+
+home="$(mktemp -d)"
+trap 'rm -rf "$home"' EXIT
+
+# Two simulated counters, a text view of each, the message window.
+mkdir -p "$home/two"
+cat > "$home/two/ORB_App.ini" <<'INI'
+INI_Version=6
+Main_Left=0
+Main_Top=0
+Main_Width=1180
+Main_Height=720
+SessionCount=2
+Session_0_SessionType=0
+Session_0_OpenString=DemoData
+Session_0_ConnectionType=8
+Session_0_FriendlyName=Lab
+Session_0_Color=16776960
+Session_1_SessionType=0
+Session_1_OpenString=DemoData
+Session_1_ConnectionType=8
+Session_1_FriendlyName=Roof
+Session_1_Color=16711935
+ChildCount=2
+View_1_Id=3
+View_1_Session=0
+View_1_Left=0
+View_1_Top=0
+View_1_Width=760
+View_1_Height=250
+View_1_Columns=101100
+View_2_Id=3
+View_2_Session=1
+View_2_Left=190
+View_2_Top=262
+View_2_Width=560
+View_2_Height=190
+View_2_BottomVis=True
+View_2_Columns=001000
+ViewMessage_Left=0
+ViewMessage_Top=490
+ViewMessage_Width=1170
+ViewMessage_Height=175
+INI
+run "$orb" --home "$home/two" --screenshot "$out/main-window.png" --after-ms 7000
+mkdir -p "$home/first"
+run "$orb" --home "$home/first" --screenshot "$out/first-start.png" --after-ms 6000
+echo "screenshots in $out"

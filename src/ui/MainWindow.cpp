@@ -1,0 +1,556 @@
+#include "ui/MainWindow.h"
+
+#include <QCloseEvent>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QScreen>
+#include <QStatusBar>
+#include <algorithm>
+#include <exception>
+
+#include "debuglog/LogUnit.h"
+#include "display/ContrastColor.h"
+#include "display/ViewCaption.h"
+#include "display/ViewKinds.h"
+#include "platform/NumberFormat.h"
+#include "settings/App_Settings.h"
+#include "ui/views/MessageView.h"
+#include "ui/views/TextView.h"
+#include "ui/widgets/ChannelGrid.h"
+#include "ui/widgets/StatusPanels.h"
+
+namespace orb {
+namespace {
+
+constexpr const char* kMessagePrefix = "ViewMessage_";
+constexpr int kInternalException = 51;
+constexpr int32_t kSilver = 0xC0C0C0;
+constexpr int32_t kHighResColor = 0x20A5DA;
+constexpr int32_t kGreen = 0x00FF00;
+constexpr int kDefaultViewWidth = 560;
+constexpr int kDefaultViewHeight = 260;
+
+std::string ViewPrefix(int n) { return "View_" + IntToText(n) + "_"; }
+
+TStatusPanel Panel(std::string text, int width, int32_t fill = -1, int32_t textColor = kBlack) {
+  TStatusPanel panel;
+  panel.Text = std::move(text);
+  panel.Width = width;
+  panel.Fill = fill;
+  panel.TextColor = textColor;
+  return panel;
+}
+
+}  // namespace
+
+MainWindow::MainWindow(const TMainWindowServices& services, QWidget* parent)
+    : QMainWindow(parent),
+      FServices(services),
+      FInvoker([this] {
+        QMetaObject::invokeMethod(this, [this] { FInvoker.Serve(); }, Qt::QueuedConnection);
+      }),
+      FCore(std::make_unique<TAppCore>(services.Core)),
+      FMdi(new QMdiArea(this)),
+      FStatus(new StatusPanels(this)),
+      FChildren(kFirstViewEntries) {
+  setWindowTitle(QStringLiteral("Q+M  ORB  Version ") + QStringLiteral(ORB_UI_VERSION));
+  setCentralWidget(FMdi);
+  statusBar()->addWidget(FStatus, 1);
+  statusBar()->setSizeGripEnabled(false);
+  TORBSettings& settings = FCore->Settings();
+  setGeometry(settings.GetValue("Main_Left", int32_t{40}), settings.GetValue("Main_Top", int32_t{40}),
+              settings.GetValue("Main_Width", int32_t{1024}), settings.GetValue("Main_Height", int32_t{700}));
+  FTimer.setInterval(kTickMs);
+  connect(&FTimer, &QTimer::timeout, this, &MainWindow::Tick);
+  FCore->SetOnSync([this](const TMainSyncData& record) { OnSync(record); });
+  FCore->SetOnNewMessage([this](const TMessageItem& item) {
+    FMessagesChanged = true;
+    FAlertArrived = FAlertArrived || item.MsgType == mtError || item.MsgType == mtWarning;
+  });
+}
+
+MainWindow::~MainWindow() {
+  ShutDown();
+  // The views went in ShutDown; the sessions they read go now.
+  FCore.reset();
+}
+
+// ---- Start-up ----------------------------------------------------------------------------
+
+int MainWindow::NextFreeSessionIndex() const {
+  for (int index = 0; index < FCore->SessionCount(); ++index) {
+    if (FCore->Session(index) == nullptr && FCore->SavedIndex(index) < 0) return index;
+  }
+  return FCore->SessionCount();
+}
+
+bool MainWindow::NewSourceFromDialog() {
+  if (FServices.Seams.Dialogs == nullptr) return false;
+  const std::optional<TNewSource> source = FServices.Seams.Dialogs->NewSource(NextFreeSessionIndex());
+  if (!source) return false;
+  std::string error;
+  const int index = FCore->AddSession(source->OpenString, source->ConnectionType, error);
+  if (index < 0) {
+    AddAppError(error);
+    return false;
+  }
+  FCore->WithSession(index, [&](TQMSessionItem& session) {
+    session.SetOpenParams(source->OpenString, session.ConnectionType(), source->FriendlyName, source->Color);
+  });
+  return true;
+}
+
+bool MainWindow::LosGehts() {
+  try {
+    return RestoreAndStart();
+  } catch (const std::exception& e) {
+    // A start-up that fails leaves the settings files as they were.
+    FStartUpError = DescribeSettingsError(e);
+    LogErrorText(FCore->LogId(), "TMainForm.LosGehts failed: " + FStartUpError);
+    FAppCanceled = true;
+    FCore->CancelStartUp();
+    if (FServices.Seams.Prompts != nullptr) FServices.Seams.Prompts->Inform(FStartUpError);
+    QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
+    return false;
+  }
+}
+
+bool MainWindow::RestoreAndStart() {
+  TORBSettings& settings = FCore->Settings();
+  const int sessionCount = settings.GetValue("SessionCount", int32_t{-1});
+  if (sessionCount == -1) {
+    LogDebug(FCore->LogId(), "TMainForm.LosGehts First App start -> create first default session");
+    NewSourceFromDialog();
+  } else {
+    FCore->RestoreSessions();
+  }
+  if (FCore->SessionsAndCopies().empty()) {
+    if (FServices.Seams.Prompts != nullptr) FServices.Seams.Prompts->Inform(kChooseConnection);
+    if (!NewSourceFromDialog()) {
+      LogDebug(FCore->LogId(), "TMainForm.LosGehts no session -> AppCanceled");
+      FAppCanceled = true;
+      FCore->CancelStartUp();
+      QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
+      return false;
+    }
+  }
+  const int childCount = settings.GetValue("ChildCount", int32_t{-1});
+  if (childCount == -1 || settings.TestKeys(kMessagePrefix)) EnsureMessageView();
+  if (childCount == -1) {
+    for (int index = 0; index < FCore->SessionCount(); ++index) {
+      if (TQMSessionItem* session = FCore->Session(index)) {
+        CreateDefaultViews(*session);
+        break;
+      }
+    }
+  } else {
+    RestoreViews(childCount);
+  }
+  RenumberCaptions();
+  FCore->StartUp();
+  FAllInitialized = true;
+  FTimer.start();
+  UpdateStatusBar();
+  return true;
+}
+
+void MainWindow::CreateDefaultViews(TQMSessionItem& session) {
+  auto* view = static_cast<TextView*>(CreateChildView(vkText, &session, false));
+  view->SetColumnEnabled(TextView::StdColumnFreqAbs());
+}
+
+void MainWindow::RestoreViews(int childCount) {
+  TORBSettings& settings = FCore->Settings();
+  const int version = settings.GetVersionFormat();
+  for (int n = 1; n <= childCount; ++n) {
+    const std::string prefix = ViewPrefix(n);
+    int kind = settings.GetValue(prefix + "Id", int32_t{0});
+    if (version < ViewBase::kSettingsVersion) kind = ConvertOldViewKind(kind);
+    if (kind == vkMessage || kind <= 0 || (kind == vkDebug && !FServices.Core.Professional)) continue;
+    const int index = settings.GetValue(prefix + "Session", int32_t{-1});
+    const bool copy = settings.GetValue(prefix + "SessionCopy", false);
+    TQMSessionItem* session = copy ? FCore->Copy(index) : FCore->Session(index);
+    ViewBase* view = session != nullptr ? CreateChildView(kind, session, true) : nullptr;
+    if (view == nullptr) {
+      if (session == nullptr) continue;
+      // Kept as stored until this program shows views of the kind.
+      auto entry = std::find_if(FChildren.begin() + 1, FChildren.end(), [](const TChildItem& c) { return !c.Used(); });
+      if (entry == FChildren.end()) entry = FChildren.insert(FChildren.end(), TChildItem{});
+      entry->Id = kind;
+      entry->FromINI = true;
+      for (const std::string& line : settings.Lines()) {
+        const size_t equals = line.find('=');
+        if (line.starts_with(prefix) && equals != std::string::npos) {
+          entry->KeptKeys.emplace_back(line.substr(prefix.size(), equals - prefix.size()), line.substr(equals + 1));
+        }
+      }
+      FHighestEntry = std::max(FHighestEntry, static_cast<int>(entry - FChildren.begin()));
+      continue;
+    }
+    const int second = settings.GetValue(prefix + "SecondSession", int32_t{-1});
+    if (second >= 0) {
+      const bool secondCopy = settings.GetValue(prefix + "SecondSessionCopy", false);
+      view->SetSecondSession(secondCopy ? FCore->Copy(second) : FCore->Session(second));
+    }
+    view->ReadSettings(settings, prefix);
+  }
+}
+
+// ---- Views --------------------------------------------------------------------------------
+
+ViewBase* MainWindow::CreateChildView(int kind, TQMSessionItem* session, bool fromIni) {
+  ViewBase* view = nullptr;
+  switch (kind) {
+    case vkText: {
+      if (session == nullptr) return nullptr;
+      auto* text = new TextView(session, FCore->Settings().FormatSettingsWin(), FServices.Seams);
+      connect(text, &TextView::selectionRequested, this, [this](TextView* sender) { ViewTextExecute(sender); });
+      view = text;
+      break;
+    }
+    case vkMessage:
+      return EnsureMessageView();
+    default:
+      return nullptr;  // views of this kind come later
+  }
+  const int entry = AddChildView(view, fromIni);
+  if (!fromIni) {
+    // A reused entry must not inherit the keys of the view that had it.
+    const std::string prefix = ViewPrefix(entry);
+    FCore->Settings().RemoveKeys(prefix);
+    view->ReadSettings(FCore->Settings(), prefix);
+  }
+  return view;
+}
+
+int MainWindow::AddChildView(ViewBase* view, bool fromIni) {
+  size_t entry = 0;
+  if (view->Kind() != vkMessage) {
+    entry = 1;
+    while (entry < FChildren.size() && FChildren[entry].Used()) ++entry;
+    if (entry == FChildren.size()) FChildren.resize(FChildren.size() * 2);
+  }
+  FChildren[entry] = {view->Kind(), view, fromIni, {}};
+  FHighestEntry = std::max(FHighestEntry, static_cast<int>(entry));
+  view->SetTag(static_cast<int>(entry) + 1);
+  view->setObjectName(QString::fromStdString((view->Kind() == vkMessage ? "MessageChild_" : "Child_") +
+                                             IntToText(static_cast<int64_t>(entry))));
+  QMdiSubWindow* frame = FMdi->addSubWindow(view);
+  frame->setAttribute(Qt::WA_DeleteOnClose);
+  const int offset = ViewBase::kDefaultOffset * static_cast<int>(FMdi->subWindowList().size() - 1);
+  frame->setGeometry(offset, offset, kDefaultViewWidth, kDefaultViewHeight);
+  connect(view, &QObject::destroyed, this, [this, view] { ChildDestroyed(view); });
+  connect(view, &ViewBase::captionChanged, this, &MainWindow::RenumberCaptions);
+  frame->show();
+  return static_cast<int>(entry);
+}
+
+void MainWindow::ViewTextExecute(ViewBase* sender) {
+  auto* text = dynamic_cast<TextView*>(sender);
+  if (FServices.Seams.Dialogs == nullptr || (sender != nullptr && text == nullptr)) return;
+  TTextViewRequest request;
+  if (text != nullptr) {
+    request.ChangeMode = true;
+    request.Session = text->Session();
+    request.Caption = text->windowTitle().toStdString();
+    request.VirtualChannels = text->VirtualChannels();
+    request.Columns = text->ColumnEnabled();
+    request.Channels = text->ChannelSelection().Data();
+    request.Title = text->Title();
+  } else {
+    for (int index = 0; index < FCore->SessionCount(); ++index) {
+      if (TQMSessionItem* session = FCore->Session(index)) request.Sessions.push_back(session);
+    }
+    if (request.Sessions.empty()) return;
+  }
+  const std::optional<TTextViewChoice> choice = FServices.Seams.Dialogs->SelectTextView(request);
+  if (!choice || choice->Session == nullptr) return;
+  if (text == nullptr) {
+    text = static_cast<TextView*>(CreateChildView(vkText, choice->Session, false));
+    text->SetVirtualChannels(choice->VirtualChannels);
+  }
+  text->SetColumnEnabled(choice->Columns);
+  if (choice->Title != text->Title()) text->SetTitle(choice->Title);
+  RenumberCaptions();
+  if (QMdiSubWindow* frame = FrameOf(text)) FMdi->setActiveSubWindow(frame);
+  for (int channel = 1; channel <= TQM_ChannelData::kChannels; ++channel) {
+    text->ChannelEnable(channel, choice->Channels.ChannelEnabled(channel));
+  }
+}
+
+MessageView* MainWindow::Messages() const { return static_cast<MessageView*>(FChildren[0].View); }
+
+MessageView* MainWindow::EnsureMessageView() {
+  if (MessageView* existing = Messages()) return existing;
+  auto* view = new MessageView(FServices.Seams);
+  AddChildView(view, true);
+  QMdiSubWindow* frame = FrameOf(view);
+  frame->setGeometry(0, FMdi->height() > 0 ? std::max(0, FMdi->height() - 180) : 300, 640, 170);
+  view->ReadSettings(FCore->Settings(), kMessagePrefix);
+  connect(view, &MessageView::showRequested, this, [this, view] {
+    if (QMdiSubWindow* own = FrameOf(view)) own->show();
+  });
+  view->ShowMessages(FCore->Messages().Items());
+  return view;
+}
+
+QMdiSubWindow* MainWindow::FrameOf(ViewBase* view) const {
+  return qobject_cast<QMdiSubWindow*>(view->parentWidget());
+}
+
+void MainWindow::ChildDestroyed(ViewBase* view) {
+  for (TChildItem& child : FChildren) {
+    if (child.View == view) child = {};
+  }
+  if (!FClosed) RenumberCaptions();
+}
+
+void MainWindow::RenumberCaptions() {
+  std::vector<ViewBase*> views;
+  std::vector<std::string> titles;
+  for (size_t entry = 1; entry < FChildren.size(); ++entry) {
+    if (FChildren[entry].View == nullptr) continue;
+    views.push_back(FChildren[entry].View);
+    titles.push_back(FChildren[entry].View->ChildTitle());
+  }
+  const std::vector<int> numbers = SameCaptionNumbers(titles);
+  for (size_t n = 0; n < views.size(); ++n) {
+    // Each change renumbers again through captionChanged; block that here.
+    const QSignalBlocker blocker(views[n]);
+    views[n]->SetSameCaptionNumber(numbers[n]);
+  }
+}
+
+// ---- Display timer ------------------------------------------------------------------------
+
+void MainWindow::AddAppError(const std::string& text) {
+  TMessageItem item;
+  item.Text = text;
+  item.MsgType = mtError;
+  item.Code = kInternalException;
+  FCore->Messages().Add(std::move(item));
+}
+
+void MainWindow::Tick() {
+  if (!FAllInitialized || FClosed) return;
+  if (FLastRun) FTimer.stop();
+  try {
+    FCore->Tick();
+  } catch (const std::exception& e) {
+    AddAppError("Internal Exception DisplayTimer(" + ExceptionClassName(e) + "): " + e.what());
+  }
+  for (size_t entry = 1; entry < FChildren.size(); ++entry) {
+    ViewBase* view = FChildren[entry].View;
+    if (view == nullptr) continue;
+    try {
+      view->UpdateDisplay();
+    } catch (const std::exception& e) {
+      AddAppError("Internal Exception DisplayTimer Child.UpdateDisplay(" + ExceptionClassName(e) +
+                  "): " + e.what());
+      break;
+    }
+  }
+  UpdateMessages();
+  try {
+    UpdateStatusBar();
+  } catch (const std::exception& e) {
+    AddAppError("Internal Exception DisplayTimer(" + ExceptionClassName(e) + "): " + e.what());
+  }
+  // Without an open device the timer runs once more, then waits for one.
+  const bool idle = !AnySessionRunning() && FCore->Queue().Size() == 0;
+  FLastRun = idle && !FLastRun && FTimer.isActive();
+  if (idle && !FLastRun) FTimer.stop();
+  if (!idle) FLastRun = false;
+  if (!idle && !FTimer.isActive()) FTimer.start();
+}
+
+void MainWindow::UpdateMessages() {
+  if (!FMessagesChanged) return;
+  FMessagesChanged = false;
+  MessageView* view = FAlertArrived ? EnsureMessageView() : Messages();
+  FAlertArrived = false;
+  if (view != nullptr) view->ShowMessages(FCore->Messages().Items());
+}
+
+bool MainWindow::AnySessionRunning() const {
+  for (int index = 0; index < FCore->SessionCount(); ++index) {
+    const TQMSessionItem* session = FCore->Session(index);
+    if (session != nullptr && session->IsRunning()) return true;
+  }
+  return false;
+}
+
+void MainWindow::OnSync(const TMainSyncData& record) {
+  if (!record.Sender) return;
+  const TSessionRef& sender = *record.Sender;
+  // The views and which of their bases show the sender; a view closed on
+  // the way is not called again.
+  for (size_t entry = 1; entry < FChildren.size(); ++entry) {
+    ViewBase* view = FChildren[entry].View;
+    if (view == nullptr) continue;
+    for (int base = 1; base <= 2; ++base) {
+      if (view->SessionIndex(base) != sender.Index) continue;
+      const bool same = view->SessionIsCopy(base) == sender.IsCopy;
+      switch (record.What) {
+        case swDataReset:
+          if (same && (base == 1 || !view->IsLTVView(2))) view->DataReset();
+          break;
+        case swDataResetLTV:
+          if (view->IsLTVView(base)) view->DataReset();
+          break;
+        case swChannelCount:
+          if (!same) break;
+          if (base == 1) view->ChannelCount();
+          else view->ChannelCount2nd();
+          break;
+        case swLTVChannels:
+          if (view->IsLTVView(base)) view->ChannelCount();
+          break;
+        case swODICards:
+          if (same) view->ODICount();
+          break;
+        case swRateIndex:
+          if (same) view->RateIndexChanged(base);
+          break;
+        case swMode:
+          if (same) view->UpdateCaption();
+          break;
+        case swPhaseDiffReset:
+          if (same) view->PhaseDiffReset();
+          break;
+        case swORCOnly:
+        case swLTVOnly:
+          // The core has freed the session's copy: views of it close.
+          if (view->SessionIsCopy(base)) {
+            view->SessionChanged(nullptr, sender.Index);
+            if (QMdiSubWindow* frame = FrameOf(view)) frame->close();
+          } else {
+            view->UpdateSession(base);
+          }
+          break;
+        case swLTVCalibration:
+          view->LTVCalibrationChanged(base);
+          break;
+        case swOHRData:
+          if (same) view->OHRDataChanged(base);
+          break;
+        default:
+          break;  // no action, or the windows of later issues
+      }
+      if (FChildren[entry].View == nullptr) break;
+    }
+  }
+}
+
+void MainWindow::UpdateStatusBar() {
+  std::vector<TStatusPanel> panels;
+  std::string highRes;
+  bool debug = false;
+  for (int index = 0; index < FCore->SessionCount(); ++index) {
+    const TQMSessionItem* session = FCore->Session(index);
+    if (session == nullptr) {
+      for (int n = 0; n < 5; ++n) panels.push_back(Panel("-", n == 0 ? 20 : 50));
+      continue;
+    }
+    debug = debug || session->DebugLog();
+    const bool open = session->IsRunning();
+    const int32_t fill = open ? session->Color() : kSilver;
+    panels.push_back(Panel("[" + session->Letter() + "]", 20, fill, ContrastTextColor(fill)));
+    const TORC_DataManagement& dm = session->ORC_DM();
+    std::string channels = "ORC: " + IntToText(dm.ChannelCount());
+    if (dm.ODICount() > 0) channels += ", ODI: " + IntToText(dm.ODICount());
+    if (session->HasLTV()) channels += ", LTV: " + IntToText(session->LTV_DM().ChannelCount());
+    panels.push_back(Panel(channels, 50));
+    const uint8_t user = session->UserIdINI();
+    panels.push_back(Panel("User: " + (user == TQMSessionItem::kNoUserId ? std::string("-") : IntToText(user)), 40));
+    panels.push_back(Panel("Lost: " + IntToText(dm.Lost()), 50));
+    panels.push_back(Panel("Sync: " + dm.Sync(), 100));
+    int ohr = 0;
+    for (const TOHRSetting& channel : session->OHRSettings().OHRChannels) ohr += channel.enabled ? 1 : 0;
+    if (ohr > 0) highRes += (highRes.empty() ? "" : " / ") + session->Letter() + ":" + IntToText(ohr);
+  }
+  TStatusPanel high = Panel(highRes, 0);
+  if (!highRes.empty()) {
+    high.Label = "High Res. ";
+    high.LabelFill = kHighResColor;
+  }
+  panels.push_back(high);
+  const bool logging = FCore->Sampler().LogFileActive();
+  std::string state = debug && logging ? "Debug Logging " : debug ? "Debug         " : logging ? "Logging       " : "";
+  TStatusPanel last = Panel(state, 0, state.empty() ? -1 : kGreen, kBlack);
+  last.RightAligned = true;
+  panels.push_back(last);
+  FStatus->SetPanels(std::move(panels));
+  setMinimumWidth(FStatus->MinimumWindowWidth());
+}
+
+// ---- Saving and closing --------------------------------------------------------------------
+
+void MainWindow::SaveViewSettings(bool closing) {
+  TORBSettings& settings = FCore->Settings();
+  const QRect bounds = isMaximized() && screen() != nullptr ? screen()->availableGeometry() : geometry();
+  settings.SetValue("Main_Left", int32_t{bounds.x()});
+  settings.SetValue("Main_Top", int32_t{bounds.y()});
+  settings.SetValue("Main_Width", int32_t{bounds.width()});
+  settings.SetValue("Main_Height", int32_t{bounds.height()});
+  settings.SetValue("Main_DefaultSettings", false);
+
+  settings.RemoveKeys(kMessagePrefix);
+  if (MessageView* messages = Messages()) {
+    messages->SaveSettings(settings, kMessagePrefix);
+    settings.SetValue(std::string(kMessagePrefix) + "Session", int32_t{-1});
+    settings.SetValue(std::string(kMessagePrefix) + "SessionCopy", false);
+  }
+
+  settings.RemoveKeys("View_");
+  const auto sessionNumber = [&](int index) { return closing ? FCore->SavedIndex(index) : index; };
+  int saved = 0;
+  for (size_t entry = 1; entry < FChildren.size(); ++entry) {
+    const TChildItem& child = FChildren[entry];
+    if (!child.Used()) continue;
+    const std::string prefix = ViewPrefix(++saved);
+    if (child.View == nullptr) {
+      for (const auto& [name, value] : child.KeptKeys) settings.SetValue(prefix + name, value);
+      int32_t index = -1;
+      for (const auto& [name, value] : child.KeptKeys) {
+        if (name == "Session" && TryTextToInt32(value, index)) settings.SetValue(prefix + name, sessionNumber(index));
+      }
+      continue;
+    }
+    const ViewBase& view = *child.View;
+    view.SaveSettings(settings, prefix);
+    settings.SetValue(prefix + "Id", int32_t{child.Id});
+    settings.SetValue(prefix + "Session", int32_t{sessionNumber(view.SessionIndex(1))});
+    settings.SetValue(prefix + "SessionCopy", view.SessionIsCopy(1));
+    const int second = view.SessionIndex(2);
+    settings.SetValue(prefix + "SecondSession", int32_t{second >= 0 ? sessionNumber(second) : -1});
+    settings.SetValue(prefix + "SecondSessionCopy", view.SessionIsCopy(2));
+  }
+  settings.SetValue("ChildCount", int32_t{saved});
+}
+
+void MainWindow::ShutDown() {
+  if (FClosed) return;
+  FClosed = true;
+  FTimer.stop();
+  // Workers may wait for a call of ours while the report thread ends.
+  FInvoker.RunServing([this] { FCore->StopReportThread(); });
+  if (!FAppCanceled) SaveViewSettings(true);
+  FCore->ShutDown();
+  // The views read the sessions' stores: they go before the sessions do.
+  for (QMdiSubWindow* frame : FMdi->subWindowList()) delete frame;
+  FInvoker.Close();
+}
+
+void MainWindow::closeEvent(QCloseEvent* event) {
+  if (!FClosed && !FAppCanceled && !FSessionEnding && FCore->Sampler().LogFileActive() &&
+      FServices.Seams.Prompts != nullptr &&
+      !FServices.Seams.Prompts->Ask(kLoggingActive)) {
+    event->ignore();
+    return;
+  }
+  ShutDown();
+  event->accept();
+}
+
+}  // namespace orb

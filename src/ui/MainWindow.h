@@ -1,0 +1,131 @@
+#pragma once
+// The main window: the MDI frame around the application core. It restores
+// or creates the sessions and views at its first activation, drives the
+// core's 100 ms tick from its display timer and lets the views, the message
+// window and the status bar show what arrived, and closes in order: the
+// report thread is joined (serving calls from workers meanwhile) before the
+// devices close, the state is saved, and the views go before the sessions
+// they read.
+
+#include <QMainWindow>
+#include <QTimer>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/MainThreadInvoker.h"
+#include "session/AppCore.h"
+#include "ui/dialogs/UiSeams.h"
+
+class QMdiArea;
+class QMdiSubWindow;
+
+namespace orb {
+
+class MessageView;
+class StatusPanels;
+class TextView;
+class ViewBase;
+
+struct TMainWindowServices {
+  TAppCoreServices Core;
+  TUiSeams Seams;
+};
+
+class MainWindow : public QMainWindow {
+  Q_OBJECT
+
+ public:
+  static constexpr int kTickMs = 100;
+  static constexpr int kFirstViewEntries = 20;
+  static constexpr const char* kChooseConnection = "Please choose a connection or app will be canceled";
+  static constexpr const char* kLoggingActive = "Logging is active\r\nClose application?";
+
+  // One entry of the view array; entry 0 is the message window's.
+  struct TChildItem {
+    int Id = 0;  // view kind
+    ViewBase* View = nullptr;
+    bool FromINI = false;
+    // A stored view of a kind this program cannot show yet: its keys
+    // (without the prefix), saved again under its new number.
+    std::vector<std::pair<std::string, std::string>> KeptKeys;
+    bool Used() const { return View != nullptr || !KeptKeys.empty(); }
+  };
+
+  explicit MainWindow(const TMainWindowServices& services, QWidget* parent = nullptr);
+  ~MainWindow() override;
+
+  // The first activation: sessions and views restored (or the first-start
+  // set), sessions opened, report thread and display timer started. False
+  // when start-up was cancelled; the window then closes without saving.
+  bool LosGehts();
+  // Why LosGehts failed; empty when it did not or the user cancelled.
+  const std::string& StartUpError() const { return FStartUpError; }
+  // One run of the display timer.
+  void Tick();
+  // Views, message window and window placement into the settings; with
+  // `closing` the views name their sessions by the numbers the sessions
+  // are saved under.
+  void SaveViewSettings(bool closing);
+  // The close sequence; once.
+  void ShutDown();
+  // The desktop session or the system is ending the program: closing does
+  // not ask.
+  void SetSessionEnding() { FSessionEnding = true; }
+
+  ViewBase* CreateChildView(int kind, TQMSessionItem* session, bool fromIni);
+  // "New Text Window...": with a text view as sender the selection dialog
+  // changes that view, without one it makes a new view; other views as
+  // sender do nothing.
+  void ViewTextExecute(ViewBase* sender);
+  // Takes `view` into the first free entry and an MDI window of its own.
+  int AddChildView(ViewBase* view, bool fromIni);
+  TAppCore& Core() { return *FCore; }
+  TMainThreadInvoker& Invoker() { return FInvoker; }
+  const std::vector<TChildItem>& Children() const { return FChildren; }
+  MessageView* Messages() const;
+  StatusPanels& Status() const { return *FStatus; }
+  QMdiArea& Mdi() const { return *FMdi; }
+  bool TimerActive() const { return FTimer.isActive(); }
+  bool AppCanceled() const { return FAppCanceled; }
+  void RenumberCaptions();
+
+ protected:
+  void closeEvent(QCloseEvent* event) override;
+
+ private:
+  // LosGehts without the handling of a failed start-up.
+  bool RestoreAndStart();
+  bool NewSourceFromDialog();
+  int NextFreeSessionIndex() const;
+  void CreateDefaultViews(TQMSessionItem& session);
+  void RestoreViews(int childCount);
+  MessageView* EnsureMessageView();
+  void ChildDestroyed(ViewBase* view);
+  void OnSync(const TMainSyncData& data);
+  void UpdateMessages();
+  void UpdateStatusBar();
+  bool AnySessionRunning() const;
+  void AddAppError(const std::string& text);
+  QMdiSubWindow* FrameOf(ViewBase* view) const;
+
+  const TMainWindowServices FServices;
+  TMainThreadInvoker FInvoker;
+  std::unique_ptr<TAppCore> FCore;
+  QMdiArea* FMdi;
+  StatusPanels* FStatus;
+  QTimer FTimer;
+  std::vector<TChildItem> FChildren;
+  int FHighestEntry = 0;
+  bool FAllInitialized = false;
+  bool FAppCanceled = false;
+  std::string FStartUpError;
+  bool FLastRun = false;
+  bool FClosed = false;
+  bool FSessionEnding = false;
+  bool FMessagesChanged = false;
+  bool FAlertArrived = false;
+};
+
+}  // namespace orb

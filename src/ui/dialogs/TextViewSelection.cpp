@@ -1,0 +1,201 @@
+#include "ui/dialogs/TextViewSelection.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QVBoxLayout>
+
+#include "session/ORB_Sessions.h"
+#include "ui/views/ViewBase.h"
+#include "ui/widgets/ChannelGrid.h"
+
+namespace orb {
+namespace {
+
+constexpr std::array<const char*, TextViewSelection::kColumns> kColumnCaptions = {
+    "Phase",
+    "Phase Difference ( \u0394 Chan. 1)",
+    "Frequency Absolute",
+    "Frequency Relative",
+    "Phase Difference ( \u0394 Chan. n-1)",
+    "Phase Residual"};
+constexpr int kStripHeight = 8;
+
+std::string SessionText(const TQMSessionItem& session) {
+  return session.FriendlyName().empty() ? session.Letter() : session.Letter() + ": " + session.FriendlyName();
+}
+
+}  // namespace
+
+TextViewSelection::TextViewSelection(QWidget* parent, IBeeper* beeper)
+    : QDialog(parent),
+      FStrip(new QWidget(this)),
+      FCaption(new QLabel(this)),
+      FSourceGroup(new QGroupBox(QStringLiteral(" Source: "), this)),
+      FSessionBox(new QComboBox(FSourceGroup)),
+      FStandard(new QRadioButton(QStringLiteral("Standard"))),
+      FVirtual(new QRadioButton(QStringLiteral("Virtual"))),
+      FChannels(new ChannelGrid(nullptr, beeper)),
+      FTitle(new QLineEdit),
+      FDefaultTitle(new QCheckBox(QStringLiteral("Default"))),
+      FOk(new QPushButton(QStringLiteral("Ok"))) {
+  auto* layout = new QVBoxLayout(this);
+  FStrip->setFixedHeight(kStripHeight);
+  layout->addWidget(FStrip);
+  layout->addWidget(FCaption);
+
+  auto* source = new QVBoxLayout(FSourceGroup);
+  source->addWidget(FSessionBox);
+  source->addWidget(new QRadioButton(QStringLiteral("Phase+Frequency ORC"), FSourceGroup));
+  static_cast<QRadioButton*>(source->itemAt(1)->widget())->setChecked(true);
+  layout->addWidget(FSourceGroup);
+
+  auto* typeGroup = new QGroupBox(QStringLiteral("ORC Type"), this);
+  auto* type = new QHBoxLayout(typeGroup);
+  type->addWidget(FStandard);
+  type->addWidget(FVirtual);
+  FStandard->setChecked(true);
+  layout->addWidget(typeGroup);
+
+  auto* columnGroup = new QGroupBox(QStringLiteral(" Columns: "), this);
+  auto* columns = new QVBoxLayout(columnGroup);
+  columns->addWidget(new QLabel(QStringLiteral("Phase+Frequency Counter ORC")));
+  for (int kind = 0; kind < kColumns; ++kind) {
+    auto* box = new QCheckBox(QString::fromUtf8(kColumnCaptions[static_cast<size_t>(kind)]));
+    FColumnBoxes[static_cast<size_t>(kind)] = box;
+    columns->addWidget(box);
+    connect(box, &QCheckBox::toggled, this, &TextViewSelection::UpdateOk);
+  }
+  layout->addWidget(columnGroup);
+
+  auto* channelGroup = new QGroupBox(QStringLiteral(" Channels: "), this);
+  auto* channels = new QHBoxLayout(channelGroup);
+  FChannels->SetFixedShape(12, 2);
+  FChannels->SetCellSize(18);
+  channels->addWidget(FChannels);
+  auto* all = new QPushButton(QStringLiteral("All"));
+  auto* none = new QPushButton(QStringLiteral("None"));
+  channels->addWidget(all);
+  channels->addWidget(none);
+  layout->addWidget(channelGroup);
+  connect(all, &QPushButton::clicked, this, [this] { SetAllChannels(true); });
+  connect(none, &QPushButton::clicked, this, [this] { SetAllChannels(false); });
+  connect(FChannels, &ChannelGrid::channelEnabled, this, &TextViewSelection::UpdateOk);
+
+  auto* titleGroup = new QGroupBox(QStringLiteral(" Window Title "), this);
+  auto* title = new QHBoxLayout(titleGroup);
+  title->addWidget(FTitle, 1);
+  title->addWidget(FDefaultTitle);
+  layout->addWidget(titleGroup);
+  connect(FDefaultTitle, &QCheckBox::toggled, FTitle, &QLineEdit::setDisabled);
+
+  auto* buttons = new QHBoxLayout;
+  auto* cancel = new QPushButton(QStringLiteral("Cancel"));
+  buttons->addStretch(1);
+  buttons->addWidget(FOk);
+  buttons->addWidget(cancel);
+  layout->addLayout(buttons);
+  connect(FOk, &QPushButton::clicked, this, &QDialog::accept);
+  connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+  connect(FSessionBox, &QComboBox::currentIndexChanged, this, &TextViewSelection::SessionChosen);
+  connect(FVirtual, &QRadioButton::toggled, this, &TextViewSelection::TypeChosen);
+}
+
+TQMSessionItem* TextViewSelection::CurrentSession() const {
+  if (FChangeMode) return FChangeSession;
+  const int index = FSessionBox->currentIndex();
+  return index >= 0 && index < static_cast<int>(FSessions.size()) ? FSessions[static_cast<size_t>(index)] : nullptr;
+}
+
+void TextViewSelection::Open(const TTextViewRequest& request) {
+  FChangeMode = request.ChangeMode;
+  setWindowTitle(QString::fromLatin1(FChangeMode ? kChangeTitle : kNewTitle));
+  FCaption->setText(QString::fromStdString(request.Caption));
+  FCaption->setVisible(FChangeMode);
+  FSourceGroup->setVisible(!FChangeMode);
+  FStandard->setEnabled(!FChangeMode);
+  FVirtual->setEnabled(!FChangeMode);
+  for (QCheckBox* box : FColumnBoxes) box->setChecked(false);
+  FChangeSession = request.Session;
+  FSessions = FChangeMode ? std::vector<TQMSessionItem*>{request.Session} : request.Sessions;
+  {
+    const QSignalBlocker blocker(FSessionBox);
+    FSessionBox->clear();
+    for (const TQMSessionItem* session : FSessions) {
+      FSessionBox->addItem(QString::fromStdString(SessionText(*session)));
+    }
+    FSessionBox->setCurrentIndex(FSessions.empty() ? -1 : 0);
+  }
+  (request.VirtualChannels ? FVirtual : FStandard)->setChecked(true);
+  if (FChangeMode) FChannels->Rules().SetData(request.Channels);
+  SessionChosen(FSessionBox->currentIndex());
+  if (FChangeMode) {
+    for (size_t kind = 0; kind < request.Columns.size() && kind < FColumnBoxes.size(); ++kind) {
+      FColumnBoxes[kind]->setChecked(request.Columns[kind]);
+    }
+  }
+  FTitle->setText(QString::fromStdString(request.Title));
+  FDefaultTitle->setChecked(request.Title.empty());
+  FTitle->setDisabled(request.Title.empty());
+  UpdateOk();
+  adjustSize();
+}
+
+void TextViewSelection::SessionChosen(int) {
+  const TQMSessionItem* session = CurrentSession();
+  if (session != nullptr) PaintStrip(FStrip, session->Color());
+  FVirtual->setVisible(session != nullptr && session->ORC_DM().VirtualChannelCount() > 0);
+  TypeChosen();
+}
+
+void TextViewSelection::TypeChosen() {
+  TQMSessionItem* session = CurrentSession();
+  if (session == nullptr) return;
+  const bool virtualChannels = FVirtual->isChecked() && !FVirtual->isHidden();
+  const TORC_DataManagement& dm = session->ORC_DM();
+  for (int kind = 0; kind < kColumns; ++kind) {
+    const bool delivered = dm.IsTextModeEnabled(static_cast<TTextModeORC>(kind));
+    FColumnBoxes[static_cast<size_t>(kind)]->setEnabled(delivered && !(virtualChannels && kind == tmPhase));
+  }
+  if (!FChangeMode) {
+    TQM_ChannelData& group = virtualChannels ? session->VirtualChannelData() : session->ChannelData();
+    FChannels->Rules().SetData(group);
+  }
+  const int count = virtualChannels ? dm.VirtualChannelCount() : dm.ChannelCount();
+  FChannels->SetMaxChannels(count > 0 ? count : TQM_ChannelData::kChannels);
+  FChannels->update();
+  UpdateOk();
+}
+
+void TextViewSelection::SetAllChannels(bool value) {
+  for (int channel = 1; channel <= TQM_ChannelData::kChannels; ++channel) {
+    FChannels->SetChannelEnabled(channel, value);
+  }
+  UpdateOk();
+}
+
+void TextViewSelection::UpdateOk() {
+  bool column = false;
+  for (const QCheckBox* box : FColumnBoxes) column = column || (box->isEnabled() && box->isChecked());
+  bool channel = false;
+  const TQM_ChannelData& shown = FChannels->Data();
+  for (int k = 1; k <= shown.MaxChannels(); ++k) channel = channel || shown.ChannelEnabled(k);
+  FOk->setEnabled(column && channel);
+}
+
+TTextViewChoice TextViewSelection::Choice() const {
+  TTextViewChoice choice;
+  choice.Session = CurrentSession();
+  choice.VirtualChannels = !FVirtual->isHidden() && FVirtual->isChecked();
+  for (const QCheckBox* box : FColumnBoxes) choice.Columns.push_back(box->isEnabled() && box->isChecked());
+  choice.Channels = FChannels->Data();
+  if (!FDefaultTitle->isChecked()) choice.Title = FTitle->text().toStdString();
+  return choice;
+}
+
+}  // namespace orb

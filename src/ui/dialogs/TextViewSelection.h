@@ -1,0 +1,70 @@
+#pragma once
+// The text view selection dialog: in new mode it chooses the session, the
+// type (standard or virtual channels), the value columns, the channels and
+// the title of a new text view; in change mode the columns, channels and
+// title of an existing one. "Ok" is enabled only while at least one column
+// and one channel are chosen.
+
+#include <QDialog>
+#include <array>
+#include <vector>
+
+#include "ui/dialogs/UiSeams.h"
+
+class QCheckBox;
+class QComboBox;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QRadioButton;
+
+namespace orb {
+
+class ChannelGrid;
+
+class TextViewSelection : public QDialog {
+  Q_OBJECT
+
+ public:
+  static constexpr int kColumns = 6;
+  static constexpr const char* kNewTitle = "New Text Window";
+  static constexpr const char* kChangeTitle = "Select Columns and Channels for Display";
+
+  TextViewSelection(QWidget* parent, IBeeper* beeper);
+
+  void Open(const TTextViewRequest& request);
+  TTextViewChoice Choice() const;
+
+  QPushButton& OkButton() const { return *FOk; }
+  QCheckBox& ColumnBox(int kind) const { return *FColumnBoxes[static_cast<size_t>(kind)]; }
+  QRadioButton& VirtualType() const { return *FVirtual; }
+  ChannelGrid& Channels() const { return *FChannels; }
+  QCheckBox& DefaultTitle() const { return *FDefaultTitle; }
+  QLineEdit& TitleEdit() const { return *FTitle; }
+  QComboBox& SessionBox() const { return *FSessionBox; }
+
+ private:
+  void SessionChosen(int index);
+  void TypeChosen();
+  void SetAllChannels(bool value);
+  void UpdateOk();
+  TQMSessionItem* CurrentSession() const;
+
+  std::vector<TQMSessionItem*> FSessions;
+  TQMSessionItem* FChangeSession = nullptr;
+  bool FChangeMode = false;
+  QWidget* FStrip;
+  QLabel* FCaption;
+  QGroupBox* FSourceGroup;
+  QComboBox* FSessionBox;
+  QRadioButton* FStandard;
+  QRadioButton* FVirtual;
+  std::array<QCheckBox*, kColumns> FColumnBoxes{};
+  ChannelGrid* FChannels;
+  QLineEdit* FTitle;
+  QCheckBox* FDefaultTitle;
+  QPushButton* FOk;
+};
+
+}  // namespace orb

@@ -1,0 +1,74 @@
+#pragma once
+// What the windows ask of the user or the system, behind small interfaces,
+// so that window tests run headless with scripted answers.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "session/ORB_ChannelData.h"
+
+namespace orb {
+
+class IPrompts {
+ public:
+  virtual ~IPrompts() = default;
+  // Yes/No question; true for Yes.
+  virtual bool Ask(const std::string& text) = 0;
+  virtual void Inform(const std::string& text) = 0;
+};
+
+class IBeeper {
+ public:
+  virtual ~IBeeper() = default;
+  virtual void Beep() = 0;
+};
+
+// What the connection dialog returns for a new source.
+struct TNewSource {
+  std::string OpenString;
+  int ConnectionType = 0;
+  std::string FriendlyName;
+  int32_t Color = 0;
+};
+
+class TQMSessionItem;
+
+// What the text view selection dialog starts from: in change mode the view's
+// session and choices, in new mode the sessions to choose from.
+struct TTextViewRequest {
+  bool ChangeMode = false;
+  std::vector<TQMSessionItem*> Sessions;  // new mode; the first is preselected
+  TQMSessionItem* Session = nullptr;      // change mode
+  std::string Caption;
+  bool VirtualChannels = false;
+  std::vector<bool> Columns;
+  TQM_ChannelData Channels;
+  std::string Title;
+};
+
+struct TTextViewChoice {
+  TQMSessionItem* Session = nullptr;
+  bool VirtualChannels = false;
+  std::vector<bool> Columns;
+  TQM_ChannelData Channels;
+  std::string Title;  // empty: the automatic title
+};
+
+class IDialogFactory {
+ public:
+  virtual ~IDialogFactory() = default;
+  // The connection dialog for a new source at `index`; none when cancelled.
+  virtual std::optional<TNewSource> NewSource(int index) = 0;
+  // The text view selection dialog; none when cancelled.
+  virtual std::optional<TTextViewChoice> SelectTextView(const TTextViewRequest& request) = 0;
+};
+
+struct TUiSeams {
+  IPrompts* Prompts = nullptr;
+  IBeeper* Beeper = nullptr;
+  IDialogFactory* Dialogs = nullptr;
+};
+
+}  // namespace orb

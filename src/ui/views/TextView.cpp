@@ -1,0 +1,389 @@
+#include "ui/views/TextView.h"
+
+#include <QPainter>
+#include <QVBoxLayout>
+#include <cmath>
+
+#include "display/ContrastColor.h"
+#include "display/TextFitting.h"
+#include "session/ORB_Sessions.h"
+#include "settings/App_Settings.h"
+#include "ui/widgets/ChannelGrid.h"
+#include "ui/widgets/Colors.h"
+#include "ui/widgets/StringGrid.h"
+
+namespace orb {
+namespace {
+
+constexpr int kStripHeight = 8;
+constexpr int kBottomHeight = 36;
+constexpr int kCellMargin = 3;
+constexpr int kOHRStrip = 5;
+constexpr const char* kNotDelivered = " (-)";
+constexpr const char* kNoConnection = " no connection";
+constexpr const char* kNoData = " no data";
+
+TTextModeORC KindOf(int kind) { return static_cast<TTextModeORC>(kind); }
+
+int Round(double value) { return static_cast<int>(std::lround(value)); }
+
+}  // namespace
+
+TextView::TextView(TQMSessionItem* session, const NumberFormat& windowFormat, const TUiSeams& seams,
+                   QWidget* parent)
+    : ViewBase(vkText, session, seams, parent),
+      FWindowFormat(windowFormat),
+      FColorPanel(new QWidget(this)),
+      FGrid(new StringGrid(this)),
+      FBottom(new QWidget(this)),
+      FChannelSelection(new ChannelGrid(FBottom, seams.Beeper)),
+      FMeasurer(FGrid->font()) {
+  FColumnEnabled.fill(true);
+  setMinimumSize(kMinWidth, kMinHeight);
+  FColorPanel->setFixedHeight(kStripHeight);
+  FBottom->setFixedHeight(kBottomHeight);
+  FBottom->hide();
+  FChannelSelection->SetFixedShape(12, 2);
+  FChannelSelection->SetChannelFontSize(8);
+  FChannelSelection->move(2, 2);
+  FChannelSelection->resize(FChannelSelection->sizeHint());
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(0);
+  layout->addWidget(FColorPanel);
+  layout->addWidget(FGrid, 1);
+  layout->addWidget(FBottom);
+  SetBaseControls(1, FColorPanel, FChannelSelection);
+  SetBottomPanel(FBottom);
+
+  FGrid->SetCellPainter([this](QPainter& painter, const QRect& rect, int column, int row) {
+    PaintCell(painter, rect, column, row);
+  });
+  connect(FGrid, &StringGrid::cellClicked, this, &TextView::CellClicked);
+  connect(FGrid, &StringGrid::resized, this, [this] { FSizeChanged = true; });
+  connect(FChannelSelection, &ChannelGrid::channelEnabled, this, [this] {
+    FRowsInitialized = false;
+    UpdateRows(FChannelSelection->Data().MaxChannels());
+  });
+
+  FGrid->SetCell(0, 0, QStringLiteral("+"));
+  if (session != nullptr) {
+    FNoConnection = session->OpenString() == "none";
+    FGrid->SetCell(0, 1, QStringLiteral("1"));
+    FGrid->SetCell(1, 1, QString::fromLatin1(FNoConnection ? kNoConnection : kNoData));
+    UpdateSession(1);
+  }
+  FGrid->SetColumnWidth(0, TextHeaderWidth(0));
+}
+
+std::vector<bool> TextView::StdColumnFreqAbs() {
+  std::vector<bool> columns(kKinds, false);
+  columns[tmFreqAbs] = true;
+  return columns;
+}
+
+std::vector<bool> TextView::ColumnEnabled() const {
+  return std::vector<bool>(FColumnEnabled.begin(), FColumnEnabled.end());
+}
+
+void TextView::SetColumnEnabled(const std::vector<bool>& enabled) {
+  for (size_t kind = 0; kind < kKinds; ++kind) FColumnEnabled[kind] = kind < enabled.size() && enabled[kind];
+  SetColumnCount();
+  UpdateCaption();
+  DoSizeChanged();
+}
+
+void TextView::ChannelEnable(int channel, bool value) { FChannelSelection->SetChannelEnabled(channel, value); }
+
+int TextView::EnabledKinds() const {
+  int count = 0;
+  for (bool enabled : FColumnEnabled) count += enabled ? 1 : 0;
+  return count;
+}
+
+std::string TextView::ColumnCaption(int kind) const {
+  const TQMSessionItem* session = Session();
+  if (session == nullptr) return {};
+  const TORC_DataManagement& dm = session->ORC_DM();
+  std::string caption(VirtualChannels() ? dm.GetTextModeVirtualCaption(KindOf(kind))
+                                        : dm.GetTextModeCaption(KindOf(kind)));
+  if (!dm.IsTextModeEnabled(KindOf(kind))) caption += kNotDelivered;
+  return caption;
+}
+
+void TextView::UpdateRows(int count) {
+  if (count < 1 || count > TQM_ChannelData::kChannels) return;
+  FChannelSelection->SetMaxChannels(count);
+  const TQM_ChannelData& channels = FChannelSelection->Data();
+  int shown = 0;
+  for (int channel = 1; channel <= count; ++channel) shown += channels.ChannelEnabled(channel) ? 1 : 0;
+  if (FGrid->RowCount() == shown + 1 && FRowsInitialized) return;
+  FRowsInitialized = true;
+  FSizeChanged = true;
+  FGrid->SetRowCount(shown + 1);
+  FRowChannel.assign(static_cast<size_t>(shown + 1), 0);
+  FRowColor.assign(static_cast<size_t>(shown + 1), kFixedColor);
+  int row = 0;
+  for (int channel = 1; channel <= TQM_ChannelData::kChannels; ++channel) {
+    if (channel > count || !channels.ChannelEnabled(channel)) {
+      FRowIndex[static_cast<size_t>(channel)] = 0;
+      continue;
+    }
+    FRowIndex[static_cast<size_t>(channel)] = ++row;
+    FRowChannel[static_cast<size_t>(row)] = channel;
+    FRowColor[static_cast<size_t>(row)] = channels.ChannelColor(channel);
+    FGrid->SetCell(0, row, QString::fromStdString(channels.ChannelId(channel)));
+  }
+}
+
+void TextView::SetColumnCount() {
+  FSpans.fill({});
+  FGrid->SetColumnCount(EnabledKinds() + 1);
+  FSizeChanged = true;
+  FGrid->SetCell(0, 0, QStringLiteral("+"));
+  FCheckModeEnabled = false;
+  FColumnKind.assign(1, -1);
+  FColumnGrey.assign(1, false);
+  for (int kind = 0; kind < kKinds; ++kind) {
+    if (!FColumnEnabled[static_cast<size_t>(kind)]) {
+      FColumnIndex[static_cast<size_t>(kind)] = 0;
+      continue;
+    }
+    const std::string caption = ColumnCaption(kind);
+    const bool grey = caption.ends_with(kNotDelivered);
+    FCheckModeEnabled = FCheckModeEnabled || grey;
+    FColumnIndex[static_cast<size_t>(kind)] = static_cast<int>(FColumnKind.size());
+    FGrid->SetCell(static_cast<int>(FColumnKind.size()), 0, QString::fromStdString(caption));
+    FColumnKind.push_back(kind);
+    FColumnGrey.push_back(grey);
+  }
+  FUpdateColumns = false;
+}
+
+void TextView::UpdateDisplay() {
+  TQMSessionItem* session = Session();
+  if (InSessionChange(1) || session == nullptr) return;
+  const TORC_DataManagement& dm = session->ORC_DM();
+  const bool virtualChannels = VirtualChannels();
+  const int count = virtualChannels ? dm.VirtualChannelCount() : dm.ChannelCount();
+  UpdateRows(count);
+  if (FUpdateColumns) {
+    SetColumnCount();
+    DoSizeChanged();
+  }
+  const TQM_ChannelData& channels = FChannelSelection->Data();
+  const char separator = FWindowFormat.DecimalSeparator;
+  {
+    // One lock for every cell of the view, not one per cell.
+    const auto lock = dm.Lock();
+    for (int channel = 1; channel <= count; ++channel) {
+      if (!channels.ChannelEnabled(channel)) continue;
+      const int row = FRowIndex[static_cast<size_t>(channel)];
+      if (row <= 0 || row >= FGrid->RowCount()) break;
+      for (int kind = 0; kind < kKinds; ++kind) {
+        if (!FColumnEnabled[static_cast<size_t>(kind)]) continue;
+        char prefix = ' ';
+        std::string value;
+        if (virtualChannels) {
+          value = dm.GetTextModeVirtualString(KindOf(kind), channel);
+        } else {
+          value = dm.GetTextModeString(KindOf(kind), channel);
+          if ((kind == tmFreqAbs || kind == tmFreqRel) && dm.HasClockAlarm(channel)) prefix = 'A';
+        }
+        const TAlignedCell cell = AlignCell(value, prefix, separator, FSpans[static_cast<size_t>(kind)],
+                                            FMeasurer, FFontSize);
+        FSizeChanged = FSizeChanged || cell.Wider;
+        FGrid->SetCell(FColumnIndex[static_cast<size_t>(kind)], row, QString::fromStdString(cell.Text));
+      }
+    }
+  }
+  if (FCheckModeEnabled) {
+    FCheckModeEnabled = false;
+    FSizeChanged = true;
+  }
+  DoSizeChanged();
+}
+
+void TextView::DoSizeChanged() {
+  if (!FSizeChanged) return;
+  FSizeChanged = false;
+  TTextFitInput input;
+  input.ClientWidth = FGrid->width();
+  input.OuterWidth = FGrid->width();
+  input.ClientHeight = FGrid->height();
+  input.Rows = FGrid->RowCount() - 1;
+  input.LineWidth = StringGrid::kLineWidth;
+  input.StartFontSize = FFontSize;
+  for (size_t column = 1; column < FColumnKind.size(); ++column) {
+    const int kind = FColumnKind[column];
+    const std::string caption = ColumnCaption(kind);
+    const bool grey = caption.ends_with(kNotDelivered);
+    FCheckModeEnabled = FCheckModeEnabled || grey;
+    FColumnGrey[column] = grey;
+    FGrid->SetCell(static_cast<int>(column), 0, QString::fromStdString(caption));
+    input.Samples.emplace_back(static_cast<size_t>(FSpans[static_cast<size_t>(kind)].MaxTextLength + 1), '0');
+    input.Captions.push_back(caption);
+  }
+  const TTextFit fit = FitTextColumns(input, FMeasurer);
+  if (!fit.Fitted) return;
+  FFontSize = fit.FontSize;
+  FCaptionFontSize = fit.CaptionFontSize;
+  for (int row = 1; row < FGrid->RowCount(); ++row) FGrid->SetRowHeight(row, fit.RowHeight);
+  FGrid->SetRowHeight(0, fit.CaptionRowHeight);
+  FGrid->SetColumnWidth(0, fit.HeaderWidth);
+  for (size_t k = 0; k < fit.ColumnWidths.size(); ++k) {
+    FGrid->SetColumnWidth(static_cast<int>(k + 1), fit.ColumnWidths[k]);
+  }
+  FGrid->update();
+}
+
+void TextView::PaintCell(QPainter& painter, const QRect& rect, int column, int row) const {
+  const QString& text = FGrid->Cell(column, row);
+  QFont font = FGrid->font();
+  if (row == 0) {
+    painter.fillRect(rect, ToQColor(kFixedColor));
+    font.setPixelSize(FCaptionFontSize);
+    painter.setFont(font);
+    painter.setPen(ToQColor(ContrastTextColor(kFixedColor)));
+    painter.drawText(rect, Qt::AlignCenter, text);
+    return;
+  }
+  painter.fillRect(rect, Qt::white);
+  const size_t r = static_cast<size_t>(row);
+  if (column == 0) {
+    const int inset = Round(0.2 * rect.height());
+    const int half = Round(inset / 2.0);
+    const QRect box(rect.x() + half + 1, rect.y() + half + 1, rect.width() - inset, rect.height() - inset);
+    const int32_t color = r < FRowColor.size() ? FRowColor[r] : kFixedColor;
+    painter.fillRect(box, ToQColor(color));
+    const double scale = VirtualChannels() ? 0.5 : 0.75;
+    int size = Round(FFontSize * scale);
+    if (size == FFontSize) --size;
+    font.setPixelSize(std::max(1, size));
+    painter.setFont(font);
+    painter.setPen(ToQColor(ContrastTextColor(color)));
+    painter.drawText(box, Qt::AlignCenter, text);
+    return;
+  }
+  const size_t c = static_cast<size_t>(column);
+  if (c < FColumnGrey.size() && FColumnGrey[c]) painter.fillRect(rect, ToQColor(kGreyColor));
+  if (column == 1 && !VirtualChannels() && r < FRowChannel.size() && Session() != nullptr) {
+    const int channel = FRowChannel[r];
+    const auto& ohr = Session()->OHRSettings().OHRChannels;
+    if (channel >= 1 && channel <= static_cast<int>(ohr.size()) && ohr[static_cast<size_t>(channel - 1)].enabled) {
+      painter.fillRect(QRect(rect.x(), rect.y(), kOHRStrip, rect.height()), ToQColor(kOHRColor));
+    }
+  }
+  if (text.isEmpty()) return;
+  font.setPixelSize(FFontSize);
+  painter.setFont(font);
+  painter.setPen(text.front() == QLatin1Char('A') ? ToQColor(kAlarmColor) : QColor(Qt::black));
+  painter.drawText(rect.adjusted(0, 0, -kCellMargin, 0), Qt::AlignRight | Qt::AlignVCenter | Qt::TextSingleLine,
+                   text.mid(1));
+}
+
+void TextView::CellClicked(int column, int row) {
+  if (column == 0 && row == 0) {
+    emit selectionRequested(this);
+  } else if (row == 0) {
+    if (static_cast<size_t>(column) >= FColumnKind.size()) return;
+    if (EnabledKinds() <= 1) {
+      Beep();
+      return;
+    }
+    FColumnEnabled[static_cast<size_t>(FColumnKind[static_cast<size_t>(column)])] = false;
+    FUpdateColumns = true;
+    UpdateCaption();
+  } else if (column == 0 && static_cast<size_t>(row) < FRowChannel.size()) {
+    FChannelSelection->SetChannelEnabled(FRowChannel[static_cast<size_t>(row)], false);
+  }
+}
+
+void TextView::DataReset() {
+  if (FGrid->ColumnCount() != EnabledKinds() + 1) SetColumnCount();
+}
+
+void TextView::OHRDataChanged(int base) { UpdateSession(base); }
+
+void TextView::UpdateSession(int base) {
+  if (base != 1) {
+    ViewBase::UpdateSession(base);
+    return;
+  }
+  TQMSessionItem* session = Session();
+  if (session == nullptr) {
+    QMetaObject::invokeMethod(Frame(), &QWidget::close, Qt::QueuedConnection);
+    return;
+  }
+  if (session->LTVonly() || (VirtualChannels() && session->ORC_DM().VirtualChannelCount() == 0)) {
+    QMetaObject::invokeMethod(Frame(), &QWidget::close, Qt::QueuedConnection);
+    return;
+  }
+  FNoConnection = session->OpenString() == "none";
+  if (FNoConnection) {
+    for (int row = 1; row < FGrid->RowCount(); ++row) {
+      for (int column = 1; column < FGrid->ColumnCount(); ++column) FGrid->SetCell(column, row, {});
+    }
+    FGrid->SetCell(1, 1, QString::fromLatin1(kNoConnection));
+  }
+  ViewBase::UpdateSession(1);
+  FRowsInitialized = false;
+  UpdateRows(session->ORC_DM().ChannelCount());
+  FGrid->update();
+}
+
+void TextView::UpdateCaption() {
+  const TQMSessionItem* session = Session();
+  if (session == nullptr) return;
+  std::string title = "Text: ";
+  if (VirtualChannels()) title += session->VirtualDescription() + " ";
+  const TORC_DataManagement& dm = session->ORC_DM();
+  for (int kind = 0; kind < kKinds; ++kind) {
+    if (!FColumnEnabled[static_cast<size_t>(kind)]) continue;
+    title += std::string(VirtualChannels() ? dm.GetTextModeVirtualCaption(KindOf(kind))
+                                           : dm.GetTextModeCaption(KindOf(kind))) +
+             " ";
+  }
+  const QString before = windowTitle();
+  SetDefaultTitle(title);
+  ViewBase::UpdateCaption();
+  if (windowTitle() != before) FUpdateColumns = true;
+}
+
+void TextView::SetVirtualChannels(bool value) {
+  ViewBase::SetVirtualChannels(value);
+  FRowsInitialized = false;
+  FUpdateColumns = true;
+}
+
+void TextView::ReadSettings(TAppSettings& settings, const std::string& prefix) {
+  ViewBase::ReadSettings(settings, prefix);
+  if (settings.VersionFormat() > 4) {
+    const std::string columns = settings.GetValue(prefix + "Columns", "111111");
+    for (size_t kind = 0; kind < kKinds; ++kind) {
+      FColumnEnabled[kind] = kind < columns.size() && columns[kind] == '1';
+    }
+  } else {
+    for (size_t kind = 0; kind < kKinds; ++kind) {
+      FColumnEnabled[kind] =
+          settings.GetValue(prefix + "Column_" + IntToText(static_cast<int64_t>(kind + 1)), FColumnEnabled[kind]);
+    }
+  }
+  SetColumnCount();
+  UpdateCaption();
+  DoSizeChanged();
+}
+
+void TextView::SaveSettings(TAppSettings& settings, const std::string& prefix) const {
+  ViewBase::SaveSettings(settings, prefix);
+  std::string columns;
+  for (bool enabled : FColumnEnabled) columns += enabled ? '1' : '0';
+  settings.SetValue(prefix + "Columns", columns);
+}
+
+void TextView::resizeEvent(QResizeEvent* event) {
+  ViewBase::resizeEvent(event);
+  FSizeChanged = true;
+}
+
+}  // namespace orb

@@ -1,0 +1,360 @@
+#include "ui/widgets/PlotWidget.h"
+
+#include <QPainter>
+#include <cmath>
+
+#include "display/ContrastColor.h"
+#include "ui/widgets/Colors.h"
+
+namespace orb {
+namespace {
+
+constexpr int kLeft = TPlotGeometry::kLeft;
+constexpr int kTop = TPlotGeometry::kTop;
+constexpr int kDivision = 100;
+constexpr int kTimeAxisGap = 6;
+constexpr int kLabelInset = 8;
+constexpr int kUnitInset = 12;
+constexpr int kErrorInset = 18;
+constexpr int kWordBits = 32;
+
+QPen DottedPen() {
+  QPen pen(ToQColor(PlotWidget::kGridColor));
+  pen.setStyle(Qt::DotLine);
+  pen.setWidth(0);
+  return pen;
+}
+
+}  // namespace
+
+PlotWidget::PlotWidget(int tallestScreen, QWidget* parent) : QWidget(parent), FMittePersist(tallestScreen / 2) {
+  for (TYInfo& axis : FAxes) {
+    axis.OldY.fill(-1);
+    axis.ResetYOld.fill(true);
+  }
+  resize(kInitialWidth, kInitialHeight);
+  CreateLayers();
+}
+
+const PlotWidget::TYInfo* PlotWidget::Axis(int axis) const {
+  return axis == 1 || axis == 2 ? &FAxes[static_cast<size_t>(axis - 1)] : nullptr;
+}
+
+PlotWidget::TYInfo* PlotWidget::MutableAxis(int axis) {
+  return axis == 1 || axis == 2 ? &FAxes[static_cast<size_t>(axis - 1)] : nullptr;
+}
+
+void PlotWidget::SetFormatSettings(const NumberFormat& format) {
+  FFormat = format;
+  ClearBitmaps();
+}
+
+void PlotWidget::SetIntervalMs(int ms) {
+  FIntervalMs = ms < 0 ? 1 : ms;
+  FFirstGrid = true;
+  DrawBitmaps();
+}
+
+void PlotWidget::SetAdjustWidth(int columns) {
+  EnsureLayers();
+  FAdjustWidth = columns;
+  FGeometry = PlotGeometry(width(), height(), FAdjustWidth, FUseY2);
+  ClearBitmaps();
+}
+
+void PlotWidget::SetUseY2(bool value) {
+  EnsureLayers();
+  FUseY2 = value;
+  FGeometry = PlotGeometry(width(), height(), FAdjustWidth, FUseY2);
+  ClearBitmaps();
+}
+
+void PlotWidget::SetUnitsPerDiv(int axis, double unitsPerDiv) {
+  TYInfo* info = MutableAxis(axis);
+  if (info == nullptr || info->UnitsPerDiv == unitsPerDiv) return;
+  info->UnitsPerDiv = unitsPerDiv;
+  info->Prefix = UnitPrefixFor(unitsPerDiv, info->Scale.ENotation);
+  info->Scale.UnitsPerDiv = unitsPerDiv;
+  info->Scale.UnitsFactor = info->Prefix.UnitsFactor;
+  info->Scale.Digits = LabelDigits(unitsPerDiv, info->Scale.AvgValue);
+  FFirstGrid = true;
+  DrawBitmaps();
+}
+
+void PlotWidget::SetUnitColor(int axis, int32_t color) {
+  TYInfo* info = MutableAxis(axis);
+  if (info == nullptr || info->Color == color) return;
+  info->Color = color;
+  FFirstGrid = true;
+  DrawBitmaps();
+}
+
+void PlotWidget::SetUnitText(int axis, const std::string& text) {
+  TYInfo* info = MutableAxis(axis);
+  if (info == nullptr || info->UnitText == text) return;
+  info->UnitText = text;
+  FFirstGrid = true;
+  DrawBitmaps();
+}
+
+void PlotWidget::SetENotation(int axis, bool value) {
+  TYInfo* info = MutableAxis(axis);
+  if (info == nullptr || info->Scale.ENotation == value) return;
+  info->Scale.ENotation = value;
+  info->Prefix = UnitPrefixFor(info->UnitsPerDiv, value);
+  info->Scale.UnitsFactor = info->Prefix.UnitsFactor;
+  FFirstGrid = true;
+  DrawBitmaps();
+}
+
+void PlotWidget::SetAbsNotation(int axis, bool value, double avgValue) {
+  TYInfo* info = MutableAxis(axis);
+  if (info == nullptr || (info->Scale.AbsNotation == value && info->Scale.AvgValue == avgValue)) return;
+  info->Scale.AbsNotation = value;
+  info->Scale.AvgValue = avgValue;
+  info->Scale.Digits = LabelDigits(info->UnitsPerDiv, avgValue);
+  FFirstGrid = true;
+  DrawBitmaps();
+}
+
+void PlotWidget::CreateLayers() {
+  const QSize size(std::max(1, width()), std::max(1, height()));
+  FBackground = QImage(size, QImage::Format_RGB32);
+  FGraph = QImage(size, QImage::Format_ARGB32_Premultiplied);
+  FGraph.fill(Qt::transparent);
+  FComposite = QImage(size, QImage::Format_RGB32);
+  FGeometry = PlotGeometry(width(), height(), FAdjustWidth, FUseY2);
+  for (TYInfo& axis : FAxes) axis.OldY.fill(-1);
+  FFirstGrid = true;
+}
+
+void PlotWidget::EnsureLayers() {
+  // A hidden widget hears of a new size only when it is shown.
+  if (FBackground.size() == size()) return;
+  CreateLayers();
+  ClearBitmaps();
+}
+
+void PlotWidget::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  CreateLayers();
+  ClearBitmaps();
+}
+
+void PlotWidget::ClearBitmaps() {
+  for (TYInfo& axis : FAxes) axis.TextPixel = 0;
+  FFirstGrid = true;
+  DrawBackground();
+  FGraph.fill(Qt::transparent);
+  if (FOnDrawMeasurement) FOnDrawMeasurement();
+  DrawBitmaps();
+}
+
+void PlotWidget::DrawBackground() {
+  FFirstGrid = false;
+  FBackground.fill(Qt::white);
+  QPainter painter(&FBackground);
+  painter.setRenderHint(QPainter::Antialiasing, false);
+  const TPlotGeometry& g = FGeometry;
+  if (g.Rechts > g.RechtsGrid || g.Unten <= kTop) return;
+  painter.fillRect(QRect(QPoint(g.Rechts, kTop + 1), QPoint(g.RechtsGrid - 1, g.Unten - 1)), ToQColor(kGridColor));
+  painter.setPen(DottedPen());
+  const TGridLines lines = HorizontalGridLines(g.Mitte);
+  for (int k = -lines.Count; k <= lines.Count; ++k) {
+    const int y = g.Mitte - k * kDivision / lines.Step;
+    if (y > kTop && y < g.Unten) painter.drawLine(kLeft + 1, y, g.RechtsGrid - 1, y);
+  }
+  for (int x = kLeft + kDivision; x < g.RechtsGrid; x += kDivision) painter.drawLine(x, kTop + 1, x, g.Unten - 1);
+  painter.setPen(Qt::black);
+  painter.drawLine(kLeft, kTop, g.RechtsGrid, kTop);
+  painter.drawLine(kLeft, g.Unten, g.RechtsGrid, g.Unten);
+  painter.drawLine(kLeft, kTop, kLeft, g.Unten);
+  painter.drawLine(g.RechtsGrid, kTop, g.RechtsGrid, g.Unten);
+  DrawAxis(painter, 1);
+  if (FUseY2) DrawAxis(painter, 2);
+  DrawTimeAxis(painter);
+}
+
+void PlotWidget::DrawAxis(QPainter& painter, int axis) {
+  TYInfo& info = FAxes[static_cast<size_t>(axis - 1)];
+  const TPlotGeometry& g = FGeometry;
+  const TGridLines lines = HorizontalGridLines(g.Mitte);
+  const QFontMetrics metrics = painter.fontMetrics();
+  const int half = metrics.height() / 2;
+  const int flags = axis == 1 ? Qt::AlignLeft : Qt::AlignRight;
+  for (int k = -lines.Count; k <= lines.Count; ++k) {
+    const int y = g.Mitte - k * kDivision / lines.Step;
+    const QString label = QString::fromStdString(VerticalLabel(k, lines.Step, info.Scale, FFormat));
+    const int width = metrics.horizontalAdvance(label);
+    const int x = axis == 1 ? kLabelInset : g.RechtsGrid - kLabelInset - std::max(width, info.TextPixel);
+    if (width < info.TextPixel) painter.fillRect(x, y - half, info.TextPixel, metrics.height(), Qt::white);
+    info.TextPixel = std::max(info.TextPixel, width);
+    painter.setPen(Qt::black);
+    painter.drawText(QRect(x, y - half, std::max(width, info.TextPixel), metrics.height()), flags | Qt::AlignVCenter,
+                     label);
+  }
+  const std::string unit = info.Scale.AbsNotation ? info.UnitText : info.Prefix.UnitSize + info.UnitText;
+  if (unit.empty()) return;
+  const QString text = QString::fromStdString(unit);
+  const int width = metrics.horizontalAdvance(text) + 4;
+  for (const int y : {g.Mitte - lines.Count * kDivision / lines.Step, g.Mitte + lines.Count * kDivision / lines.Step}) {
+    const int x = axis == 1 ? kUnitInset : g.RechtsGrid - kLabelInset - width;
+    const QRect box(x, y - half, width, metrics.height());
+    painter.fillRect(box, ToQColor(info.Color));
+    painter.setPen(ToQColor(ContrastTextColor(info.Color)));
+    painter.drawText(box, Qt::AlignCenter, text);
+  }
+}
+
+void PlotWidget::DrawTimeAxis(QPainter& painter) {
+  const TPlotGeometry& g = FGeometry;
+  painter.fillRect(QRect(0, g.Unten + 1, width(), height() - g.Unten - 1), Qt::white);
+  painter.setPen(Qt::black);
+  const QFontMetrics metrics = painter.fontMetrics();
+  for (int i = 0; kLeft + kDivision * i <= g.RechtsGrid; ++i) {
+    const int x = kLeft + kDivision * i;
+    const QString label = QString::fromStdString(TimeAxisLabel(i, FIntervalMs, FFormat));
+    const int width = metrics.horizontalAdvance(label);
+    const int left = i == 0 ? kLeft : x - width / 2;
+    painter.drawText(QRect(left, g.Unten + kTimeAxisGap, width + 1, metrics.height()), Qt::AlignLeft, label);
+  }
+}
+
+int PlotWidget::ColumnX(int startX) const {
+  const int count = MeasCount();
+  return kLeft + ((startX % count) + count) % count;
+}
+
+void PlotWidget::ClearRange(int startX, int length) {
+  EnsureLayers();
+  if (MeasCount() <= 0 || length <= 0) return;
+  const TPlotGeometry& g = FGeometry;
+  QPainter painter(&FGraph);
+  painter.setCompositionMode(QPainter::CompositionMode_Source);
+  const int x = ColumnX(startX);
+  const int firstPart = std::min(length, g.Rechts - x);
+  painter.fillRect(QRect(x, kTop + 1, firstPart, g.Unten - kTop - 1), Qt::transparent);
+  if (length > firstPart) {
+    painter.fillRect(QRect(kLeft, kTop + 1, std::min(length - firstPart, MeasCount()), g.Unten - kTop - 1),
+                     Qt::transparent);
+  }
+}
+
+void PlotWidget::DrawCursor(int startX) {
+  EnsureLayers();
+  if (MeasCount() <= 0) return;
+  QPainter painter(&FGraph);
+  painter.setPen(ToQColor(kCursorColor));
+  const int x = ColumnX(startX);
+  painter.drawLine(x, kTop + 1, x, FGeometry.Unten - 1);
+}
+
+void PlotWidget::DrawMeasurement(int axis, const std::vector<double>& values, int32_t color, int channel,
+                                 int startX) {
+  EnsureLayers();
+  EnsureLayers();
+  TYInfo* info = MutableAxis(axis);
+  if (info == nullptr || MeasCount() <= 0 || values.empty() || channel < 0 || channel > kChannels) return;
+  const TPlotGeometry& g = FGeometry;
+  QPainter painter(&FGraph);
+  painter.setRenderHint(QPainter::Antialiasing, false);
+  painter.setPen(ToQColor(color));
+  int& oldY = info->OldY[static_cast<size_t>(channel)];
+  bool& reset = info->ResetYOld[static_cast<size_t>(channel)];
+  int x = ColumnX(startX);
+  QPoint pen(x - 1, oldY < 0 ? g.Mitte : oldY);
+  for (const double value : values) {
+    int y;
+    if (std::isnan(value) || value >= g.Mitte - kTop) {
+      y = kTop + channel;
+    } else if (value < g.Mitte - g.Unten) {
+      y = g.Unten - channel;
+    } else {
+      y = g.Mitte - static_cast<int>(std::lround(value));
+    }
+    if (reset || x == kLeft) {
+      reset = false;
+    } else {
+      painter.drawLine(pen, QPoint(x, y));
+    }
+    pen = QPoint(x, y);
+    oldY = y;
+    x = x + 1 >= g.Rechts ? kLeft : x + 1;
+  }
+}
+
+void PlotWidget::DrawPersist(int axis, const std::vector<std::vector<uint32_t>>& persist, int32_t color, int count,
+                             int startX) {
+  if (Axis(axis) == nullptr || MeasCount() <= 0) return;
+  const TPlotGeometry& g = FGeometry;
+  QPainter painter(&FGraph);
+  painter.setPen(ToQColor(color));
+  const int origin = g.Mitte - FMittePersist;
+  int x = ColumnX(startX);
+  const int columns = std::min(count, static_cast<int>(persist.size()));
+  for (int column = 0; column < columns; ++column) {
+    const std::vector<uint32_t>& words = persist[static_cast<size_t>(column)];
+    for (size_t k = 0; k < words.size(); ++k) {
+      const int top = origin + kWordBits * static_cast<int>(k);
+      if (top + kWordBits <= kTop || top >= g.Unten) continue;
+      if (words[k] == 0xFFFFFFFFU) {
+        painter.drawLine(x, std::max(top, kTop + 1), x, std::min(top + kWordBits - 1, g.Unten - 1));
+        continue;
+      }
+      for (int bit = 0; bit < kWordBits; ++bit) {
+        const int y = top + bit;
+        if (((words[k] >> bit) & 1U) != 0 && y > kTop && y < g.Unten) painter.drawPoint(x, y);
+      }
+    }
+    x = x + 1 >= g.Rechts ? kLeft : x + 1;
+  }
+}
+
+void PlotWidget::DrawErrorText(int axis, const std::string& text) {
+  if (Axis(axis) == nullptr) return;
+  EnsureLayers();
+  QPainter painter(&FGraph);
+  painter.setPen(ToQColor(kErrorColor));
+  const QString label = QString::fromStdString(text);
+  const QFontMetrics metrics = painter.fontMetrics();
+  const int width = metrics.horizontalAdvance(label);
+  const int x = axis == 1 ? kErrorInset : FGeometry.Rechts - 10 - width;
+  painter.drawText(QRect(x, FGeometry.Mitte - metrics.height() / 2, width + 1, metrics.height()),
+                   Qt::AlignLeft | Qt::AlignVCenter, label);
+}
+
+void PlotWidget::ResetYOld() {
+  for (TYInfo& axis : FAxes) axis.ResetYOld.fill(true);
+}
+
+void PlotWidget::Compose() {
+  if (FFirstGrid) DrawBackground();
+  FComposite = FBackground.copy();
+  QPainter painter(&FComposite);
+  painter.drawImage(0, 0, FGraph);
+}
+
+void PlotWidget::DrawBitmaps() {
+  EnsureLayers();
+  Compose();
+  update();
+}
+
+void PlotWidget::DrawToImage(QImage& target, int y) const {
+  QPainter painter(&target);
+  painter.drawImage(0, y, FBackground);
+  painter.drawImage(0, y, FGraph);
+}
+
+void PlotWidget::paintEvent(QPaintEvent*) {
+  if (FFirstGrid) {
+    // Fresh layers: the owner draws its data into them first.
+    DrawBackground();
+    if (FOnDrawMeasurement) FOnDrawMeasurement();
+  }
+  Compose();
+  QPainter painter(this);
+  painter.drawImage(0, 0, FComposite);
+}
+
+}  // namespace orb

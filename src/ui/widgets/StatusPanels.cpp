@@ -1,0 +1,86 @@
+#include "ui/widgets/StatusPanels.h"
+
+#include <QPainter>
+#include <algorithm>
+
+#include "ui/widgets/Colors.h"
+
+namespace orb {
+namespace {
+
+constexpr const char* kLongestStateText = "Logging       ";
+
+}  // namespace
+
+StatusPanels::StatusPanels(QWidget* parent) : QWidget(parent) {}
+
+int StatusPanels::TextWidth(const std::string& text) const {
+  auto found = FTextWidths.find(text);
+  if (found == FTextWidths.end()) {
+    found = FTextWidths.emplace(text, fontMetrics().horizontalAdvance(QString::fromStdString(text))).first;
+  }
+  return found->second;
+}
+
+void StatusPanels::SetPanels(std::vector<TStatusPanel> panels) {
+  FWidths.resize(panels.size(), 0);
+  for (size_t n = 0; n < panels.size(); ++n) {
+    const TStatusPanel& panel = panels[n];
+    int& width = FWidths[n];
+    width = std::max(width, panel.Width);
+    if (!panel.Text.empty() || !panel.Label.empty()) {
+      width = std::max(width, TextWidth(panel.Label + panel.Text) + kTextMargin);
+    }
+  }
+  FPanels = std::move(panels);
+  updateGeometry();
+  update();
+}
+
+int StatusPanels::MinimumWindowWidth() const {
+  int width = 0;
+  for (size_t n = 0; n + 1 < FWidths.size(); ++n) width += FWidths[n];
+  return width + TextWidth(kLongestStateText) + 2 + height();
+}
+
+QSize StatusPanels::sizeHint() const {
+  int width = 0;
+  for (int w : FWidths) width += w;
+  return {width, fontMetrics().height() + 6};
+}
+
+void StatusPanels::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  int x = 0;
+  for (size_t n = 0; n < FPanels.size(); ++n) {
+    const TStatusPanel& panel = FPanels[n];
+    int width = FWidths[n];
+    if (panel.RightAligned) {
+      x = std::max(x, this->width() - width);
+      width = this->width() - x;
+    }
+    if (width <= 0) continue;
+    const QRect box(x, 1, width - 2, height() - 2);
+    if (panel.Fill >= 0) painter.fillRect(box, ToQColor(panel.Fill));
+    int textX = box.left() + kTextMargin / 2;
+    if (!panel.Label.empty()) {
+      const int labelWidth = TextWidth(panel.Label);
+      if (panel.LabelFill >= 0) {
+        painter.fillRect(QRect(box.left(), box.top(), labelWidth + kTextMargin / 2, box.height()),
+                         ToQColor(panel.LabelFill));
+      }
+      painter.setPen(Qt::black);
+      painter.drawText(QRect(textX, box.top(), labelWidth, box.height()), Qt::AlignVCenter,
+                       QString::fromStdString(panel.Label));
+      textX += labelWidth;
+    }
+    painter.setPen(ToQColor(panel.TextColor));
+    painter.drawText(QRect(textX, box.top(), box.right() - textX, box.height()), Qt::AlignVCenter,
+                     QString::fromStdString(panel.Text));
+    painter.setPen(palette().color(QPalette::Mid));
+    painter.drawLine(box.right() + 1, box.top(), box.right() + 1, box.bottom());
+    x += width;
+  }
+}
+
+}  // namespace orb

@@ -1,0 +1,127 @@
+#pragma once
+// Windows on simulated counters and a fake clock, headless: the program's
+// folder is a temporary one, dialogs, prompts and beeps are scripted, and the
+// display timer is driven by Step.
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <chrono>
+#include <deque>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/Files.h"
+#include "session/ORB_ReportThread.h"
+#include "sources/SimulatorCatcher.h"
+#include "support/TempFolder.h"
+#include "ui/MainWindow.h"
+
+namespace orb::test {
+
+// One QApplication for the whole test program, with a font whose metrics
+// do not depend on the machine.
+inline QApplication& TestApp() {
+  static int argc = 1;
+  static char name[] = "test_ui";
+  static char* argv[] = {name, nullptr};
+  static QApplication* app = [] {
+    auto* created = new QApplication(argc, argv);
+    QApplication::setFont(QFont(QStringLiteral("DejaVu Sans"), 9));
+    return created;
+  }();
+  return *app;
+}
+
+class TScriptedPrompts final : public IPrompts {
+ public:
+  bool Ask(const std::string& text) override {
+    Asked.push_back(text);
+    return Answer;
+  }
+  void Inform(const std::string& text) override { Informed.push_back(text); }
+  bool Answer = true;
+  std::vector<std::string> Asked;
+  std::vector<std::string> Informed;
+};
+
+class TCountingBeeper final : public IBeeper {
+ public:
+  void Beep() override { ++Beeps; }
+  int Beeps = 0;
+};
+
+// Answers "New Source" from a script (cancelling when it is empty) and the
+// text view selection with `TextChoice`.
+class TScriptedDialogs final : public IDialogFactory {
+ public:
+  std::optional<TNewSource> NewSource(int index) override {
+    Asked.push_back(index);
+    if (Script.empty()) return std::nullopt;
+    TNewSource source = Script.front();
+    Script.pop_front();
+    return source;
+  }
+  std::optional<TTextViewChoice> SelectTextView(const TTextViewRequest& request) override {
+    TextRequests.push_back(request);
+    return TextChoice;
+  }
+  static TNewSource Demo(int32_t color = 0xFFFF00) { return {"DemoData", 8, "", color}; }
+  std::deque<TNewSource> Script;
+  std::vector<int> Asked;
+  std::optional<TTextViewChoice> TextChoice;
+  std::vector<TTextViewRequest> TextRequests;
+};
+
+class TWindowHarness : public ::testing::Test {
+ protected:
+  TWindowHarness() { TestApp(); }
+
+  // A window in the test folder; an earlier one must be gone (each window
+  // gets a device factory of its own).
+  std::unique_ptr<MainWindow> NewWindow() {
+    factory = std::make_unique<TSimulatorCatcher>();
+    TMainWindowServices services;
+    services.Core.Home = folder.Path();
+    services.Core.Clock = &clock;
+    services.Core.Factory = factory.get();
+    services.Core.ReceiveEvent = std::make_shared<TEvent>(clock);
+    services.Seams = {&prompts, &beeper, &dialogs};
+    auto window = std::make_unique<MainWindow>(services);
+    window->resize(1000, 700);
+    return window;
+  }
+
+  // Lets `ms` of simulated time pass, gives the report thread two passes
+  // over what the simulators made of it, then runs the display timer once.
+  void Step(MainWindow& window, int ms) {
+    const TORB_ReportThread* thread = window.Core().ReportThread();
+    const uint64_t seen = thread != nullptr ? thread->PassCount() : 0;
+    clock.Advance(ms);
+    factory->WaitGenerated();
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(50);
+    while (thread != nullptr && thread->PassCount() < seen + 2 && std::chrono::steady_clock::now() < end) {
+      std::this_thread::yield();
+    }
+    window.Tick();
+  }
+
+  std::string Ini() const {
+    std::string text;
+    std::string error;
+    ReadWholeFile(folder.Path() / "ORB_App.ini", text, error);
+    return text;
+  }
+
+  TTempFolder folder;
+  TFakeClock clock;
+  std::unique_ptr<TSimulatorCatcher> factory;
+  TScriptedPrompts prompts;
+  TCountingBeeper beeper;
+  TScriptedDialogs dialogs;
+};
+
+}  // namespace orb::test
