@@ -19,7 +19,7 @@ class TFramingFuzzDevice final : public TQM_BaseDevice {
  public:
   TFramingFuzzDevice(TQM_DeviceType type, IClock& clock)
       : TQM_BaseDevice(-1, type, 0, clock, std::make_shared<TEvent>(clock)) {
-    InitPeerType(ptColdfire);
+    Identity().InitPeerType(ptColdfire);
   }
   TQM_Result OpenPort(std::string&) override { return QM_No_Err; }
   void ClosePort() override {}

@@ -39,16 +39,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const uint8_t selector = data[0];
   const std::string_view text(reinterpret_cast<const char*>(data + 1), size - 1);
   const std::span<const uint8_t> bytes(data + 1, size - 1);
-  device.InitPeerType(selector & 1 ? orb::ptESP : orb::ptColdfire);
+  device.Identity().InitPeerType(selector & 1 ? orb::ptESP : orb::ptColdfire);
   device.SetDeviceStartState(orb::ds_unknown);
 
   orb::ParseColdfireVersion(orb::VersionStringOf(text));
   orb::ParseEspVersion(text);
   orb::VersionUserId(text);
   orb::VersionSerialNumber(text);
-  device.SetFFPGAVersion(text);
-  device.ConvertConnectedUsersBinToAnsi(text, "10.0.0.1");
-  device.SetUserConnected(text);
+  device.Identity().SetFFPGAVersion(text);
+  device.Identity().ConvertConnectedUsersBinToAnsi(text, "10.0.0.1");
+  device.Identity().SetUserConnected(text);
   device.CheckTimeStampBytes(bytes);
   report.ESPExtractFirmware(text);
   std::string command(text);

@@ -22,7 +22,7 @@ class TFuzzDevice final : public orb::TQM_BaseDevice {
  public:
   TFuzzDevice(orb::TQM_DeviceType type, orb::IClock& clock)
       : TQM_BaseDevice(-1, type, 0, clock, std::make_shared<orb::TEvent>()) {
-    InitPeerType(orb::ptESP);
+    Identity().InitPeerType(orb::ptESP);
   }
   orb::TQM_Result OpenPort(std::string&) override { return orb::QM_No_Err; }
   void ClosePort() override {}

@@ -20,7 +20,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   device.ReceiveBuffer().Clear();
   device.ReceiveBufferCleared();
   device.TakeError();
-  device.SetDelayNextCmdMs(0);
+  device.Pacing().SetDelayNextCmdMs(0);
   codec.FPacked = false;
 
   // Byte 0: bit 0 record or text path; bits 1..5 the piece size - 1; bit 6

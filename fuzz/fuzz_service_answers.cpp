@@ -21,7 +21,7 @@ class TFuzzDevice final : public orb::TQM_BaseDevice {
   TFuzzDevice()
       : TQM_BaseDevice(-1, orb::QM_CDC, 0, orb::SystemClock(), std::make_shared<orb::TEvent>()) {
     SetHasCommandList(true);  // requests are written at once and never pile up
-    SetFirmwareVersionNumber(50);
+    Identity().SetFirmwareVersionNumber(50);
   }
   orb::TQM_Result OpenPort(std::string&) override { return orb::QM_No_Err; }
   void ClosePort() override {}
@@ -38,8 +38,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static orb::TQM_ReportDevice report(device, codec, nullptr);
   const uint8_t selector = data[0];
   const std::string_view rest(reinterpret_cast<const char*>(data + 1), size - 1);
-  device.InitPeerType(selector & 1 ? orb::ptESP : orb::ptColdfire);
-  device.SetHardFeature(selector & 2 ? 0x4001 : 0x0001);
+  device.Identity().InitPeerType(selector & 1 ? orb::ptESP : orb::ptColdfire);
+  device.Identity().SetHardFeature(selector & 2 ? 0x4001 : 0x0001);
 
   if (selector & 4) device.ReadOHRData(report);
   orb::TOHRSettings settings;

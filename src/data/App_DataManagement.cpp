@@ -4,6 +4,7 @@
 
 #include "debuglog/LogUnit.h"
 #include "platform/NumberFormat.h"
+#include "protocol/QM_Header.h"
 
 namespace orb {
 namespace {
@@ -136,16 +137,16 @@ int TDataManagement::ChannelCount() const {
   return FChannelCount;
 }
 
-std::string TDataManagement::ChannelName(int kanal) const {
-  if (!ValidChannel(kanal)) return {};
+std::string TDataManagement::ChannelName(int channel) const {
+  if (!ValidChannel(channel)) return {};
   TLock lock(FLockObj);
-  return FChannelNames[kanal - 1];
+  return FChannelNames[channel - 1];
 }
 
-void TDataManagement::SetChannelName(int kanal, const std::string& name) {
-  if (!ValidChannel(kanal)) return;
+void TDataManagement::SetChannelName(int channel, const std::string& name) {
+  if (!ValidChannel(channel)) return;
   TLock lock(FLockObj);
-  FChannelNames[kanal - 1] = name;
+  FChannelNames[channel - 1] = name;
 }
 
 std::string TDataManagement::OutputPath() const {
@@ -228,7 +229,7 @@ bool TDataManagement::SetHeader(uint16_t value) {
     TLock lock(FLockObj);
     old = FValueHeader.FHeader;
     FValueHeader.SetHeader(value);
-    if (old == 0x7FFF || old == FValueHeader.FHeader) return false;
+    if (old == kHeaderUnset || old == FValueHeader.FHeader) return false;
   }
   LogDebugLazy(FLogId, [&] {
     return DbgTag() + ".Base Header changed: old=" + IntToHex(old, 4) +
@@ -302,16 +303,16 @@ int TDataManagement::GetNewCount(int startX, THorizontalScale scale) const {
   return std::clamp(n, 0, ring.Count);
 }
 
-int TDataManagement::GetNewX(int anz, THorizontalScale scale) const {
+int TDataManagement::GetNewX(int count, THorizontalScale scale) const {
   TLock lock(FLockObj);
   const TRing& ring = FRings[scale];
-  const int back = std::clamp(anz, 0, ring.Count);
+  const int back = std::clamp(count, 0, ring.Count);
   int x = ring.LaufX - back;
   if (x < 0) x += ring.Count;
   return x;
 }
 
-int TDataManagement::GetNewX(int& anz, int startX, THorizontalScale scale) const {
+int TDataManagement::GetNewX(int& count, int startX, THorizontalScale scale) const {
   TLock lock(FLockObj);
   const TRing& ring = FRings[scale];
   const bool full = ring.Count == kRingSize;
@@ -319,19 +320,19 @@ int TDataManagement::GetNewX(int& anz, int startX, THorizontalScale scale) const
   // beyond them is from before a reset, and no more than startX values lie
   // before it.
   if (startX < 0 || startX >= kRingSize || (!full && startX > ring.Count)) {
-    anz = 0;
+    count = 0;
     return 0;
   }
-  if (anz < 0) anz = 0;
-  if (ring.Count < anz) {
-    anz = ring.Count;
+  if (count < 0) count = 0;
+  if (ring.Count < count) {
+    count = ring.Count;
     return 0;
   }
-  if (!full && startX < anz) {
-    anz = startX;
+  if (!full && startX < count) {
+    count = startX;
     return 0;
   }
-  int x = startX - anz;
+  int x = startX - count;
   if (x < 0) x += kRingSize;
   return x;
 }

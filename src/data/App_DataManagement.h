@@ -54,8 +54,8 @@ class TDataManagement {
   virtual void Reset();
 
   int ChannelCount() const;
-  std::string ChannelName(int kanal) const;  // channels 1..24; empty outside
-  void SetChannelName(int kanal, const std::string& name);
+  std::string ChannelName(int channel) const;  // channels 1..24; empty outside
+  void SetChannelName(int channel, const std::string& name);
   int LogId() const { return FLogId; }
   std::string OutputPath() const;
   void SetOutputPath(const std::string& path);
@@ -108,12 +108,12 @@ class TDataManagement {
   // position startX; a position that is no longer in the ring (after a
   // reset) gives 0.
   int GetNewCount(int startX, THorizontalScale scale) const;
-  // The position anz values back from the write position.
-  int GetNewX(int anz, THorizontalScale scale) const;
-  // The position anz values back from startX; anz is cut to the values held
+  // The position count values back from the write position.
+  int GetNewX(int count, THorizontalScale scale) const;
+  // The position count values back from startX; count is cut to the values held
   // before startX (0 for a stale position).
-  int GetNewX(int& anz, int startX, THorizontalScale scale) const;
-  static int GetNextX(int startX, int anz) { return (startX + anz) & kRingMask; }
+  int GetNewX(int& count, int startX, THorizontalScale scale) const;
+  static int GetNextX(int startX, int count) { return (startX + count) & kRingMask; }
   // The slot the next value of `scale` is written to.
   int GetWriteX(THorizontalScale scale) const;
 
@@ -140,7 +140,7 @@ class TDataManagement {
     }
   }
 
-  mutable std::recursive_mutex FLockObj;
+  mutable std::recursive_mutex FLockObj;  // lock rank 2
 
  private:
   struct TRing {

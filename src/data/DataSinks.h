@@ -18,6 +18,27 @@ using TReportStrings = std::array<std::string, kReportStringSlots>;
 
 // The multi-sampler that writes the measurement log files. Called on the
 // report thread while the store lock is held.
+// What changed for a session; the multi-sampler restarts its files, writes a
+// comment or clears its buffers by it.
+enum TSamplerUpdate : int {
+  suHeaderChanged = 1,  // also a changed channel count
+  suHeaderTextChanged = 2,
+  suSettingsChanged = 3,
+  suDataCleared = 4,
+  suComment = 5,  // the caller's text: lines lost or resynchronised
+  suVirtualChanged = 6,
+  suTransmitOverflow = 7,  // lines lost to the counter's transmit buffer
+  suDeviceError = 9,
+  suLTVChannelsChanged = 10,
+  suLTVDataCleared = 11,
+  suClosed = 12,
+  suReferenceClockError = 13,
+  suLTVCalibrationChanged = 14,
+  suFirstCreate = 15,
+  suLossOfData = 16,
+  suOHRDataChanged = 17,
+};
+
 class IDataSampler {
  public:
   virtual ~IDataSampler() = default;
@@ -34,19 +55,17 @@ class IDataSampler {
   }
   // A line of its own in the log files (a clock alarm).
   virtual void AddWarning(int SessId, bool SessIsCopy, std::string_view Text) = 0;
-  // Code 1: channel count changed; 3: header changed; 5: lines lost or
-  // resynchronised (with a message); 7: data lost; 10: the LTV channels
-  // changed.
+  // `Code` is a TSamplerUpdate.
   virtual void UpdateSession(int SessId, bool SessIsCopy, int Code, std::string_view Text) = 0;
 };
 
 // Tells the sampler that session `SessId` lost lines to a receive-buffer
-// overflow (code 5); nothing without a sampler.
+// overflow; nothing without a sampler.
 inline void NotifyLinesLost(IDataSampler* Sampler, int SessId, bool SessIsCopy) {
   if (Sampler == nullptr) return;
   const std::string letter(1, static_cast<char>('A' + SessId));
   Sampler->UpdateSession(
-      SessId, SessIsCopy, 5,
+      SessId, SessIsCopy, suComment,
       "Source " + letter + " One or more lines lost due to receive buffer overflow");
 }
 

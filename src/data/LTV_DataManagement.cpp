@@ -7,6 +7,7 @@
 #include "debuglog/LogUnit.h"
 #include "platform/ConvertError.h"
 #include "platform/NumberFormat.h"
+#include "protocol/QM_Header.h"
 
 namespace orb {
 namespace {
@@ -134,7 +135,7 @@ bool TLTV_DataManagement::AddLTV(std::string_view BufCopy) {
   if (n != oldCount) {
     LogDebugLazy(LogId(), [&] { return DbgTag() + ": LTVCount=" + IntToText(n); });
     if (SetChannelCount(n) && oldCount > 0 && FSampler != nullptr) {
-      FSampler->UpdateSession(SessId(), SessIsCopy(), 10, "");
+      FSampler->UpdateSession(SessId(), SessIsCopy(), suLTVChannelsChanged, "");
     }
   }
 
@@ -163,8 +164,8 @@ bool TLTV_DataManagement::AddLTV(std::string_view BufCopy) {
   return true;
 }
 
-double TLTV_DataManagement::GetCalibrationDiff(int kanal, double value) const {
-  if (kanal == 1 || IsInvalid(value)) return 0;
+double TLTV_DataManagement::GetCalibrationDiff(int channel, double value) const {
+  if (channel == 1 || IsInvalid(value)) return 0;
   return value - FLTVValues[0][GetWriteX(hsNone)];
 }
 
@@ -231,10 +232,10 @@ bool TLTV_DataManagement::DeviceCalibrationSet() const {
   return FDeviceCalibrationSet;
 }
 
-double TLTV_DataManagement::GetCalibrateCalculated(int kanal) const {
-  if (kanal < 1 || kanal > kMaxDataChannels) return 0;
+double TLTV_DataManagement::GetCalibrateCalculated(int channel) const {
+  if (channel < 1 || channel > kMaxDataChannels) return 0;
   TLock lock(FLockObj);
-  return FCalibrate[kanal - 1];
+  return FCalibrate[channel - 1];
 }
 
 std::string TLTV_DataManagement::CalibrationText(const TCalibrationData& data) const {
@@ -254,7 +255,7 @@ void TLTV_DataManagement::DeviceOpened() {
 void TLTV_DataManagement::BufferCleared(uint16_t header) {
   Log(".BufferCleared header=" + IntToHex(header, 4));
   Reset();
-  if (header != 0x7F23) return;
+  if (header != kHeaderBufferOverflow) return;
   TLock lock(FLockObj);
   NotifyLinesLost(FSampler, SessId(), SessIsCopy());
 }
@@ -322,8 +323,8 @@ void TLTV_DataManagement::SetORCtimeString(const std::string& value) {
   FORCtimeString = value;
 }
 
-double TLTV_DataManagement::Value(TTextModeLTV mode, int kanal, int index) const {
-  const size_t k = static_cast<size_t>(kanal - 1);
+double TLTV_DataManagement::Value(TTextModeLTV mode, int channel, int index) const {
+  const size_t k = static_cast<size_t>(channel - 1);
   switch (mode) {
     case tmLTV: {
       const double v = FLTVValues[k][index];
@@ -342,8 +343,8 @@ double TLTV_DataManagement::Value(TTextModeLTV mode, int kanal, int index) const
   return kNaN;
 }
 
-double TLTV_DataManagement::GetVirtual(TTextModeLTV aMode, int kanal, int index) const {
-  const TChannelFactors factors = VirtualFactors(kanal);
+double TLTV_DataManagement::GetVirtual(TTextModeLTV aMode, int channel, int index) const {
+  const TChannelFactors factors = VirtualFactors(channel);
   index &= kRingMask;
   TLock lock(FLockObj);
   double sum = 0;
@@ -358,38 +359,38 @@ double TLTV_DataManagement::GetVirtual(TTextModeLTV aMode, int kanal, int index)
 }
 
 TDoubleArray TLTV_DataManagement::Series(const TChannelRings& rings, TTextModeLTV mode,
-                                         bool virtualChannel, int kanal, int anz,
+                                         bool virtualChannel, int channel, int count,
                                          int startX) const {
-  if (kanal < 1 || kanal > kMaxDataChannels || anz <= 0) return {};
-  anz = std::min(anz, kRingSize);
-  TDoubleArray result(static_cast<size_t>(anz));
+  if (channel < 1 || channel > kMaxDataChannels || count <= 0) return {};
+  count = std::min(count, kRingSize);
+  TDoubleArray result(static_cast<size_t>(count));
   TLock lock(FLockObj);
-  for (int i = 0; i < anz; ++i) {
+  for (int i = 0; i < count; ++i) {
     const int x = GetNextX(startX, i);
     if (virtualChannel) {
-      result[i] = GetVirtual(mode, kanal, x);
+      result[i] = GetVirtual(mode, channel, x);
     } else if (mode == tmLTVDiff) {
-      result[i] = rings[kanal - 1][x] - rings[0][x];
+      result[i] = rings[channel - 1][x] - rings[0][x];
     } else {
-      result[i] = rings[kanal - 1][x];
+      result[i] = rings[channel - 1][x];
     }
   }
   return result;
 }
 
-TDoubleArray TLTV_DataManagement::GetLTVDiff(bool virtualChannel, int kanal, int anz,
+TDoubleArray TLTV_DataManagement::GetLTVDiff(bool virtualChannel, int channel, int count,
                                              int startX) const {
-  return Series(FLTVValues, tmLTVDiff, virtualChannel, kanal, anz, startX);
+  return Series(FLTVValues, tmLTVDiff, virtualChannel, channel, count, startX);
 }
 
-TDoubleArray TLTV_DataManagement::GetAvgShort(bool virtualChannel, int kanal, int anz,
+TDoubleArray TLTV_DataManagement::GetAvgShort(bool virtualChannel, int channel, int count,
                                               int startX) const {
-  return Series(FAvgShort, tmLTVShortAvg, virtualChannel, kanal, anz, startX);
+  return Series(FAvgShort, tmLTVShortAvg, virtualChannel, channel, count, startX);
 }
 
-TDoubleArray TLTV_DataManagement::GetAvgLong(bool virtualChannel, int kanal, int anz,
+TDoubleArray TLTV_DataManagement::GetAvgLong(bool virtualChannel, int channel, int count,
                                              int startX) const {
-  return Series(FAvgLong, tmLTVLongAvg, virtualChannel, kanal, anz, startX);
+  return Series(FAvgLong, tmLTVLongAvg, virtualChannel, channel, count, startX);
 }
 
 int TLTV_DataManagement::LatestX(TTextModeLTV mode) const {
@@ -401,13 +402,13 @@ TDoubleArray TLTV_DataManagement::Latest(TTextModeLTV mode, bool virtualChannel)
   const int x = LatestX(mode);
   TDoubleArray result(static_cast<size_t>(ChannelCount()));
   for (size_t k = 1; k <= result.size(); ++k) {
-    const int kanal = static_cast<int>(k);
+    const int channel = static_cast<int>(k);
     if (virtualChannel) {
-      result[k - 1] = GetVirtual(mode, kanal, x);
+      result[k - 1] = GetVirtual(mode, channel, x);
     } else if (mode == tmLTVDiff) {
       result[k - 1] = FLTVValues[k - 1][x] - FLTVValues[0][x];
     } else {
-      result[k - 1] = Value(mode, kanal, x);
+      result[k - 1] = Value(mode, channel, x);
     }
   }
   return result;
@@ -452,12 +453,12 @@ std::string_view TLTV_DataManagement::GetTextModeCaption(TTextModeLTV aMode) {
   return "";
 }
 
-std::string TLTV_DataManagement::GetTextModeString(TTextModeLTV aMode, int kanal) const {
+std::string TLTV_DataManagement::GetTextModeString(TTextModeLTV aMode, int channel) const {
   const auto options = FOptions.Current();
   const NumberFormat& format = options->FormatSettingsWin;
   TLock lock(FLockObj);
-  if (kanal < 1 || kanal > ChannelCount()) return {};
-  const size_t k = static_cast<size_t>(kanal - 1);
+  if (channel < 1 || channel > ChannelCount()) return {};
+  const size_t k = static_cast<size_t>(channel - 1);
   switch (aMode) {
     case tmLTV:
       return IsInvalid(FLTV[k]) ? "---" : FloatToFixedWidth(FLTV[k], 15, 2, format);
@@ -473,9 +474,9 @@ std::string TLTV_DataManagement::GetTextModeString(TTextModeLTV aMode, int kanal
   return {};
 }
 
-std::string TLTV_DataManagement::GetTextModeVirtualString(TTextModeLTV aMode, int kanal) const {
-  if (kanal < 1 || kanal > VirtualChannelCount()) return {};
-  const double v = GetVirtual(aMode, kanal, LatestX(aMode));
+std::string TLTV_DataManagement::GetTextModeVirtualString(TTextModeLTV aMode, int channel) const {
+  if (channel < 1 || channel > VirtualChannelCount()) return {};
+  const double v = GetVirtual(aMode, channel, LatestX(aMode));
   if (std::isnan(v)) return "---";
   const int width = aMode == tmLTV || aMode == tmLTVDiff ? 15 : 18;
   const auto options = FOptions.Current();

@@ -55,7 +55,7 @@ class TLTV_DataManagement : public TDataManagement {
   TCalibrationData GetCalibrationValues() const;
   TCalibrationData GetDeviceCalibration() const;
   bool DeviceCalibrationSet() const;
-  double GetCalibrateCalculated(int kanal) const;  // 0 outside 1..24
+  double GetCalibrateCalculated(int channel) const;  // 0 outside 1..24
 
   void DeviceOpened();
   void BufferCleared(uint16_t header);
@@ -71,25 +71,25 @@ class TLTV_DataManagement : public TDataManagement {
   void SetMultiId(int value);
   void SetORCtimeString(const std::string& value);
 
-  // Series of anz values from ring position startX on (wrapping at 2048);
-  // empty for a channel outside 1..24 or anz <= 0. virtualChannel selects
-  // virtual channel kanal.
-  TDoubleArray GetLTVDiff(bool virtualChannel, int kanal, int anz, int startX) const;
-  TDoubleArray GetAvgShort(bool virtualChannel, int kanal, int anz, int startX) const;
-  TDoubleArray GetAvgLong(bool virtualChannel, int kanal, int anz, int startX) const;
+  // Series of count values from ring position startX on (wrapping at 2048);
+  // empty for a channel outside 1..24 or count <= 0. virtualChannel selects
+  // virtual channel `channel`.
+  TDoubleArray GetLTVDiff(bool virtualChannel, int channel, int count, int startX) const;
+  TDoubleArray GetAvgShort(bool virtualChannel, int channel, int count, int startX) const;
+  TDoubleArray GetAvgLong(bool virtualChannel, int channel, int count, int startX) const;
   // The latest value of every channel 1..ChannelCount (virtual: of the
   // virtual channels with the same numbers).
   TDoubleArray GetLastLTVDiff(bool virtualChannel) const;
   TDoubleArray GetLastAvgShort(bool virtualChannel) const;
   TDoubleArray GetLastAvgLong(bool virtualChannel) const;
-  // Virtual channel kanal at ring position index; NaN where an input is
+  // Virtual channel `channel` at ring position index; NaN where an input is
   // invalid, 0 without factors.
-  double GetVirtual(TTextModeLTV aMode, int kanal, int index) const;
+  double GetVirtual(TTextModeLTV aMode, int channel, int index) const;
 
   bool IsTextModeEnabled(TTextModeLTV aMode) const;
   static std::string_view GetTextModeCaption(TTextModeLTV aMode);
-  std::string GetTextModeString(TTextModeLTV aMode, int kanal) const;
-  std::string GetTextModeVirtualString(TTextModeLTV aMode, int kanal) const;
+  std::string GetTextModeString(TTextModeLTV aMode, int channel) const;
+  std::string GetTextModeVirtualString(TTextModeLTV aMode, int channel) const;
 
   // The log strings of the current report.
   std::string GenerateSamplerStringLTV() const;
@@ -103,15 +103,15 @@ class TLTV_DataManagement : public TDataManagement {
   using TChannelRings = std::array<TRingValues, kMaxDataChannels>;
   using TAverageTexts = std::array<std::string, kMaxDataChannels>;
 
-  double GetCalibrationDiff(int kanal, double value) const;
+  double GetCalibrationDiff(int channel, double value) const;
   void AddAverage(std::span<const double> values, int count, THorizontalScale scale);
   std::string GenerateAverageString(const TAverageTexts& texts) const;
-  TDoubleArray Series(const TChannelRings& rings, TTextModeLTV mode, bool virtualChannel, int kanal,
-                      int anz, int startX) const;
+  TDoubleArray Series(const TChannelRings& rings, TTextModeLTV mode, bool virtualChannel, int channel,
+                      int count, int startX) const;
   TDoubleArray Latest(TTextModeLTV mode, bool virtualChannel) const;
   // The ring a text mode reads and its latest position.
   int LatestX(TTextModeLTV mode) const;
-  double Value(TTextModeLTV mode, int kanal, int index) const;
+  double Value(TTextModeLTV mode, int channel, int index) const;
   std::string CalibrationText(const TCalibrationData& data) const;
 
   const TLogOptionsSnapshot& FOptions;
@@ -122,7 +122,7 @@ class TLTV_DataManagement : public TDataManagement {
   std::string FORCtimeString;
   int FLetzterKanal = 0;
 
-  mutable std::mutex FLockCalib;       // guards FCalibrateFixed only
+  mutable std::mutex FLockCalib;       // lock rank 5, leaf: FCalibrateFixed only
   TCalibrationData FCalibrateFixed{};  // under FLockCalib
   TCalibrationData FCalibrate{};       // the rest under the store lock
   TCalibrationData FDeviceCalibration{};

@@ -1,6 +1,7 @@
 // The counter store's Allan stores as the Allan views read them.
 
 #include "data/ORC_DataManagement.h"
+#include "protocol/QM_Header.h"
 
 namespace orb {
 
@@ -46,7 +47,7 @@ std::string TORC_DataManagement::GetAllanTauCaption(TAllanMode am, int len, int 
 
 std::string TORC_DataManagement::CheckAllanMode(TAllanMode am) const {
   const TQMHeader header = ValueHeader();
-  if (header.FHeader == 0x7FFF) return {};
+  if (header.FHeader == kHeaderUnset) return {};
   const int mode = header.FMode;
   switch (am) {
     case amFreq:

@@ -177,7 +177,7 @@ void TORC_DataManagement::CalculateTheoPhaseOffset(int k) {
       return ".CalculateTheoPhaseOffset: Ftheo10MHzPerInterval=" +
              LongDoubleToFixed(Ftheo10MHzPerInterval, 0);
     });
-    for (int kanal = 1; kanal <= kMaxDataChannels; ++kanal) CalculateTheoPhaseOffset(kanal);
+    for (int channel = 1; channel <= kMaxDataChannels; ++channel) CalculateTheoPhaseOffset(channel);
     return;
   }
   if (k < 1 || k > kMaxDataChannels) return;

@@ -130,29 +130,29 @@ class TORC_DataManagement : public TDataManagement {
   std::string ORCtimeString() const;
 
   // ---- Series for the graphic view ----
-  // anz values from ring position startX on (wrapping at 2048) of channel
-  // kanal, or of virtual channel kanal. Empty for a channel outside 1..24,
-  // anz <= 0, or when the current mode has no such values. The filling form
+  // count values from ring position startX on (wrapping at 2048) of channel
+  // channel, or of virtual channel `channel`. Empty for a channel outside 1..24,
+  // count <= 0, or when the current mode has no such values. The filling form
   // reuses the caller's buffer.
-  void ReadSeries(TSeriesKind kind, bool virtualChannel, int kanal, int anz, int startX,
+  void ReadSeries(TSeriesKind kind, bool virtualChannel, int channel, int count, int startX,
                   TDoubleArray& result) const;
   // Frequency - nominal [Hz]; not in difference modes.
-  TDoubleArray GetFrequDiff(bool virtualChannel, int kanal, int anz, int startX) const;
+  TDoubleArray GetFrequDiff(bool virtualChannel, int channel, int count, int startX) const;
   // (frequency - nominal) / nominal; 0 while the channel has no nominal.
-  TDoubleArray GetFrequDiffRelative(bool virtualChannel, int kanal, int anz, int startX) const;
+  TDoubleArray GetFrequDiffRelative(bool virtualChannel, int channel, int count, int startX) const;
   // Differences to channel 1 / to the preceding channel in ps; not in
-  // frequency modes, and only with a nominal frequency of channel kanal.
-  TDoubleArray GetPhaDiffPs(bool virtualChannel, int kanal, int anz, int startX) const;
-  TDoubleArray GetPhaPredecessorPs(bool virtualChannel, int kanal, int anz, int startX) const;
+  // frequency modes, and only with a nominal frequency of channel `channel`.
+  TDoubleArray GetPhaDiffPs(bool virtualChannel, int channel, int count, int startX) const;
+  TDoubleArray GetPhaPredecessorPs(bool virtualChannel, int channel, int count, int startX) const;
   // Residuals in ps in modes 0, 1 and 6; empty when the range holds a report
   // without nominal frequency.
-  TDoubleArray GetTheoPhaseDiffPs(bool virtualChannel, int kanal, int anz, int startX) const;
-  TDoubleArray GetAvgShort(bool virtualChannel, int kanal, int anz, int startX) const;
-  TDoubleArray GetAvgLong(bool virtualChannel, int kanal, int anz, int startX) const;
+  TDoubleArray GetTheoPhaseDiffPs(bool virtualChannel, int channel, int count, int startX) const;
+  TDoubleArray GetAvgShort(bool virtualChannel, int channel, int count, int startX) const;
+  TDoubleArray GetAvgLong(bool virtualChannel, int channel, int count, int startX) const;
   // Why a series is empty; empty when it has data.
   std::string GetFrequDiffNoData() const;
-  std::string GetPhaDiffPsNoData(int kanal) const;
-  std::string GetTheoPhaseDiffPsNoData(int kanal) const;
+  std::string GetPhaDiffPsNoData(int channel) const;
+  std::string GetTheoPhaseDiffPsNoData(int channel) const;
 
   // The newest value of every channel 1..ChannelCount (virtual: of the
   // virtual channels with those numbers); empty when the mode has none.
@@ -167,7 +167,7 @@ class TORC_DataManagement : public TDataManagement {
 
   // Phases less a ramp of plotX mod 256 steps, re-referenced every 256
   // values (the scrambler in "Trim").
-  TDoubleArray GetPhaseTrim(int kanal, int startX, int anz, int plotX) const;
+  TDoubleArray GetPhaseTrim(int channel, int startX, int count, int plotX) const;
   TDoubleArray GetLastPhaseTrim(int plotX) const;
 
   // ---- Text view ----
@@ -176,12 +176,12 @@ class TORC_DataManagement : public TDataManagement {
   std::string_view GetTextModeCaption(TTextModeORC aMode) const;
   std::string_view GetTextModeVirtualCaption(TTextModeORC aMode) const;
   // Channels 1..ChannelCount (virtual: 1..VirtualChannelCount); else empty.
-  std::string GetTextModeString(TTextModeORC aMode, int kanal) const;
-  std::string GetTextModeVirtualString(TTextModeORC aMode, int kanal) const;
+  std::string GetTextModeString(TTextModeORC aMode, int channel) const;
+  std::string GetTextModeVirtualString(TTextModeORC aMode, int channel) const;
   static std::string_view GetTextRawDataCaption() { return "T1   T2   T3"; }
-  std::string GetTextRawDataString(int kanal) const;
+  std::string GetTextRawDataString(int channel) const;
   // The channel's current frequency is outside its clock alarm limits.
-  bool HasClockAlarm(int kanal) const;
+  bool HasClockAlarm(int channel) const;
 
   // ---- Device words (report thread) and their reads ----
   // A time stamp in units of 100 ms; whole seconds mark the ring position.
@@ -280,14 +280,14 @@ class TORC_DataManagement : public TDataManagement {
   // Views (ORC_Views.cpp, ORC_TextView.cpp, ORC_DeviceWords.cpp).
   void CalculateVirtualChannel(int k);
   void ResetViews();
-  bool SeriesCondition(TSeriesKind kind, int kanal) const;
-  double SeriesValue(TSeriesKind kind, bool virtualChannel, int kanal, size_t x) const;
+  bool SeriesCondition(TSeriesKind kind, int channel) const;
+  double SeriesValue(TSeriesKind kind, bool virtualChannel, int channel, size_t x) const;
   double PhysicalValue(TSeriesKind kind, size_t i, size_t x) const;
   TDoubleArray Latest(TSeriesKind kind, bool virtualChannel) const;
   Phase TrimRamp(int p) const;
   bool IsAverageCaption() const;
-  // The text of a text mode for channel or virtual channel kanal in `format`.
-  void AppendModeText(std::string& out, TTextModeORC mode, bool virtualChannel, int kanal,
+  // The text of a text mode for channel or virtual channel `channel` in `format`.
+  void AppendModeText(std::string& out, TTextModeORC mode, bool virtualChannel, int channel,
                       const NumberFormat& format) const;
   void AddAverage(std::span<const double> values, int count, THorizontalScale scale);
 

@@ -6,6 +6,7 @@
 
 #include "data/ORC_DataManagement.h"
 #include "platform/NumberFormat.h"
+#include "protocol/QM_Header.h"
 
 namespace orb {
 namespace {
@@ -79,7 +80,7 @@ void TORC_DataManagement::CheckAllanIgnoreFrequ(std::string_view operation) {
 void TORC_DataManagement::StoreChannelCount(int n) {
   const int old = ChannelCount();
   if (SetChannelCount(n) && old != 0 && FSampler != nullptr) {
-    FSampler->UpdateSession(SessId(), SessIsCopy(), 1, "");
+    FSampler->UpdateSession(SessId(), SessIsCopy(), suHeaderChanged, "");
   }
 }
 
@@ -101,7 +102,7 @@ bool TORC_DataManagement::ExtractData(std::string_view BufCopy, int64_t aDeviceM
     return false;
   }
   if (SetHeader(header) && FSampler != nullptr) {
-    FSampler->UpdateSession(SessId(), SessIsCopy(), 3, "");
+    FSampler->UpdateSession(SessId(), SessIsCopy(), suSettingsChanged, "");
   }
   CheckAllanIgnoreFrequ(".ExtractData");
 
@@ -186,7 +187,7 @@ bool TORC_DataManagement::ExtractReport(const TQM_ReportStruct& report) {
   TLock lock(FLockObj);
   Prologue(report.GetDeviceMs(), true, ".ExtractReport");
   if (SetHeader(static_cast<uint16_t>(report.GetHeader())) && FSampler != nullptr) {
-    FSampler->UpdateSession(SessId(), SessIsCopy(), 3, "");
+    FSampler->UpdateSession(SessId(), SessIsCopy(), suSettingsChanged, "");
   }
   CheckAllanIgnoreFrequ(".ExtractReport");
 

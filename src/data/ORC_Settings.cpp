@@ -5,6 +5,7 @@
 
 #include "data/ORC_DataManagement.h"
 #include "platform/NumberFormat.h"
+#include "protocol/QM_Header.h"
 
 namespace orb {
 namespace {
@@ -104,7 +105,7 @@ void TORC_DataManagement::DeviceOpened() {
 void TORC_DataManagement::BufferCleared(uint16_t header) {
   Log(".BufferCleared header=" + IntToHex(header, 4));
   Reset();
-  if (header != 0x7F23) return;
+  if (header != kHeaderBufferOverflow) return;
   TLock lock(FLockObj);
   NotifyLinesLost(FSampler, SessId(), SessIsCopy());
 }
@@ -114,7 +115,8 @@ void TORC_DataManagement::IncLost() {
   {
     TLock lock(FLockObj);
     lost = ++FLost;
-    if (FSampler != nullptr) FSampler->UpdateSession(SessId(), SessIsCopy(), 7, "");
+    if (FSampler != nullptr)
+      FSampler->UpdateSession(SessId(), SessIsCopy(), suTransmitOverflow, "");
   }
   Log(".Lost: " + IntToText(lost));
   Reset();
@@ -123,7 +125,7 @@ void TORC_DataManagement::IncLost() {
 void TORC_DataManagement::ReSync(const std::string& text) {
   TLock lock(FLockObj);
   FSuppressFirstFrequency.fill(true);
-  if (FSampler != nullptr) FSampler->UpdateSession(SessId(), SessIsCopy(), 5, text);
+  if (FSampler != nullptr) FSampler->UpdateSession(SessId(), SessIsCopy(), suComment, text);
 }
 
 void TORC_DataManagement::PhaseDiffResetted() {
@@ -136,7 +138,7 @@ void TORC_DataManagement::SetNewHeader(uint16_t value) {
   Log(".SetNewHeader " + IntToHex(value, 4));
   TLock lock(FLockObj);
   if (SetHeader(value)) {
-    if (FSampler != nullptr) FSampler->UpdateSession(SessId(), SessIsCopy(), 3, "");
+    if (FSampler != nullptr) FSampler->UpdateSession(SessId(), SessIsCopy(), suSettingsChanged, "");
     if (IsPhaseMode(Mode())) {
       FIgnoreFirstPhase = true;
       Log(".SetNewHeader Umschaltung Phasenmodus -> erste Phase ignorieren");

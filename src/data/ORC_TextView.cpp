@@ -69,8 +69,8 @@ std::string_view TORC_DataManagement::GetTextModeVirtualCaption(TTextModeORC aMo
 }
 
 void TORC_DataManagement::AppendModeText(std::string& out, TTextModeORC mode, bool virtualChannel,
-                                         int kanal, const NumberFormat& format) const {
-  const size_t i = static_cast<size_t>(kanal - 1);
+                                         int channel, const NumberFormat& format) const {
+  const size_t i = static_cast<size_t>(channel - 1);
   const int decimals = FPhaseDecimals[i];
   switch (mode) {
     case tmPhase:
@@ -122,37 +122,37 @@ void TORC_DataManagement::AppendModeText(std::string& out, TTextModeORC mode, bo
   }
 }
 
-std::string TORC_DataManagement::GetTextModeString(TTextModeORC aMode, int kanal) const {
+std::string TORC_DataManagement::GetTextModeString(TTextModeORC aMode, int channel) const {
   const auto options = FOptions.Current();
   const bool logFormat = aMode == tmPhasePredecessor || aMode == tmPhaseResiduum;
   TLock lock(FLockObj);
-  if (kanal < 1 || kanal > ChannelCount()) return {};
+  if (channel < 1 || channel > ChannelCount()) return {};
   std::string text;
-  AppendModeText(text, aMode, false, kanal,
+  AppendModeText(text, aMode, false, channel,
                  logFormat ? options->FormatSettingsLog : options->FormatSettingsWin);
   return text;
 }
 
-std::string TORC_DataManagement::GetTextModeVirtualString(TTextModeORC aMode, int kanal) const {
+std::string TORC_DataManagement::GetTextModeVirtualString(TTextModeORC aMode, int channel) const {
   const auto options = FOptions.Current();
   const bool logFormat = aMode == tmPhasePredecessor || aMode == tmPhaseResiduum;
   TLock lock(FLockObj);
-  if (kanal < 1 || kanal > VirtualChannelCount()) return {};
+  if (channel < 1 || channel > VirtualChannelCount()) return {};
   std::string text;
-  AppendModeText(text, aMode, true, kanal,
+  AppendModeText(text, aMode, true, channel,
                  logFormat ? options->FormatSettingsLog : options->FormatSettingsWin);
   return text;
 }
 
-std::string TORC_DataManagement::GetTextRawDataString(int kanal) const {
+std::string TORC_DataManagement::GetTextRawDataString(int channel) const {
   TLock lock(FLockObj);
-  return FRawData.GetT1T2T3(kanal);
+  return FRawData.GetT1T2T3(channel);
 }
 
-bool TORC_DataManagement::HasClockAlarm(int kanal) const {
+bool TORC_DataManagement::HasClockAlarm(int channel) const {
   TLock lock(FLockObj);
-  if (kanal < 1 || kanal > FLetzterKanal || FAlarms == nullptr) return false;
-  return FAlarms->CheckFrequency(kanal, FFrequency[static_cast<size_t>(kanal - 1)]);
+  if (channel < 1 || channel > FLetzterKanal || FAlarms == nullptr) return false;
+  return FAlarms->CheckFrequency(channel, FFrequency[static_cast<size_t>(channel - 1)]);
 }
 
 }  // namespace orb

@@ -57,7 +57,7 @@ void TORC_DataManagement::ResetViews() {
   FTimeCount = 0;
 }
 
-bool TORC_DataManagement::SeriesCondition(TSeriesKind kind, int kanal) const {
+bool TORC_DataManagement::SeriesCondition(TSeriesKind kind, int channel) const {
   const int mode = Mode();
   switch (kind) {
     case TSeriesKind::FrequDiff:
@@ -65,7 +65,7 @@ bool TORC_DataManagement::SeriesCondition(TSeriesKind kind, int kanal) const {
       return !IsDifferenceMode(mode);
     case TSeriesKind::PhaDiffPs:
     case TSeriesKind::PhaPredecessorPs:
-      return !IsFrequencyMode(mode) && FNom_Frequ[static_cast<size_t>(kanal - 1)] != 0;
+      return !IsFrequencyMode(mode) && FNom_Frequ[static_cast<size_t>(channel - 1)] != 0;
     case TSeriesKind::TheoPhaseDiffPs:
       return IsPhaseMode(mode) || mode == kRawMode;
     case TSeriesKind::AvgShort:
@@ -98,9 +98,9 @@ double TORC_DataManagement::PhysicalValue(TSeriesKind kind, size_t i, size_t x) 
   return kNaN;
 }
 
-double TORC_DataManagement::SeriesValue(TSeriesKind kind, bool virtualChannel, int kanal,
+double TORC_DataManagement::SeriesValue(TSeriesKind kind, bool virtualChannel, int channel,
                                         size_t x) const {
-  const size_t k = static_cast<size_t>(kanal - 1);
+  const size_t k = static_cast<size_t>(channel - 1);
   if (!virtualChannel) {
     switch (kind) {
       case TSeriesKind::FrequDiff:
@@ -113,22 +113,22 @@ double TORC_DataManagement::SeriesValue(TSeriesKind kind, bool virtualChannel, i
   }
   if (kind == TSeriesKind::TheoPhaseDiffPs) return FVirtPhaseRes_ps[k][x];
   if (kind == TSeriesKind::FrequDiffRelative && FNom_Frequ[k] == 0) return 0;
-  return FactorSum(VirtualFactors(kanal), [&](size_t i) { return PhysicalValue(kind, i, x); });
+  return FactorSum(VirtualFactors(channel), [&](size_t i) { return PhysicalValue(kind, i, x); });
 }
 
-void TORC_DataManagement::ReadSeries(TSeriesKind kind, bool virtualChannel, int kanal, int anz,
+void TORC_DataManagement::ReadSeries(TSeriesKind kind, bool virtualChannel, int channel, int count,
                                      int startX, TDoubleArray& result) const {
   result.clear();
-  if (!ValidChannel(kanal) || anz <= 0) return;
-  anz = std::min(anz, kRingSize);
+  if (!ValidChannel(channel) || count <= 0) return;
+  count = std::min(count, kRingSize);
   TLock lock(FLockObj);
-  if (!SeriesCondition(kind, kanal)) return;
-  result.resize(static_cast<size_t>(anz));
-  for (int n = 0; n < anz; ++n) {
+  if (!SeriesCondition(kind, channel)) return;
+  result.resize(static_cast<size_t>(count));
+  for (int n = 0; n < count; ++n) {
     const double value =
-        SeriesValue(kind, virtualChannel, kanal, static_cast<size_t>(GetNextX(startX, n)));
+        SeriesValue(kind, virtualChannel, channel, static_cast<size_t>(GetNextX(startX, n)));
     if (kind == TSeriesKind::TheoPhaseDiffPs && std::isnan(value)) {
-      LogLazy([&] { return ".GetTheoPhaseDiffPs[" + IntToText(kanal) + "]: NaN"; });
+      LogLazy([&] { return ".GetTheoPhaseDiffPs[" + IntToText(channel) + "]: NaN"; });
       result.clear();
       return;
     }
@@ -136,52 +136,52 @@ void TORC_DataManagement::ReadSeries(TSeriesKind kind, bool virtualChannel, int 
   }
 }
 
-TDoubleArray TORC_DataManagement::GetFrequDiff(bool virtualChannel, int kanal, int anz,
+TDoubleArray TORC_DataManagement::GetFrequDiff(bool virtualChannel, int channel, int count,
                                                int startX) const {
   TDoubleArray result;
-  ReadSeries(TSeriesKind::FrequDiff, virtualChannel, kanal, anz, startX, result);
+  ReadSeries(TSeriesKind::FrequDiff, virtualChannel, channel, count, startX, result);
   return result;
 }
 
-TDoubleArray TORC_DataManagement::GetFrequDiffRelative(bool virtualChannel, int kanal, int anz,
+TDoubleArray TORC_DataManagement::GetFrequDiffRelative(bool virtualChannel, int channel, int count,
                                                        int startX) const {
   TDoubleArray result;
-  ReadSeries(TSeriesKind::FrequDiffRelative, virtualChannel, kanal, anz, startX, result);
+  ReadSeries(TSeriesKind::FrequDiffRelative, virtualChannel, channel, count, startX, result);
   return result;
 }
 
-TDoubleArray TORC_DataManagement::GetPhaDiffPs(bool virtualChannel, int kanal, int anz,
+TDoubleArray TORC_DataManagement::GetPhaDiffPs(bool virtualChannel, int channel, int count,
                                                int startX) const {
   TDoubleArray result;
-  ReadSeries(TSeriesKind::PhaDiffPs, virtualChannel, kanal, anz, startX, result);
+  ReadSeries(TSeriesKind::PhaDiffPs, virtualChannel, channel, count, startX, result);
   return result;
 }
 
-TDoubleArray TORC_DataManagement::GetPhaPredecessorPs(bool virtualChannel, int kanal, int anz,
+TDoubleArray TORC_DataManagement::GetPhaPredecessorPs(bool virtualChannel, int channel, int count,
                                                       int startX) const {
   TDoubleArray result;
-  ReadSeries(TSeriesKind::PhaPredecessorPs, virtualChannel, kanal, anz, startX, result);
+  ReadSeries(TSeriesKind::PhaPredecessorPs, virtualChannel, channel, count, startX, result);
   return result;
 }
 
-TDoubleArray TORC_DataManagement::GetTheoPhaseDiffPs(bool virtualChannel, int kanal, int anz,
+TDoubleArray TORC_DataManagement::GetTheoPhaseDiffPs(bool virtualChannel, int channel, int count,
                                                      int startX) const {
   TDoubleArray result;
-  ReadSeries(TSeriesKind::TheoPhaseDiffPs, virtualChannel, kanal, anz, startX, result);
+  ReadSeries(TSeriesKind::TheoPhaseDiffPs, virtualChannel, channel, count, startX, result);
   return result;
 }
 
-TDoubleArray TORC_DataManagement::GetAvgShort(bool virtualChannel, int kanal, int anz,
+TDoubleArray TORC_DataManagement::GetAvgShort(bool virtualChannel, int channel, int count,
                                               int startX) const {
   TDoubleArray result;
-  ReadSeries(TSeriesKind::AvgShort, virtualChannel, kanal, anz, startX, result);
+  ReadSeries(TSeriesKind::AvgShort, virtualChannel, channel, count, startX, result);
   return result;
 }
 
-TDoubleArray TORC_DataManagement::GetAvgLong(bool virtualChannel, int kanal, int anz,
+TDoubleArray TORC_DataManagement::GetAvgLong(bool virtualChannel, int channel, int count,
                                              int startX) const {
   TDoubleArray result;
-  ReadSeries(TSeriesKind::AvgLong, virtualChannel, kanal, anz, startX, result);
+  ReadSeries(TSeriesKind::AvgLong, virtualChannel, channel, count, startX, result);
   return result;
 }
 
@@ -190,17 +190,17 @@ std::string TORC_DataManagement::GetFrequDiffNoData() const {
   return {};
 }
 
-std::string TORC_DataManagement::GetPhaDiffPsNoData(int kanal) const {
+std::string TORC_DataManagement::GetPhaDiffPsNoData(int channel) const {
   if (IsFrequencyMode(Mode())) return "No phase difference value in frequency report mode";
-  if (GetNomFreq(kanal) == 0) return "Nominal frequency missing";
+  if (GetNomFreq(channel) == 0) return "Nominal frequency missing";
   return {};
 }
 
-std::string TORC_DataManagement::GetTheoPhaseDiffPsNoData(int kanal) const {
+std::string TORC_DataManagement::GetTheoPhaseDiffPsNoData(int channel) const {
   const int mode = Mode();
   if (IsFrequencyMode(mode)) return "No ideal phase value in frequency report mode";
   if (IsDifferenceMode(mode)) return "No ideal phase value in phase Difference report mode";
-  if (GetNomFreq(kanal) == 0) return "Nominal frequency missing";
+  if (GetNomFreq(channel) == 0) return "Nominal frequency missing";
   return {};
 }
 
@@ -264,21 +264,21 @@ Phase TORC_DataManagement::TrimRamp(int p) const {
   return Phase{FIntervalMs * p * 10000, static_cast<double>(p) / kTrimSteps};
 }
 
-TDoubleArray TORC_DataManagement::GetPhaseTrim(int kanal, int startX, int anz, int plotX) const {
-  if (!ValidChannel(kanal) || anz <= 0) return {};
-  anz = std::min(anz, kRingSize);
-  TDoubleArray result(static_cast<size_t>(anz));
+TDoubleArray TORC_DataManagement::GetPhaseTrim(int channel, int startX, int count, int plotX) const {
+  if (!ValidChannel(channel) || count <= 0) return {};
+  count = std::min(count, kRingSize);
+  TDoubleArray result(static_cast<size_t>(count));
   TLock lock(FLockObj);
-  const auto& ring = PPhaseDLL[static_cast<size_t>(kanal - 1)];
+  const auto& ring = PPhaseDLL[static_cast<size_t>(channel - 1)];
   int p = (plotX % kTrimSteps + kTrimSteps) % kTrimSteps;
   int i0 = (startX - p) & kRingMask;
   Phase phase0 = ring[static_cast<size_t>(i0)];
   LogLazy([&] {
-    return ".GetPhaseTrim: kanal=" + IntToText(kanal) + ", startX=" + IntToText(startX) +
-           ", plotX=" + IntToText(p) + ", anz=" + IntToText(anz) +
+    return ".GetPhaseTrim: channel=" + IntToText(channel) + ", startX=" + IntToText(startX) +
+           ", plotX=" + IntToText(p) + ", count=" + IntToText(count) +
            ", indexPhase0=" + IntToText(i0) + ", Phase0=" + PhaseToFixed(phase0, 11);
   });
-  for (int n = 0; n < anz; ++n) {
+  for (int n = 0; n < count; ++n) {
     const Phase at = ring[static_cast<size_t>(GetNextX(startX, n))];
     result[static_cast<size_t>(n)] = Phase::Sub(Phase::Sub(at, phase0), TrimRamp(p)).ToDouble();
     if (p == kTrimSteps - 1) {

@@ -61,9 +61,9 @@ void TQM_RawData::ClearTheoPhaseOffset(size_t k) {
   FOriginSet[k] = false;
 }
 
-void TQM_RawData::Calculate(int Kanal, uint16_t T1, uint16_t T2, uint16_t T3) {
-  if (!ValidChannel(Kanal)) return;
-  const size_t k = static_cast<size_t>(Kanal - 1);
+void TQM_RawData::Calculate(int channel, uint16_t T1, uint16_t T2, uint16_t T3) {
+  if (!ValidChannel(channel)) return;
+  const size_t k = static_cast<size_t>(channel - 1);
   FWords[k] = {T1, T2, T3};
   FHasWords[k] = true;
   FIntervalCount[k] += 1;
@@ -92,7 +92,7 @@ void TQM_RawData::Calculate(int Kanal, uint16_t T1, uint16_t T2, uint16_t T3) {
     FOriginSet[k] = true;
     FIntervalCount[k] = 0;
     LogDebugLazy(FLogId, [&] {
-      return FDbgTag + ".Calculate PPhaseZeroOffset[" + std::to_string(Kanal) +
+      return FDbgTag + ".Calculate PPhaseZeroOffset[" + std::to_string(channel) +
              "]=" + PhaseToFixed(p, 11);
     });
   }
@@ -110,7 +110,7 @@ void TQM_RawData::Calculate(int Kanal, uint16_t T1, uint16_t T2, uint16_t T3) {
     p = Phase::Add(IdealPhase(k), FPhaseResRaw[k]);
   }
   p.Normalize();
-  AddPhase(p, Kanal);
+  AddPhase(p, channel);
 }
 
 Phase TQM_RawData::IdealPhase(size_t k) const {
@@ -121,9 +121,9 @@ Phase TQM_RawData::IdealPhaseOHR(size_t k) const {
   return RoundedPhase(FIntervalCount[k] * kOHRPeriodsPerMs);
 }
 
-void TQM_RawData::AddPhase(const Phase& aPhase, int kanal) {
-  if (!ValidChannel(kanal)) return;
-  const size_t k = static_cast<size_t>(kanal - 1);
+void TQM_RawData::AddPhase(const Phase& aPhase, int channel) {
+  if (!ValidChannel(channel)) return;
+  const size_t k = static_cast<size_t>(channel - 1);
   if (FSuppressFirstFrequency[k] && FRawIndex <= 0) {
     FFreqRaw[k] = 0;
   } else {
@@ -171,37 +171,37 @@ void TQM_RawData::EndCalculation() {
   FCalculationFinished = true;
 }
 
-Phase TQM_RawData::GetPhase(int kanal) const {
-  return ValidChannel(kanal) ? FPhase[static_cast<size_t>(kanal - 1)] : Phase{};
+Phase TQM_RawData::GetPhase(int channel) const {
+  return ValidChannel(channel) ? FPhase[static_cast<size_t>(channel - 1)] : Phase{};
 }
 
-Phase TQM_RawData::GetPhaseRes(int kanal) const {
-  return ValidChannel(kanal) ? FPhaseRes[static_cast<size_t>(kanal - 1)] : Phase{};
+Phase TQM_RawData::GetPhaseRes(int channel) const {
+  return ValidChannel(channel) ? FPhaseRes[static_cast<size_t>(channel - 1)] : Phase{};
 }
 
-Phase TQM_RawData::GetPhaseRaw(int kanal) const {
-  return ValidChannel(kanal) ? FPhaseRaw[static_cast<size_t>(kanal - 1)] : Phase{};
+Phase TQM_RawData::GetPhaseRaw(int channel) const {
+  return ValidChannel(channel) ? FPhaseRaw[static_cast<size_t>(channel - 1)] : Phase{};
 }
 
-Phase TQM_RawData::GetPhaseResRaw(int kanal) const {
-  return ValidChannel(kanal) ? FPhaseResRaw[static_cast<size_t>(kanal - 1)] : Phase{};
+Phase TQM_RawData::GetPhaseResRaw(int channel) const {
+  return ValidChannel(channel) ? FPhaseResRaw[static_cast<size_t>(channel - 1)] : Phase{};
 }
 
-Phase TQM_RawData::GetPhaseDiff(int kanal) const {
-  return ValidChannel(kanal) ? PPhaseDiff[static_cast<size_t>(kanal - 1)] : Phase{};
+Phase TQM_RawData::GetPhaseDiff(int channel) const {
+  return ValidChannel(channel) ? PPhaseDiff[static_cast<size_t>(channel - 1)] : Phase{};
 }
 
-Phase TQM_RawData::GetPhasePreDiff(int kanal) const {
-  return ValidChannel(kanal) ? PPhasePreDiff[static_cast<size_t>(kanal - 1)] : Phase{};
+Phase TQM_RawData::GetPhasePreDiff(int channel) const {
+  return ValidChannel(channel) ? PPhasePreDiff[static_cast<size_t>(channel - 1)] : Phase{};
 }
 
-double TQM_RawData::GetFreqRaw(int kanal) const {
-  return ValidChannel(kanal) ? FFreqRaw[static_cast<size_t>(kanal - 1)] : 0;
+double TQM_RawData::GetFreqRaw(int channel) const {
+  return ValidChannel(channel) ? FFreqRaw[static_cast<size_t>(channel - 1)] : 0;
 }
 
-std::string TQM_RawData::GetT1T2T3(int kanal) const {
-  if (!ValidChannel(kanal) || !FHasWords[static_cast<size_t>(kanal - 1)]) return {};
-  const auto& words = FWords[static_cast<size_t>(kanal - 1)];
+std::string TQM_RawData::GetT1T2T3(int channel) const {
+  if (!ValidChannel(channel) || !FHasWords[static_cast<size_t>(channel - 1)]) return {};
+  const auto& words = FWords[static_cast<size_t>(channel - 1)];
   std::string text = " ";
   for (const uint16_t word : words) {
     text += ' ';
@@ -210,18 +210,18 @@ std::string TQM_RawData::GetT1T2T3(int kanal) const {
   return text;
 }
 
-long double TQM_RawData::GetOHRFactor(int kanal) const {
-  return ValidChannel(kanal) ? FOHRFactors[static_cast<size_t>(kanal - 1)] : 1.0L;
+long double TQM_RawData::GetOHRFactor(int channel) const {
+  return ValidChannel(channel) ? FOHRFactors[static_cast<size_t>(channel - 1)] : 1.0L;
 }
 
-void TQM_RawData::SetNomFreq(int kanal, double Value) {
-  if (!ValidChannel(kanal)) return;
-  const size_t k = static_cast<size_t>(kanal - 1);
+void TQM_RawData::SetNomFreq(int channel, double Value) {
+  if (!ValidChannel(channel)) return;
+  const size_t k = static_cast<size_t>(channel - 1);
   FNom_Frequ[k] = Value;
   FtheoNomFreqPerInterval[k] = static_cast<long double>(Value) / 1000;
   if (Value != 0) {
     LogDebugLazy(FLogId, [&] {
-      return FDbgTag + ".SetNom_Frequ[" + std::to_string(kanal) + "]=" + FloatToText(Value) +
+      return FDbgTag + ".SetNom_Frequ[" + std::to_string(channel) + "]=" + FloatToText(Value) +
              " FtheoNomFreqPerInterval=" +
              FloatToText(static_cast<double>(FtheoNomFreqPerInterval[k]));
     });
@@ -229,8 +229,8 @@ void TQM_RawData::SetNomFreq(int kanal, double Value) {
   ClearTheoPhaseOffset(k);
 }
 
-void TQM_RawData::SetOHRFactor(int kanal, long double Value) {
-  if (ValidChannel(kanal)) FOHRFactors[static_cast<size_t>(kanal - 1)] = Value;
+void TQM_RawData::SetOHRFactor(int channel, long double Value) {
+  if (ValidChannel(channel)) FOHRFactors[static_cast<size_t>(channel - 1)] = Value;
 }
 
 void TQM_RawData::SetRawMs(int Value) {

@@ -25,27 +25,27 @@ class TQM_RawData {
   explicit TQM_RawData(int logId);
 
   void BeginCalculation() { FCalculationFinished = false; }
-  void Calculate(int Kanal, uint16_t T1, uint16_t T2, uint16_t T3);
+  void Calculate(int channel, uint16_t T1, uint16_t T2, uint16_t T3);
   // A 1 ms phase computed elsewhere, in place of Calculate.
-  void AddPhase(const Phase& aPhase, int kanal);
+  void AddPhase(const Phase& aPhase, int channel);
   void EndCalculation();
   bool CalculationFinished() const { return FCalculationFinished; }
   bool IsPhaseValid() const { return FRawIndex == 0; }
 
   // Outside 1..24: a cleared phase, 0, an empty text or factor 1.
-  Phase GetPhase(int kanal) const;  // of the last completed interval
-  Phase GetPhaseRes(int kanal) const;
-  Phase GetPhaseRaw(int kanal) const;  // of the last 1 ms sample
-  Phase GetPhaseResRaw(int kanal) const;
-  Phase GetPhaseDiff(int kanal) const;     // to channel 1, from its zero reference
-  Phase GetPhasePreDiff(int kanal) const;  // to channel kanal - 1
-  double GetFreqRaw(int kanal) const;
+  Phase GetPhase(int channel) const;  // of the last completed interval
+  Phase GetPhaseRes(int channel) const;
+  Phase GetPhaseRaw(int channel) const;  // of the last 1 ms sample
+  Phase GetPhaseResRaw(int channel) const;
+  Phase GetPhaseDiff(int channel) const;     // to channel 1, from its zero reference
+  Phase GetPhasePreDiff(int channel) const;  // to channel `channel` - 1
+  double GetFreqRaw(int channel) const;
   // "  " + T1, T2 and T3 as 4 hexadecimal digits separated by blanks.
-  std::string GetT1T2T3(int kanal) const;
-  long double GetOHRFactor(int kanal) const;
+  std::string GetT1T2T3(int channel) const;
+  long double GetOHRFactor(int channel) const;
 
-  void SetNomFreq(int kanal, double Value);
-  void SetOHRFactor(int kanal, long double Value);
+  void SetNomFreq(int channel, double Value);
+  void SetOHRFactor(int channel, long double Value);
   int RawMs() const { return FRawMs; }
   void SetRawMs(int Value);  // below 1: 1
   bool RawAvg() const { return FRawAvg; }
@@ -60,7 +60,7 @@ class TQM_RawData {
   template <typename T>
   using TPerChannel = std::array<T, kMaxChannels>;
 
-  static bool ValidChannel(int kanal) { return kanal >= 1 && kanal <= kMaxChannels; }
+  static bool ValidChannel(int channel) { return channel >= 1 && channel <= kMaxChannels; }
   Phase IdealPhase(size_t k) const;
   Phase IdealPhaseOHR(size_t k) const;
   void ClearTheoPhaseOffset(size_t k);

@@ -7,13 +7,13 @@
 //   with the report side; the report device reads on its own thread.
 // - Errors are reported with SetError / SetSystemError from any thread; the
 //   report device takes code and message in one step (TakeError).
-// - Command pacing (awaited answer, pause before the next command) is kept
-//   in atomics here; transports call ApplyCommandPacing after a write and
-//   SetCmdResponse(crt_none) when the answer arrives.
+// - Command pacing (awaited answer, pause before the next command) is the
+//   member Pacing(); transports call its ApplyCommandPacing after a write
+//   and SetCmdResponse(crt_none) when the answer arrives.
 // - Binary recording may be fed from any thread.
 //
-// Identity fields are written on the report thread; those that the command
-// gate reads from the main thread are atomics.
+// The identity of the peer (Identity()) and the command pacing (Pacing())
+// are member objects of their own.
 
 #include <atomic>
 #include <cstdint>
@@ -24,6 +24,8 @@
 #include <string>
 #include <string_view>
 
+#include "devices/CommandPacing.h"
+#include "devices/DeviceIdentity.h"
 #include "platform/Clock.h"
 #include "platform/Event.h"
 #include "protocol/CircularBuffer.h"
@@ -51,11 +53,8 @@ struct TDeviceError {
 
 class TQM_BaseDevice {
  public:
-  static constexpr uint32_t kUnknownSerial = 0xFFFFFFFF;
+  static constexpr uint32_t kUnknownSerial = TDeviceIdentity::kUnknownSerial;
   static constexpr int kDefaultReadTimeoutMs = 200;
-  // An awaited answer or a run-out ColdFire pause ends after this long: a
-  // lost answer must not stall the command queue for good.
-  static constexpr int64_t kPacingTimeoutMs = 5000;
 
   // Without an event of its own the device uses the process-wide
   // "BaseReceiveEvent".
@@ -120,60 +119,21 @@ class TQM_BaseDevice {
   std::string ErrorMessage() const;
   int SystemLastError() const;
 
-  // ---- Command pacing (any thread) ---------------------------------------
-  TCmdResponseType CmdResponse() const;
-  // Returns the previous value, so a failed request can restore it.
-  TCmdResponseType SetCmdResponse(TCmdResponseType response);
-  // The awaited answer; one that has been awaited for kPacingTimeoutMs is
-  // given up (logged) and crt_none returned.
-  TCmdResponseType AwaitedCmdResponse();
-  void SetDelayNextCmdMs(int ms);  // 0 ends the pause
-  // 0 without a pause, else the remaining ms; a pause that ran out gives 1
-  // for ColdFire peers (it ends with the answer, or after kPacingTimeoutMs)
-  // and 0 for the others.
-  int GetDelayNextCmdMs();
-  // The pacing rules after `command` was written: the awaited answer of an
-  // ESP counter and the pause after storage writes. Returns the previous
-  // awaited answer.
-  TCmdResponseType ApplyCommandPacing(std::string_view command);
-  // Data were lost (buffer cleared or overflowed, link re-established): the
-  // awaited answer and the pause end now.
-  void EndPacing(std::string_view reason);
+  // ---- Command pacing (any thread) ----------------------------------------
+  TCommandPacing& Pacing() { return FPacing; }
+  const TCommandPacing& Pacing() const { return FPacing; }
 
-  // ---- Identity --------------------------------------------------------------
+  // ---- Identity ------------------------------------------------------------------
   int LogId() const { return FLogId; }
   int MultiId() const { return FMultiId; }
   TQM_DeviceType DevType() const { return FDevType; }
   const std::string& DevicePath() const { return FDevicePath; }
   void SetDevicePath(std::string path) { FDevicePath = std::move(path); }
-  TQM_PeerType PeerType() const { return FPeerType.load(); }
-  // Only file devices learn their peer type from the data; others keep the
-  // one found when connecting (a transport sets it with InitPeerType).
-  void SetPeerType(TQM_PeerType peer);
-  void InitPeerType(TQM_PeerType peer) { FPeerType = peer; }
-  uint32_t SerialNumberValue() const { return FSerialNumberValue.load(); }
-  bool SerialNumberRead() const { return FSerialNumberRead.load(); }
-  void SetSerialNumberValue(uint32_t serial);
-  uint8_t UserID() const { return FUserID; }
-  void SetUserID(uint8_t id) { FUserID = id; }
-  uint8_t CFUserID() const { return FCFUserID; }
-  void SetCFUserID(uint8_t id);
-  uint16_t HardFeature() const { return FHardFeature.load(); }
-  void SetHardFeature(uint16_t feature);
-  uint32_t HardFeature32() const { return FHardFeature32.load(); }
-  void SetHardFeature32(uint32_t feature);
-  int FirmwareVersionNumber() const { return FFirmwareVersionNumber.load(); }
-  void SetFirmwareVersionNumber(int number);
-  int FirmwareVersionMajor() const { return FFirmwareVersionMajor; }
-  int FirmwareVersionMinor() const { return FFirmwareVersionMinor; }
-  void SetESPFirmwareVersion(int major, int minor);
-  TQM_FPGAType FPGAtype() const { return FFPGAtype; }
-  const std::string& FPGAVersion() const { return FFPGAVersion; }
-  // "YYMMDD.CC"; sets the FPGA type from the date, the peer and the firmware.
-  void SetFFPGAVersion(std::string_view text);
-  // A new record with serial number, peer type and hard features; nothing
-  // while the serial number is unknown.
-  std::unique_ptr<TQM_DeviceInfo> GetDeviceInfo() const;
+  // Who is at the other end: peer, serial number, features, versions, users.
+  TDeviceIdentity& Identity() { return FIdentity; }
+  const TDeviceIdentity& Identity() const { return FIdentity; }
+  // Shorthands for what the transports and decoders ask all the time.
+  TQM_PeerType PeerType() const { return FIdentity.PeerType(); }
 
   int ORCChannelCount() const { return FORCChannelCount.load(); }
   void SetORCChannelCount(int count) { FORCChannelCount = count; }
@@ -198,16 +158,6 @@ class TQM_BaseDevice {
   bool IsUSBDevice() const { return FDevType == QM_HID || FDevType == QM_CDC; }
   bool IsNetworkDevice() const { return FDevType == QM_Remote; }
   bool IsCANDevice() const { return FDevType == QM_CAN_Rack; }
-
-  // ---- Connected users -------------------------------------------------------
-  // Four 4-byte entries; any other length clears the text (logged).
-  void SetUserConnected(std::string_view entries);
-  const std::string& UserConnected() const { return FUserConnected; }
-  // "  1: ---  2: usb (me)  3: 192.168.1.4 ..." for the complete entries
-  // present (at most four); " (me)" marks this device's own link kind or an
-  // address that occurs in `serverAddresses`.
-  std::string ConvertConnectedUsersBinToAnsi(std::string_view entries,
-                                             std::string_view serverAddresses) const;
 
   // ---- Bytes seen by a transport (any thread) --------------------------------
   // While the start state is unknown: a framed 0x7016 time stamp (08 70 16
@@ -261,9 +211,6 @@ class TQM_BaseDevice {
  private:
   template <typename Attempt>
   bool ReadOrWait(Attempt attempt);
-  // Connected-user entry value in the peer's byte order.
-  uint32_t EntryValue(const uint8_t* entry) const;
-  void SetDelayDeadline(int64_t deadline);
   // Service commands: a direct write logged "{hex}", the end of a settings
   // read, the steps of the flash read, and a pause on the device's clock.
   bool WriteServiceCommand(std::string_view tag, const std::string& command);
@@ -283,26 +230,12 @@ class TQM_BaseDevice {
   std::unique_ptr<TCircularBuffer> FReceiveBuffer;
   std::unique_ptr<TCircularBuffer> FToolsBuffer;
 
-  mutable std::mutex FErrorLock;
+  mutable std::mutex FErrorLock;  // lock rank 12, leaf
   TDeviceError FError;
 
-  // Awaited answer in the top byte, the monotonic ms it was set below.
-  std::atomic<uint64_t> FCmdResponseState{0};
-  std::atomic<int64_t> FDelayDeadline;
+  TCommandPacing FPacing;
 
-  std::atomic<TQM_PeerType> FPeerType{ptUnknown};
-  std::atomic<uint32_t> FSerialNumberValue{kUnknownSerial};
-  std::atomic<bool> FSerialNumberRead{false};
-  uint8_t FUserID = 255;
-  uint8_t FCFUserID = 255;
-  std::atomic<uint16_t> FHardFeature{0};
-  std::atomic<uint32_t> FHardFeature32{0};
-  std::atomic<int> FFirmwareVersionNumber{0};
-  int FFirmwareVersionMajor = -1;
-  int FFirmwareVersionMinor = -1;
-  TQM_FPGAType FFPGAtype = ft_unknown;
-  std::string FFPGAVersion;
-  std::string FUserConnected;
+  TDeviceIdentity FIdentity;
   std::atomic<int> FORCChannelCount{0};
   std::atomic<uint32_t> FORCReportHeader{0xFFFF};
   std::atomic<TQM_DeviceStartState> FDeviceStartState{ds_unknown};
@@ -313,7 +246,7 @@ class TQM_BaseDevice {
   std::atomic<int> FReadTimeoutMs{kDefaultReadTimeoutMs};
   bool FHasCommandList = false;
 
-  std::mutex FRecordLock;
+  std::mutex FRecordLock;  // lock rank 13, leaf
   std::ofstream FBinDataStream;
   std::atomic<bool> FBinSaveRawData{false};
 
@@ -322,7 +255,7 @@ class TQM_BaseDevice {
   // written to the device. The flash read's step and tick belong to the one
   // thread that drives it.
   std::atomic<int> FCalibFactorFloatToInt{1000};
-  mutable std::mutex FServiceLock;
+  mutable std::mutex FServiceLock;  // lock rank 14, leaf but for the logger
   NumberFormat FFormatSettings;
   TOHRSettings FOHRReadSettings;
   TQM_ReportDevice* FOHRSender = nullptr;

@@ -161,7 +161,7 @@ bool TQM_BaseDevice::ReadOHRData(TQM_ReportDevice& sender) {
   }
   if (repeat) {
     LogErrorText(FLogId, "TQM_BaseDevice.ReadOHRData repeat OHRReadCount=" + IntToText(count));
-    if (GetDelayNextCmdMs() == 1) SetDelayNextCmdMs(0);
+    if (FPacing.GetDelayNextCmdMs() == 1) FPacing.SetDelayNextCmdMs(0);
   }
   std::string command = OHRReadCommand(PeerType(), count + 1);
   return sender.SendCommand(command) == QM_No_Err;
@@ -193,7 +193,8 @@ std::string TQM_BaseDevice::Check7902Report(std::string_view payload) {
   const auto settingsText = [&] { return "7902; " + FOHRReadSettings.ToText(); };
   switch (Classify7902(payload)) {
     case T7902Kind::EmptyFlash: {
-      const bool readable = (HardFeature() & kHardFeatureFlash) != 0 && FOHRSender != nullptr;
+      const bool readable =
+          (FIdentity.HardFeature() & kHardFeatureFlash) != 0 && FOHRSender != nullptr;
       if (readable && FOHREmptyRepeats < kEmptyFlashRepeats) {
         ++FOHREmptyRepeats;
         Log("TQM_BaseDevice.Check7902Report repeat read " + IntToText(FOHRReadCount));
@@ -242,7 +243,7 @@ std::string TQM_BaseDevice::Check7902Report(std::string_view payload) {
       break;
   }
   lock.unlock();
-  SetDelayNextCmdMs(0);
+  FPacing.SetDelayNextCmdMs(0);
   if (next != nullptr) ReadOHRData(*next);
   return text;
 }
@@ -259,9 +260,9 @@ TReadFlashStatus TQM_BaseDevice::ReadFlash() {
         std::string(PeerTypeName(PeerType())));
     return StatusReadFlash();
   }
-  if (FirmwareVersionNumber() <= 18) {
+  if (FIdentity.FirmwareVersionNumber() <= 18) {
     Log("TQM_BaseDevice.ReadFlash not supported FirmwareVersion=" +
-        IntToText(FirmwareVersionNumber()));
+        IntToText(FIdentity.FirmwareVersionNumber()));
     return StatusReadFlash();
   }
   Log("TQM_BaseDevice.ReadFlash status=" + IntToText(StatusReadFlash()));
@@ -287,7 +288,7 @@ void TQM_BaseDevice::RequestFlashInfo() {
   // Nobody else takes the tools buffer's cleared flag, and reads fail while
   // it is set.
   FToolsBuffer->BufferCleared();
-  FSerialNumberRead = false;
+  FIdentity.SetSerialNumberRead(false);
   {
     std::lock_guard lock(FServiceLock);
     FFlashVariables.clear();
@@ -327,8 +328,8 @@ void TQM_BaseDevice::TakeFlashInfo() {
     std::lock_guard lock(FServiceLock);
     FFlashVariables = block;
   }
-  SetSerialNumberValue(serial);
-  FSerialNumberRead = true;
+  FIdentity.SetSerialNumberValue(serial);
+  FIdentity.SetSerialNumberRead(true);
   Log("TQM_BaseDevice.ReadFlash SerialNumberValue=" + IntToHex(serial, 8));
   FStatusReadFlash = rfs_Done;
 }

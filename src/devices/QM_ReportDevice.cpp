@@ -121,10 +121,10 @@ TQM_Result TQM_ReportDevice::SendCommand(std::string& command) {
   TQM_Result result = QM_No_Err;
   try {
     std::unique_lock lock(FCmdLock);
-    int delay = FDevice.GetDelayNextCmdMs();
-    const TCmdResponseType awaited = FDevice.AwaitedCmdResponse();
+    int delay = FDevice.Pacing().GetDelayNextCmdMs();
+    const TCmdResponseType awaited = FDevice.Pacing().AwaitedCmdResponse();
     if (delay == 1 && FDevice.PeerType() == ptESP && awaited == crt_none) {
-      FDevice.SetDelayNextCmdMs(0);
+      FDevice.Pacing().SetDelayNextCmdMs(0);
       delay = 0;
     }
     if (delay != 0) {
@@ -157,8 +157,8 @@ TQM_Result TQM_ReportDevice::SendCommand(std::string& command) {
 TQM_Result TQM_ReportDevice::BaseProcessCommand(std::string& message) {
   TQM_Result result = QM_No_Err;
   std::unique_lock lock(FCmdLock);
-  const int delay = FDevice.GetDelayNextCmdMs();
-  const TCmdResponseType awaited = delay == 0 ? FDevice.AwaitedCmdResponse() : crt_none;
+  const int delay = FDevice.Pacing().GetDelayNextCmdMs();
+  const TCmdResponseType awaited = delay == 0 ? FDevice.Pacing().AwaitedCmdResponse() : crt_none;
   if (delay != 0) {
     if (LogActive(FLogId)) {
       std::string text = ".BaseProcessCommand: delay cmd for ";
@@ -215,8 +215,8 @@ TReadModes TQM_ReportDevice::RxMode() const {
 
 bool TQM_ReportDevice::TakeCommandForAck(std::string& command) {
   std::lock_guard lock(FCmdLock);
-  if (FCmdList.empty() || FWriting || FDevice.GetDelayNextCmdMs() != 0 ||
-      FDevice.AwaitedCmdResponse() != crt_none) {
+  if (FCmdList.empty() || FWriting || FDevice.Pacing().GetDelayNextCmdMs() != 0 ||
+      FDevice.Pacing().AwaitedCmdResponse() != crt_none) {
     return false;
   }
   command = std::move(FCmdList.front());
@@ -238,7 +238,7 @@ TQM_Result TQM_ReportDevice::CheckDeviceError(std::string& message) {
     TDeviceError error = FDevice.TakeError();
     if (error.Code == QM_Err_ReceiveBufferOverflow || error.Code == QM_Err_Reconnected) {
       FIgnoreNextFormatError = true;
-      FDevice.EndPacing(ResultName(error.Code));
+      FDevice.Pacing().EndPacing(ResultName(error.Code));
     }
     message = std::move(error.Message);
     return error.Code;
@@ -280,13 +280,13 @@ void TQM_ReportDevice::ApplyColdfireVersion(std::string_view text) {
   FFirmwareDate = std::move(version.FirmwareDate);
   FFPGAVersion = std::move(version.FPGAVersion);
   FVersionIP = std::move(version.IP);
-  FDevice.SetHardFeature(FHardFeature);
-  if (FVersion >= 0) FDevice.SetFirmwareVersionNumber(FVersion);
+  FDevice.Identity().SetHardFeature(FHardFeature);
+  if (FVersion >= 0) FDevice.Identity().SetFirmwareVersionNumber(FVersion);
   if (version.SerialNumber) {
     FVersionSerialNumber = *version.SerialNumber;
-    FDevice.SetSerialNumberValue(FVersionSerialNumber);
+    FDevice.Identity().SetSerialNumberValue(FVersionSerialNumber);
   }
-  FDevice.SetFFPGAVersion(FFPGAVersion);
+  FDevice.Identity().SetFFPGAVersion(FFPGAVersion);
 }
 
 bool TQM_ReportDevice::ESPExtractFirmware(std::string_view text) {
@@ -296,11 +296,11 @@ bool TQM_ReportDevice::ESPExtractFirmware(std::string_view text) {
   FHardFeatureString = std::move(version.HardFeatureText);
   if (version.SerialNumber) {
     FVersionSerialNumber = *version.SerialNumber;
-    FDevice.SetSerialNumberValue(FVersionSerialNumber);
+    FDevice.Identity().SetSerialNumberValue(FVersionSerialNumber);
   }
   if (version.UserId) {
     FVersionUser = static_cast<uint8_t>(*version.UserId);
-    FDevice.SetUserID(FVersionUser);
+    FDevice.Identity().SetUserID(FVersionUser);
   }
   if (version.Valid()) {
     FFWVersionString = std::move(version.FirmwareText);
@@ -308,11 +308,11 @@ bool TQM_ReportDevice::ESPExtractFirmware(std::string_view text) {
     FMinor = version.Minor;
     FVersion = version.Version;
     FFirmwareDate = std::move(version.FirmwareDate);
-    FDevice.SetESPFirmwareVersion(FMajor, FMinor);
+    FDevice.Identity().SetESPFirmwareVersion(FMajor, FMinor);
   }
   if (!version.FPGAVersion.empty()) {
     FFPGAVersion = std::move(version.FPGAVersion);
-    FDevice.SetFFPGAVersion(FFPGAVersion);
+    FDevice.Identity().SetFFPGAVersion(FFPGAVersion);
   }
   if (!version.IP.empty()) FVersionIP = std::move(version.IP);
   FVersionReceived = version.Valid();
@@ -325,7 +325,7 @@ bool TQM_ReportDevice::ExtractUserID(std::string_view text) {
     Log(".ExtractUserID failed");
     return false;
   }
-  FDevice.SetCFUserID(*user);
+  FDevice.Identity().SetCFUserID(*user);
   return true;
 }
 
@@ -333,7 +333,7 @@ bool TQM_ReportDevice::ExtractSerialNumber(std::string_view text) {
   const std::optional<uint32_t> serial = orb::VersionSerialNumber(text);
   if (!serial) return false;
   FVersionSerialNumber = *serial;
-  FDevice.SetSerialNumberValue(*serial);
+  FDevice.Identity().SetSerialNumberValue(*serial);
   return true;
 }
 
@@ -341,11 +341,11 @@ bool TQM_ReportDevice::ExtractSerialNumber(std::string_view text) {
 
 void TQM_ReportDevice::UpdateDeviceMs(uint32_t header, uint32_t value) {
   header &= ~uint32_t{kLostDataBit};
-  if (header == 0x7016) {
+  if (header == kHeaderTimestampTenths) {
     FDevice100ms = value;
     FDeviceMs = int64_t{100} * value;
     FDeviceMsCount = 0;
-  } else if (header == 0x7015) {
+  } else if (header == kHeaderTimestamp) {
     FDevice100ms = int64_t{10} * value;
     FDeviceMs = int64_t{1000} * value;
     FDeviceMsCount = 0;

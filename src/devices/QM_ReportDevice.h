@@ -163,7 +163,7 @@ class TQM_ReportDevice {
   // Guards the queue, the read mode and the write token: only one writer
   // (SendCommand or the engine) talks to the device at a time, and the
   // check "queue or write" is one step with the append.
-  mutable std::mutex FCmdLock;
+  mutable std::mutex FCmdLock;  // lock rank 9
   std::deque<std::string> FCmdList;
   TReadModes FRxMode = rxData;
   bool FWriting = false;

@@ -39,7 +39,7 @@ class TCircularStringBuffer {
  private:
   const std::string& At(size_t i) const { return FSlots[(FFirst + i) % FSlots.size()]; }
 
-  mutable std::mutex FLockObj;  // leaf
+  mutable std::mutex FLockObj;  // lock rank 4, leaf
   std::vector<std::string> FSlots;
   size_t FFirst = 0;
   size_t FCount = 0;

@@ -18,7 +18,6 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr std::string_view kFirstCreate = "First create";
-constexpr int kLossOfData = 16;  // the event code of lost lines
 constexpr uint32_t kCounterTypes = kLogTypesCounter | kLogTypesVirtual;
 constexpr int kSlots = kReportStringSlots;
 
@@ -285,6 +284,17 @@ void TORB_MultiSampler::CloseFilesSession(int sIndex, bool sCopy) {
   for (const auto& definition : FDefinitionList) {
     if (!definition || !HasSource(*definition, sIndex, sCopy)) continue;
     Restart(*definition, "Source " + std::string(1, static_cast<char>('A' + sIndex)) + " closed");
+  }
+}
+
+void TORB_MultiSampler::UpdateSessionHeader(int sIndex, bool sCopy, const std::string& text) {
+  std::lock_guard lock(FLockObj);
+  for (const auto& definition : FDefinitionList) {
+    if (!definition || !definition->File.IsOpen() || !definition->LogDef->AddHeader() ||
+        !HasSource(*definition, sIndex, sCopy)) {
+      continue;
+    }
+    Restart(*definition, text);
   }
 }
 
@@ -697,7 +707,7 @@ void TORB_MultiSampler::LineLost(TDefinition& definition) {
 }
 
 bool TORB_MultiSampler::MarkLoss(TDefinition& definition) {
-  const std::string text = SessionText(-1, kLossOfData, "");
+  const std::string text = SessionText(-1, suLossOfData, "");
   if (definition.LogDef->AddHeader()) {
     Restart(definition, text);
     if (!OpenFile(definition)) return false;
@@ -837,11 +847,13 @@ std::string TORB_MultiSampler::SessionText(int sIndex, int what, std::string_vie
       "Reference clock error",
       "LTV Calibration Data changed",
   };
-  if (what == 15) return std::string(kFirstCreate);
-  if (what == kLossOfData) return "Loss of data";
-  if (what == 17) return "OHR Data changed";
+  if (what == suFirstCreate) return std::string(kFirstCreate);
+  if (what == suLossOfData) return "Loss of data";
+  if (what == suOHRDataChanged) return "OHR Data changed";
   const std::string letter(1, static_cast<char>('A' + sIndex));
-  if (what < 1 || what > 14 || kTexts[what].empty()) return "Source " + letter;
+  if (what < suHeaderChanged || what > suLTVCalibrationChanged || kTexts[what].empty()) {
+    return "Source " + letter;
+  }
   return "Source " + letter + " " + std::string(kTexts[what]);
 }
 
@@ -878,22 +890,22 @@ void TORB_MultiSampler::UpdateSession(int SessId, bool SessIsCopy, int Code,
   };
   const auto always = [](const TDefinition&) { return true; };
   switch (Code) {
-    case 1:
-    case 9:
+    case suHeaderChanged:
+    case suDeviceError:
       restartIf(mask(kLogTypesCounter));
       break;
-    case 2:
+    case suHeaderTextChanged:
       restartIf([](const TDefinition& d) { return d.LogDef->AddHeader(); });
       break;
-    case 3:
+    case suSettingsChanged:
       restartIf(mask(kLogTypesCounter));
       LogDefinitionsChanged(SessId, SessIsCopy);
       break;
-    case 4:
-    case 11:
+    case suDataCleared:
+    case suLTVDataCleared:
       if (session != nullptr) ClearBuffers(*session);
       break;
-    case 5:
+    case suComment:
       for (const auto& definition : FDefinitionList) {
         if (!definition || !HasSource(*definition, SessId, SessIsCopy)) continue;
         if (definition->LogDef->AddHeader()) {
@@ -903,25 +915,25 @@ void TORB_MultiSampler::UpdateSession(int SessId, bool SessIsCopy, int Code,
         }
       }
       break;
-    case 6:
+    case suVirtualChanged:
       restartIf([&](const TDefinition& d) {
         return d.LogDef->HasStringClass(SessId, SessIsCopy, sscVirtual);
       });
       break;
-    case 7:
-    case 12:
-    case 13:
-    case 16:
+    case suTransmitOverflow:
+    case suClosed:
+    case suReferenceClockError:
+    case suLossOfData:
       if (session != nullptr) ClearBuffers(*session);
       restartIf(always);
       break;
-    case 10:
-    case 14:
-    case 15:
-      // 15 too only restarts: a file with measurement lines is never deleted.
+    case suLTVChannelsChanged:
+    case suLTVCalibrationChanged:
+    case suFirstCreate:
+      // suFirstCreate too only restarts: a file with measurement lines is never deleted.
       restartIf(mask(kLogTypesLTV));
       break;
-    case 17:
+    case suOHRDataChanged:
       restartIf(mask(kCounterTypes));
       break;
     default:

@@ -75,6 +75,9 @@ class TORB_MultiSampler final : public IDataSampler {
   // call, so a session is handed out of the list before it is freed.
   void UpdateSessionList(const std::vector<ISamplerSession*>& sessions);
   void CloseFilesSession(int sIndex, bool sCopy);
+  // Open files with a header that log the session start again with `text`
+  // as the next header's message.
+  void UpdateSessionHeader(int sIndex, bool sCopy, const std::string& text);
   // Older settings: the linear-combination outputs of session sIndex became
   // its virtual channels virtLC1 and virtLC2 (0: none).
   void TransformLinComb(int sIndex, int virtLC1, int virtLC2);
@@ -162,7 +165,7 @@ class TORB_MultiSampler final : public IDataSampler {
   const std::filesystem::path FProgramFolder;
   const size_t FBufferSize;
 
-  mutable std::mutex FLockObj;  // everything below
+  mutable std::mutex FLockObj;  // lock rank 3, everything below
   TOnSamplerMsg FOnMsg;
   std::vector<std::unique_ptr<TDefinition>> FDefinitionList;  // null: empty slot
   std::vector<std::unique_ptr<TSession>> FSessionList;

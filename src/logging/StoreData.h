@@ -81,7 +81,7 @@ class TStoreDataClass {
   TNotifyError FOnError;
   TExclusiveFile FLockFile;
 
-  mutable std::mutex FLock;  // everything below
+  mutable std::mutex FLock;  // lock rank 8, everything below
   std::vector<std::string> FArchiveList;
   std::vector<std::string> FDataList;
   std::string FArchiveFilename;

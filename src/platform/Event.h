@@ -35,7 +35,7 @@ class TEvent {
 
  private:
   IClock& FClock;
-  mutable std::mutex FLock;
+  mutable std::mutex FLock;  // lock rank 19, leaf
   std::condition_variable FChanged;
   bool FSet = false;
   uint64_t FGeneration = 0;

@@ -91,7 +91,7 @@ class TCircularBuffer {
   std::string FToBeInsertedData;
   size_t FAmount = 0;
   size_t FHighAmount = 0;
-  mutable std::mutex FLockObj;
+  mutable std::mutex FLockObj;  // lock rank 18
   const std::shared_ptr<TEvent> FReceiveEvent;
   TDateTime FReceivedTime;
   bool FDoResetEvent = true;

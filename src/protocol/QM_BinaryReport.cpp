@@ -134,13 +134,13 @@ void LtvRecord(TSourceCodecState& state, IBinaryReportHost& host, std::string_vi
   const TLtvStatus status = ReadLTV(state, body, values, count);
   if (status != TLtvStatus::Ok) {
     if (ReportLtvSyncError(state, ".ReadLTV:", status, body)) {
-      record.SetMessage(0x7F90, kLtvSyncErrorText);
+      record.SetMessage(kHeaderLTVSyncError, kLtvSyncErrorText);
     } else {
       record.Clear();
     }
     return;
   }
-  record.SetDoubles(0x7900, count, values);
+  record.SetDoubles(kHeaderLTV, count, values);
   if (host.ReceivedSec() == 0) host.SetReceivedSec(1);
 }
 
@@ -150,29 +150,30 @@ TQM_Result ProcessBinReportStruct(TSourceCodecState& state, IBinaryReportHost& h
                                   std::string_view body, TQM_ReportStruct& record) {
   if (state.FIsData) return DataRecord(state, body, record);
   switch (state.FHeader) {
-    case 0x7900:
+    case kHeaderLTV:
       LtvRecord(state, host, body, record);
       break;
-    case 0x7901: {
+    case kHeaderCalibration: {
       TQM_Doubles values{};
       FourByteFrequencies(body, host.CalibFactorFloatToInt(), values);
-      record.SetDoubles(0x7901, kMaxChannels, values);
+      record.SetDoubles(kHeaderCalibration, kMaxChannels, values);
       break;
     }
-    case 0x7902: {
+    case kHeaderStorageBlock: {
       const std::string text = host.Check7902Report(body);
       // The text begins with "7902;", which the record has as its header.
       if (text.empty()) {
         record.Clear();
       } else {
-        record.SetMessage(0x7902, std::string_view(text).substr(std::min<size_t>(5, text.size())));
+        record.SetMessage(kHeaderStorageBlock,
+                          std::string_view(text).substr(std::min<size_t>(5, text.size())));
       }
       break;
     }
-    case 0x7030: {
+    case kHeaderConnectedUsers: {
       std::string text = "; Connected users:";
       text += host.ConnectedUsersText(body);
-      record.SetMessage(0x7030, text);
+      record.SetMessage(kHeaderConnectedUsers, text);
       break;
     }
     default:

@@ -103,11 +103,11 @@ struct TFixedLayout {
 };
 
 constexpr TFixedLayout kFixedLayouts[] = {
-    {0x7002, {{{"; $", 0, 2}}}},
-    {0x7020, {{{"; $", 0, 2}}}},
+    {kHeaderServiceWord, {{{"; $", 0, 2}}}},
+    {kHeaderSettingsChanged, {{{"; $", 0, 2}}}},
     {0x7D1A, {{{"; $", 0, 2}}}},
-    {0x7004, {{{"; $", 0, 2}, {", $", 2, 2}}}},
-    {0x7005, {{{"; ", 0, 3}}}},
+    {kHeaderServiceWords, {{{"; $", 0, 2}, {", $", 2, 2}}}},
+    {kHeaderServiceBytes, {{{"; ", 0, 3}}}},
     {0x7055,
      {{{"; ", 0, 1},
        {"; ", 1, 2},
@@ -148,7 +148,7 @@ size_t LayoutSize(const TFixedLayout& layout) {
 
 // The body length a header's rendering reads; 0 when it reads no fixed part.
 size_t MinimumBodySize(uint16_t header) {
-  if (header == 0x7015 || header == 0x7016) return 4;
+  if (header == kHeaderTimestamp || header == kHeaderTimestampTenths) return 4;
   const TFixedLayout* layout = FindFixedLayout(header);
   return layout != nullptr ? LayoutSize(*layout) : 0;
 }
@@ -195,9 +195,9 @@ void TimestampLine(TSourceCodecState& state, IBinaryReportHost& host, std::strin
   const uint32_t value = LoadBE32(reinterpret_cast<const uint8_t*>(body.data()));
   state.CountTimestamp(".ProcessBinData");
   host.SetReceivedSec(value);
-  if (header == 0x7015 || value % 10 == 0) {
+  if (header == kHeaderTimestamp || value % 10 == 0) {
     line += "7015; ";
-    AppendIntText(line, header == 0x7015 ? value : value / 10);
+    AppendIntText(line, header == kHeaderTimestamp ? value : value / 10);
     return;
   }
   line = host.CheckDataPerSecondCounter();
@@ -248,23 +248,23 @@ void MessageLine(TSourceCodecState& state, IBinaryReportHost& host, std::string_
     return;
   }
   switch (header) {
-    case 0x7001:
+    case kHeaderVersion:
       VersionLine(host, body, line);
       return;
-    case 0x7015:
-    case 0x7016:
+    case kHeaderTimestamp:
+    case kHeaderTimestampTenths:
       TimestampLine(state, host, body, line);
       return;
-    case 0x7021:
+    case kHeaderChannelSelection:
       state.LogText(".ProcessBinData Do NOT report ChannelSelection data to app");
       return;
-    case 0x7114:
-    case 0x7115:
+    case kHeaderIgnoreSpan:
+    case kHeaderIgnoreSpanToo:
       return;
-    case 0x7900:
+    case kHeaderLTV:
       LtvLine(state, host, body, line);
       return;
-    case 0x7902:
+    case kHeaderStorageBlock:
       line = host.Check7902Report(body);
       return;
     default:
@@ -272,24 +272,24 @@ void MessageLine(TSourceCodecState& state, IBinaryReportHost& host, std::string_
   }
   AppendIntHex(line, header, 4);
   switch (header) {
-    case 0x7000:
+    case kHeaderEmptyTick:
       line += ';';
       break;
-    case 0x7003:
+    case kHeaderBlockDone:
       line += "; Block done";
       break;
-    case 0x7022:
+    case kHeaderBufferCleared:
       line += "; Buffer cleared";
       break;
-    case 0x7030:
+    case kHeaderConnectedUsers:
       line += "; Connected users:";
       line += host.ConnectedUsersText(body);
       break;
-    case 0x7040:
+    case kHeaderDeviceText:
       line += "; ";
       line += body;
       break;
-    case 0x7901:
+    case kHeaderCalibration:
       line += ';';
       line += FourByteFrequencyList(body, host.CalibFactorFloatToInt(), state.FFormatSettings);
       break;
@@ -299,14 +299,14 @@ void MessageLine(TSourceCodecState& state, IBinaryReportHost& host, std::string_
         AppendIntHex(line, static_cast<uint8_t>(byte), 2);
       }
       break;
-    case 0x7F23:
+    case kHeaderBufferOverflow:
       line += "; Buffer cleared after buffer overflow";
       break;
-    case 0x7FF2:
+    case kHeaderInputOverrun:
       line += ": ";
       line += body;
       break;
-    case 0x7FFA:
+    case kHeaderUserInUse:
       if (host.UserId() != 255) {
         line += ": UserID ";
         AppendIntText(line, host.UserId());

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "protocol/ByteOrder.h"
+#include "protocol/QM_Header.h"
 #include "protocol/QM_TextUtils.h"
 
 namespace orb {
@@ -479,7 +480,7 @@ void TQM_ReportStruct::SetDeviceMs(int64_t ms) {
 void TQM_ReportStruct::SetTimestamp(uint32_t tenths) {
   uint8_t bytes[4];
   StoreBE32(bytes, tenths);
-  SetMessage(0x7016, std::string_view(reinterpret_cast<const char*>(bytes), 4));
+  SetMessage(kHeaderTimestampTenths, std::string_view(reinterpret_cast<const char*>(bytes), 4));
 }
 
 void TQM_ReportStruct::SetIntern(const TQM_ReportStructBase& block) {
@@ -549,7 +550,8 @@ uint32_t TQM_ReportStruct::GetCardinal() const {
 
 uint32_t TQM_ReportStruct::GetTimestamp() const {
   const int header = GetHeader();
-  return header == 0x7015 || header == 0x7016 ? GetCardinal() : 0xFFFFFFFF;
+  return header == kHeaderTimestamp || header == kHeaderTimestampTenths ? GetCardinal()
+                                                                        : 0xFFFFFFFF;
 }
 
 std::string TQM_ReportStruct::GetErrorText() const {
@@ -594,8 +596,9 @@ namespace {
 
 // Message headers whose payload the debug text shows as text, not hex.
 bool ShowsPayloadAsText(int header) {
-  return header == 0x7001 || header == 0x7022 || header == 0x7030 || header == 0x7F23 ||
-         header == 0x7F40 || header >= 0x7FF0;
+  return header == kHeaderVersion || header == kHeaderBufferCleared ||
+         header == kHeaderConnectedUsers || header == kHeaderBufferOverflow ||
+         header == kHeaderAppData || header >= kHeaderUnsupportedMode;
 }
 
 }  // namespace

@@ -213,14 +213,14 @@ void TESPBufferSource::Drop(size_t count) { FBuffer.ConfirmPeekedData(count); }
 
 uint16_t ESPStorageHeader(const TESPBlock& block, const TESPBlockContext& context) {
   if (block.Type == eb::kStorage) {
-    if (block.Payload().size() == 4) return 0x7019;
-    return context.FlashBlockPending ? 0x7902 : 0x7901;
+    if (block.Payload().size() == 4) return kHeaderStorageValue;
+    return context.FlashBlockPending ? kHeaderStorageBlock : kHeaderCalibration;
   }
   if (block.Type != eb::kAccess) return 0;
   const char kind = static_cast<char>(block.W & 0xFF);
   const int index = block.W >> 8;
-  if (kind == 'b') return index != 0 ? 0x7902 : 0x7901;
-  if (kind == 'i' && index == 5) return 0x7019;
+  if (kind == 'b') return index != 0 ? kHeaderStorageBlock : kHeaderCalibration;
+  if (kind == 'i' && index == 5) return kHeaderStorageValue;
   return 0;
 }
 
@@ -233,7 +233,7 @@ bool ESPBlockMessage(const TESPBlock& block, const TESPBlockContext& context, ui
   header = 0;
   switch (block.Type) {
     case eb::kTimestamp:
-      header = 0x7016;
+      header = kHeaderTimestampTenths;
       AppendBE32(payload, block.F);
       return true;
     case eb::kMessage:
@@ -241,7 +241,7 @@ bool ESPBlockMessage(const TESPBlock& block, const TESPBlockContext& context, ui
       payload = block.Payload();
       return true;
     case eb::kInputs:
-      header = 0x7100;
+      header = kHeaderDigitalInputs;
       for (size_t i = 0; i < block.Count; ++i) {
         payload += ' ';
         AppendIntHex(payload, block.ValueWord(i, 0), 8);
@@ -249,17 +249,17 @@ bool ESPBlockMessage(const TESPBlock& block, const TESPBlockContext& context, ui
       return true;
     case eb::kStatus:
       if (block.W < eb::kStatusSettingsLimit) {
-        header = 0x7020;
+        header = kHeaderSettingsChanged;
         payload += static_cast<char>(block.W);
         payload += static_cast<char>(block.HeaderLowByte(context.FlagVersion));
         return true;
       }
-      if (block.W == eb::kStatusCleared) header = 0x7022;
+      if (block.W == eb::kStatusCleared) header = kHeaderBufferCleared;
       if (block.W == eb::kStatusTooManyUsers) {
-        header = 0x7FFA;
+        header = kHeaderUserInUse;
         payload = kTooManyUsers;
       }
-      if (block.W == eb::kStatus7EFE) header = 0x7EFE;
+      if (block.W == eb::kStatus7EFE) header = kHeaderESPStatus;
       break;
     default:
       header = ESPStorageHeader(block, context);
@@ -267,7 +267,7 @@ bool ESPBlockMessage(const TESPBlock& block, const TESPBlockContext& context, ui
       break;
   }
   if (header != 0) return true;
-  header = 0x7F20;
+  header = kHeaderUnknownBlock;
   const std::string bytes = ESPEncodeBlock(block);
   AppendBytesAsHex(payload, std::string_view(bytes).substr(eb::kMagic.size()));
   return true;
@@ -283,7 +283,7 @@ void ESPBlockToBinary(const TESPBlock& block, const TESPBlockContext& context, s
     return;
   }
   if (block.Type == eb::kHeartbeat) {
-    AppendBE16(out, 0x7EFF);
+    AppendBE16(out, kHeaderHeartbeat);
     for (size_t i = 0; i < block.Count; ++i) {
       out += ';';
       AppendIntHex(out, block.ValueWord(i, 0), 8);
@@ -293,7 +293,7 @@ void ESPBlockToBinary(const TESPBlock& block, const TESPBlockContext& context, s
     return;
   }
   AppendBE16(out,
-             block.Type == eb::kLTV ? uint16_t{0x7900} : block.DataHeader(context.FlagVersion));
+             block.Type == eb::kLTV ? uint16_t{kHeaderLTV} : block.DataHeader(context.FlagVersion));
   out += block.ValueBytes();
 }
 

@@ -157,7 +157,7 @@ void ProcessESPreport(TSourceCodecState& state, TQM_ReportStruct& record) {
 
 void ProcessESP_LTVreport(TSourceCodecState& state, IBinaryReportHost& host,
                           TQM_ReportStruct& record) {
-  if (record.GetReportType() != rt_Double || record.GetHeader() != 0x7900) return;
+  if (record.GetReportType() != rt_Double || record.GetHeader() != kHeaderLTV) return;
   const std::string_view groups = record.PayloadView();
   const int n = std::min(GroupCount(groups), record.GetValueCount());
   TQM_Doubles values{};
@@ -167,14 +167,14 @@ void ProcessESP_LTVreport(TSourceCodecState& state, IBinaryReportHost& host,
     if (!DecodeLtvRecord(group, c != n, values[static_cast<size_t>(c - 1)])) {
       if (ReportLtvSyncError(state, ".ProcessESP_LTVreport:", TLtvStatus::LengthSyncError,
                              groups)) {
-        record.SetMessage(0x7F90, kLtvSyncErrorText);
+        record.SetMessage(kHeaderLTVSyncError, kLtvSyncErrorText);
       } else {
         record.Clear();
       }
       return;
     }
   }
-  record.SetDoubles(0x7900, n, values);
+  record.SetDoubles(kHeaderLTV, n, values);
   std::copy_n(values.begin(), n, state.LTVDoubles.begin());
   if (host.ReceivedSec() == 0) host.SetReceivedSec(1);
   state.FLTVReceived = true;
@@ -182,12 +182,12 @@ void ProcessESP_LTVreport(TSourceCodecState& state, IBinaryReportHost& host,
 
 void ProcessESPRecord(TSourceCodecState& state, IBinaryReportHost& host, TQM_ReportStruct& record) {
   const int header = record.GetHeader();
-  if (header == 0x7900) {
+  if (header == kHeaderLTV) {
     ProcessESP_LTVreport(state, host, record);
-  } else if (header == 0x7030 && record.GetReportType() == rt_Message) {
+  } else if (header == kHeaderConnectedUsers && record.GetReportType() == rt_Message) {
     std::string text = "; Connected users:";
     text += host.ConnectedUsersText(record.PayloadView());
-    record.SetMessage(0x7030, text);
+    record.SetMessage(kHeaderConnectedUsers, text);
   } else {
     ProcessESPreport(state, record);
   }
@@ -206,14 +206,14 @@ void ESPBinaryToText(TSourceCodecState& state, IBinaryReportHost& host, std::str
     DataText(state, header, body, line);
     return;
   }
-  if (header == 0x7001) {
+  if (header == kHeaderVersion) {
     line += "7001";
     line += body;
     line += " / SW: ";
     line += host.LibraryVersionText();
     return;
   }
-  if (header == 0x7900) {
+  if (header == kHeaderLTV) {
     TQM_ReportStruct record;
     record.SetDoublesRaw(header,
                          body.substr(0, kGroupSize * static_cast<size_t>(GroupCount(body))));

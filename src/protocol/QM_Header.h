@@ -12,6 +12,55 @@ namespace orb {
 
 constexpr uint16_t kLostDataBit = 0x8000;
 
+// Message headers: everything from here on is a status report, not data.
+constexpr uint16_t kFirstMessageHeader = 0x7000;
+// 0xFFFF without the lost-data bit: no header yet.
+constexpr uint16_t kHeaderUnset = 0x7FFF;
+
+// The message headers the program acts on by name.
+constexpr uint16_t kHeaderEmptyTick = 0x7000;
+constexpr uint16_t kHeaderVersion = 0x7001;
+constexpr uint16_t kHeaderServiceWord = 0x7002;  // "; $" + 4 hex digits
+constexpr uint16_t kHeaderBlockDone = 0x7003;
+constexpr uint16_t kHeaderServiceWords = 0x7004;     // two words of 4 hex digits
+constexpr uint16_t kHeaderServiceBytes = 0x7005;     // 6 hex digits
+constexpr uint16_t kHeaderTimestamp = 0x7015;        // whole seconds
+constexpr uint16_t kHeaderTimestampTenths = 0x7016;  // tenths of seconds
+constexpr uint16_t kHeaderStorageValue = 0x7019;     // also the hardware features
+constexpr uint16_t kHeaderSettingsChanged = 0x7020;
+constexpr uint16_t kHeaderChannelSelection = 0x7021;
+constexpr uint16_t kHeaderBufferCleared = 0x7022;
+constexpr uint16_t kHeaderConnectedUsers = 0x7030;
+constexpr uint16_t kHeaderDeviceText = 0x7040;
+constexpr uint16_t kHeaderDigitalInputs = 0x7100;
+constexpr uint16_t kHeaderIgnoreSpan = 0x7114;
+constexpr uint16_t kHeaderIgnoreSpanToo = 0x7115;
+constexpr uint16_t kHeaderLTV = 0x7900;
+constexpr uint16_t kHeaderCalibration = 0x7901;
+constexpr uint16_t kHeaderStorageBlock = 0x7902;  // flash or FRAM block
+constexpr uint16_t kHeaderESPStatus = 0x7EFE;
+constexpr uint16_t kHeaderHeartbeat = 0x7EFF;
+// Status reports from here to kLastErrorHeader are errors.
+constexpr uint16_t kFirstErrorHeader = 0x7F00;
+constexpr uint16_t kHeaderUnknownBlock = 0x7F20;
+constexpr uint16_t kHeaderUSBFramesLost = 0x7F21;
+constexpr uint16_t kHeaderDataCheck = 0x7F22;  // the per-second data check failed
+constexpr uint16_t kHeaderBufferOverflow = 0x7F23;
+constexpr uint16_t kHeaderAppData = 0x7F40;
+constexpr uint16_t kHeaderReSync = 0x7F51;
+constexpr uint16_t kHeaderLTVSyncError = 0x7F90;
+constexpr uint16_t kHeaderUnsupportedMode = 0x7FF0;
+constexpr uint16_t kHeaderRawDataError = 0x7FF1;
+constexpr uint16_t kHeaderInputOverrun = 0x7FF2;
+constexpr uint16_t kHeaderModeError = 0x7FF3;  // the data header is set again
+constexpr uint16_t kHeaderFPGATimeError = 0x7FF4;
+constexpr uint16_t kHeaderNoData = 0x7FF7;
+constexpr uint16_t kHeaderClockOk = 0x7FF8;
+constexpr uint16_t kHeaderClockError = 0x7FF9;
+constexpr uint16_t kHeaderUserInUse = 0x7FFA;
+constexpr uint16_t kLastErrorHeader = 0x7FFE;
+constexpr uint16_t kHeaderPLLUnlocked = 0x7FFF;
+
 // Bits 14..12: 0..6 measurement modes, 7 message.
 constexpr int HeaderMode(uint32_t header) { return static_cast<int>((header >> 12) & 7); }
 // Mode field 7 (ignoring bit 15) marks a message; everything else is data.
@@ -42,7 +91,7 @@ class TQMHeader {
   std::string_view GetBandText() const { return FBand == "BB" ? "Broadband" : "Narrowband"; }
   std::string GetMeasFrequenceText() const;
   std::string_view GetMultiplierText() const;
-  bool GetIsORCData() const { return FHeader < 0x7000; }
+  bool GetIsORCData() const { return FHeader < kFirstMessageHeader; }
   bool Dithering() const { return FDithering; }
 
   bool FModeValid = true;

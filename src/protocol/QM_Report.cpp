@@ -230,7 +230,7 @@ TQM_Result ConvertAsciiMessageReport(TSourceCodecState& state, std::string_view 
                                      TQM_ReportStruct& record) {
   LogWithBody(state, "ConvertAsciiMessageReport ", body);
   const uint16_t header = state.FHeader;
-  if (header == 0x7015 || header == 0x7016) {
+  if (header == kHeaderTimestamp || header == kHeaderTimestampTenths) {
     int64_t value = 0;
     if (!TryTextToInt64(body, value) || value < INT32_MIN || value > UINT32_MAX) {
       return ConvertFailed(record, NotAnIntegerMessage(body));
@@ -240,7 +240,7 @@ TQM_Result ConvertAsciiMessageReport(TSourceCodecState& state, std::string_view 
     record.SetMessage(header, std::string_view(reinterpret_cast<const char*>(bytes), 4));
     return QM_No_Err;
   }
-  if (header == 0x7901) {
+  if (header == kHeaderCalibration) {
     TQM_Doubles values{};
     size_t count = 0;
     bool ok = true;
@@ -252,7 +252,7 @@ TQM_Result ConvertAsciiMessageReport(TSourceCodecState& state, std::string_view 
       return ok;
     });
     if (!ok) return ConvertFailed(record, NotAFloatMessage(failed));
-    record.SetDoubles(0x7901, kMaxChannels, values);
+    record.SetDoubles(kHeaderCalibration, kMaxChannels, values);
     return QM_No_Err;
   }
   record.SetMessage(header, body);
@@ -265,7 +265,7 @@ TQM_Result DecodeTextReport(TSourceCodecState& state, std::string_view line,
   const TQM_Result result = CheckTextHeader(state, line, body, record);
   if (result != QM_No_Err) return result;
   if (state.FIsData) return ConvertAsciiORCMeasurmentReport(state, body, record);
-  if (state.FHeader == 0x7900) return ConvertAsciiLTVMeasurmentReport(state, body, record);
+  if (state.FHeader == kHeaderLTV) return ConvertAsciiLTVMeasurmentReport(state, body, record);
   return ConvertAsciiMessageReport(state, body, record);
 }
 
@@ -287,36 +287,36 @@ TTextReportAction ProcessTxtReport(TSourceCodecState& state, std::string_view li
     }
   } else {
     switch (header) {
-      case 0x7001:
+      case kHeaderVersion:
         action = taRefreshLtvOnly;
         break;
-      case 0x7015:
+      case kHeaderTimestamp:
         state.CountTimestamp(".ProcessTxtReport");
         break;
-      case 0x7020:
+      case kHeaderSettingsChanged:
         state.ResetTimestampDataCounter();
         state.LogText("ProcessTxtReport: header changed -> reset data/timestamp checks");
         break;
-      case 0x7022:
-      case 0x7F23:
+      case kHeaderBufferCleared:
+      case kHeaderBufferOverflow:
         state.ResetTimestampDataCounter();
         state.LogText("ProcessTxtReport: receive buffer cleared -> reset data/timestamp checks");
         break;
-      case 0x7F51:
+      case kHeaderReSync:
         state.ResetTimestampDataCounter();
         action = taReSync;
         state.LogText("ProcessTxtReport: Re-Sync -> reset data/timestamp checks");
         break;
-      case 0x7FF2:
+      case kHeaderInputOverrun:
         state.ResetTimestampDataCounter();
         state.LogText(
             ".ProcessTxtReport: receive input data overrun -> reset data/timestamp checks");
         break;
-      case 0x7FF8:
+      case kHeaderClockOk:
         state.FReferenceClockError = false;
         state.LogText("ProcessTxtReport: Reference Clock Ok");
         break;
-      case 0x7FF9:
+      case kHeaderClockError:
         state.FReferenceClockError = true;
         state.LogText("ProcessTxtReport: Reference Clock Error");
         break;
@@ -324,7 +324,7 @@ TTextReportAction ProcessTxtReport(TSourceCodecState& state, std::string_view li
         break;
     }
   }
-  if (HeaderIsTimestampOrORC(header) && header != 0x7015) state.FLastOrcHeader = header;
+  if (HeaderIsTimestampOrORC(header) && header != kHeaderTimestamp) state.FLastOrcHeader = header;
   return action;
 }
 
@@ -335,11 +335,11 @@ namespace {
 int FieldWidth(int header) {
   if (header < 0x6000) return 26;
   switch (header) {
-    case 0x7900:
+    case kHeaderLTV:
       return 13;
-    case 0x7901:
+    case kHeaderCalibration:
       return 14;
-    case 0x7EFF:
+    case kHeaderHeartbeat:
       return 9;
     default:
       return 0;
@@ -398,9 +398,9 @@ void AppendDoubleValues(const TSourceCodecState& state, const TQM_ReportStruct& 
         AppendFloatFixedSignificant(text, std::fabs(value), decimals, kDoubleDigits, format);
       } else if (header <= 0x1FFF) {
         AppendFloatFixedSignificant(text, value, decimals, kDoubleDigits, format);
-      } else if (header == 0x7900) {
+      } else if (header == kHeaderLTV) {
         AppendFloatFixedSignificant(text, value, 2, 13, format);
-      } else if (header == 0x7901) {
+      } else if (header == kHeaderCalibration) {
         AppendFloatFixedSignificant(text, value, 3, 14, format);
       }
     });
@@ -416,15 +416,19 @@ void AppendReportStructText(std::string& out, const TSourceCodecState& state,
   if (header < 0) return;
   const int width = FieldWidth(header);
   AppendIntHex(out, static_cast<uint64_t>(header), 4);
-  if (header != 0x7001) out += ';';
+  if (header != kHeaderVersion) out += ';';
   if (width == 0) out += ' ';
   TValueWriter writer(out, width);
   switch (type) {
     case rt_Message:
-      if (header == 0x7015 || header == 0x7016) {
+      if (header == kHeaderTimestamp || header == kHeaderTimestampTenths) {
         AppendIntText(out, record.GetCardinal());
-      } else if (header == 0x7019 || header == 0x7020) {
+      } else if (header == kHeaderStorageValue || header == kHeaderSettingsChanged) {
         AppendIntHex(out, record.GetCardinal(), 8);
+      } else if (header == kHeaderDigitalInputs && record.PayloadView().starts_with(' ')) {
+        // Each card's word comes with its blank: "7100; 0000FFFF 00000001".
+        out.pop_back();
+        out += record.PayloadView();
       } else {
         out += record.PayloadView();
       }
@@ -444,7 +448,7 @@ void AppendReportStructText(std::string& out, const TSourceCodecState& state,
       AppendDoubleValues(state, record, header, writer);
       break;
     case rt_Int32:
-      if (header == 0x7EFF) {
+      if (header == kHeaderHeartbeat) {
         const int count = record.GetValueCount();
         const TQM_Int32 values = record.GetInt32();
         for (int i = 0; i < std::min(count, 2 * kMaxChannels); ++i) {

@@ -134,7 +134,7 @@ class TSessionItem {
   TQM_ChannelData FChannelData{ckCounter};
   TQM_ChannelData FvirtualChannelData{ckVirtual};
   std::string FvirtualDescription;
-  bool FDebugLog = false;  // kept and saved; nothing switches the debug file yet
+  bool FDebugLog = false;
   bool FDebugReport = true;
   bool FDebugLowLevel = true;
   bool FProfessional = false;  // the default of some keys

@@ -26,6 +26,34 @@ std::span<const TMessageRecord> MessageCatalogue(TNotifyClass Class);
 // (0x7FF1 detail 1: 524049).
 constexpr int StatusMessageCode(int Header, int Detail) { return Header * 16 + Detail; }
 
+// The numbered messages of sessions (status reports give their own codes).
+enum TMessageCode : int {
+  msgThroughput = 0,
+  msgInvalidSetting = 12,  // invalid mode or interval
+  msgSettingChanged = 13,  // mode or interval
+  msgScramblerChanged = 14,
+  msgPPIChanged = 15,
+  msgPhaseDiffReset = 16,
+  msgPPIOffset = 17,
+  msgReadFailed = 21,
+  msgReadFailedClosed = 22,
+  msgRunningAgain = 23,
+  msgDataLoss = 31,
+  msgTimeReset = 45,
+  msgInternalException = 51,
+  msgSettingsFile = 61,
+  msgConnection = 71,
+  msgCommand = 75,
+  msgCommandFailed = 76,
+  msgCommandFailedClosed = 77,
+  msgLocalServerError = 81,
+  msgCalibrationFailed = 95,
+  msgCalibrationChanged = 96,
+  msgOHRChanged = 101,
+  msgOHRMissing = 102,
+  msgCompatibility = 151,
+};
+
 // Codes the message list treats specially.
 constexpr int kMsgConnectionRunningAgain = 23;
 constexpr int kMsgFPGADataFormatError = 0x7FF4;  // 32756

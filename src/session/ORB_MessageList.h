@@ -54,7 +54,7 @@ class TMessageList {
 
   const IClock& FClock;
   IMessageNotifier* FNotifier;
-  mutable std::mutex FLock;
+  mutable std::mutex FLock;  // lock rank 15
   std::vector<std::shared_ptr<const TMessageItem>> FMsgList;
   std::atomic<bool> FMsgListUpdateNeeded{false};
   std::atomic<bool> FMsgListUpdateInfoNeeded{false};

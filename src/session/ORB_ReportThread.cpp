@@ -152,7 +152,7 @@ void TORB_ReportThread::Failed(TSessionItem* session, const std::string& classNa
   }
   TMessageItem item;
   item.MsgType = mtError;
-  item.Code = kInternalException;
+  item.Code = msgInternalException;
   item.ViaThread = true;
   if (session != nullptr) {
     Log(std::string(session->SessionType() == 0 ? ".GetQMReport" : ".GetSensorReport") +

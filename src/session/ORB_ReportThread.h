@@ -48,8 +48,6 @@ class TORB_ReportThread {
   static constexpr int64_t kIdleWaitMs = 1000;
   static constexpr int64_t kSerialWaitMs = 10;
   static constexpr int64_t kReceiveTimeoutMs = 100;
-  // Code of the message an exception becomes.
-  static constexpr int kInternalException = 51;
 
   // Starts running at once over `sessions` (list order; null entries are
   // holes).
@@ -94,7 +92,7 @@ class TORB_ReportThread {
   std::string FDbgTag = "TORB_ReportThread";
 
   // Guards the list, the announcement and where the thread is.
-  mutable std::mutex FLock;
+  mutable std::mutex FLock;  // lock rank 24, leaf
   std::condition_variable FLeft;
   std::vector<TSessionItem*> FSessions;
   uint64_t FListVersion = 0;

@@ -25,9 +25,6 @@ constexpr int kPPIOffsetWrap = 20000;
 constexpr uint16_t kPPIDefault = 0xFFFF;
 constexpr double kCalibrationLimit = 1e9;
 constexpr double kCalibrationWrap = 5e8;
-// The multi-sampler's codes.
-constexpr int kSamplerLTVCalibration = 14;
-constexpr int kSamplerOHRData = 17;
 
 void AppendLE16(std::string& out, uint16_t value) {
   uint8_t bytes[2];
@@ -39,20 +36,21 @@ void AppendLE16(std::string& out, uint16_t value) {
 
 // ---- Commands -------------------------------------------------------------------------------
 
-int TQMSessionItem::SendCommand(std::string command) {
+TMultiCode TQMSessionItem::SendCommand(std::string command) {
   LogDebugLazy(FLogId, [&] { return FDbgTag + ".SendCommand " + BytesToHex(command); });
   const bool ppi = !command.empty() && static_cast<uint8_t>(command[0]) == kPPICommand;
-  int code;
+  TMultiCode code;
   try {
-    code = FServices.Sources->Multi_SendCommand(FMultiId, command);
+    code = static_cast<TMultiCode>(FServices.Sources->Multi_SendCommand(FMultiId, command));
   } catch (const std::exception& e) {
-    AddError(77, 0, "Send Command Failed: (" + ExceptionClassName(e) + ") " + e.what());
+    AddError(msgCommandFailedClosed, 0,
+             "Send Command Failed: (" + ExceptionClassName(e) + ") " + e.what());
     Log(".SendCommand  failed -> Close");
     RequestDevice(TDeviceRequest::Close, 0, e.what());
     return mcException;
   }
   if (code != mcSuccess) {
-    AddError(76, 0, command);
+    AddError(msgCommandFailed, 0, command);
     return code;
   }
   if (FisESP && ppi) FPPIcmdSent = true;
@@ -65,7 +63,7 @@ void TQMSessionItem::SetCommand(const std::string& Cmd, const std::string& CmdTe
     // The device knows one raw-data mode; the averaging is the session's.
     FRawAvg = Cmd[0] == kRawDataAverageCommand;
     if (SendCommand(std::string(1, kRawDataCommand)) != mcSuccess) return;
-    AddInfo(75, 0, "Cmd " + CmdText);
+    AddInfo(msgCommand, 0, "Cmd " + CmdText);
     if (wasRaw) {
       if (FConnectionType == ctFile) {
         FMode = FRawAvg ? 7 : 6;
@@ -81,7 +79,7 @@ void TQMSessionItem::SetCommand(const std::string& Cmd, const std::string& CmdTe
     // Raw data always come every millisecond: the rate is the session's.
     FIntervalIndex = Cmd[0] - 0x20;
     FIntervalMs = IntervalIndexToMs(FIntervalIndex);
-    AddInfo(75, 0, "Cmd " + CmdText);
+    AddInfo(msgCommand, 0, "Cmd " + CmdText);
     FORC_DM->SetRawMode(FIntervalMs, FRawAvg);
     Queue(swRateIndex, FIntervalIndex);
     FORC_DM->SetNewHeader(static_cast<uint16_t>(0x6000 + FIntervalIndex * 256));
@@ -89,7 +87,7 @@ void TQMSessionItem::SetCommand(const std::string& Cmd, const std::string& CmdTe
   }
   if (Cmd.size() == 1 && Cmd[0] == kPhaseDiffResetCommand) PhaDiffReset = true;
   if (SendCommand(Cmd) != mcSuccess) return;
-  AddInfo(75, 0, "Cmd " + CmdText);
+  AddInfo(msgCommand, 0, "Cmd " + CmdText);
   if (wasRaw && !Cmd.empty() && Cmd[0] >= 0x40 && Cmd[0] <= 0x45 && FIntervalIndex >= 0) {
     SendCommand(std::string(1, static_cast<char>(0x20 + FIntervalIndex)));
   }
@@ -109,10 +107,11 @@ std::string TQMSessionItem::PPICommand(bool use, int intervalMs, int offsetMs) {
 
 bool TQMSessionItem::SendPPICommand(bool use) {
   if (use && std::abs(FPPIOffset) >= FIntervalMs) {
-    AddWarning(17, 0, "PPI offset larger than interval");
+    AddWarning(msgPPIOffset, 0, "PPI offset larger than interval");
   }
   if (SendCommand(PPICommand(use, FIntervalMs, FPPIOffset)) != mcSuccess) return false;
-  AddInfo(75, 0, use ? "Cmd Use PPI Offset " + IntToText(FPPIOffset) : "Cmd Use PPI default");
+  AddInfo(msgCommand, 0,
+          use ? "Cmd Use PPI Offset " + IntToText(FPPIOffset) : "Cmd Use PPI default");
   return true;
 }
 
@@ -176,20 +175,20 @@ bool TQMSessionItem::UpdateLocalServer(bool Run, uint16_t Port) {
   // No local data server in this build: the wish is kept for the settings.
   FRunLocalTcpServer = Run;
   FLocalTcpServerPort = Port;
-  if (Run) AddError(81, 0, "Local TPC Server Error: not available in this build");
+  if (Run) AddError(msgLocalServerError, 0, "Local TPC Server Error: not available in this build");
   return true;
 }
 
 // ---- Nominal frequencies --------------------------------------------------------------------
 
-double TQMSessionItem::GetNomFreq(int kanal) const {
-  if (kanal < 1 || kanal > kMaxDataChannels) return 0;
-  return FORC_DM->GetNomFreq(kanal);
+double TQMSessionItem::GetNomFreq(int channel) const {
+  if (channel < 1 || channel > kMaxDataChannels) return 0;
+  return FORC_DM->GetNomFreq(channel);
 }
 
-void TQMSessionItem::SetNomFreq(int kanal, double Value) {
-  if (kanal < 1 || kanal > kMaxDataChannels) return;
-  FORC_DM->SetNomFreq(kanal, Value);
+void TQMSessionItem::SetNomFreq(int channel, double Value) {
+  if (channel < 1 || channel > kMaxDataChannels) return;
+  FORC_DM->SetNomFreq(channel, Value);
 }
 
 // ---- LTV calibration ------------------------------------------------------------------------
@@ -214,9 +213,9 @@ void TQMSessionItem::ApplyCalibration(const TCalibrationData& data) {
     TQMSessionItem* ltvSession = FLTVonly ? this : FLinkedSession;
     if (ltvSession != nullptr && FLTV_DM->AddLogStrings()) {
       ltvSession->FSamplerLink->UpdateSession(ltvSession->FIndex, ltvSession->FIsCopy,
-                                              kSamplerLTVCalibration, "");
+                                              suLTVCalibrationChanged, "");
     }
-    if (++FCalibrationsApplied > 1) AddInfo(96, 0, "LTV calibration changed");
+    if (++FCalibrationsApplied > 1) AddInfo(msgCalibrationChanged, 0, "LTV calibration changed");
   }
   FLTVCalibrationSet = true;
 }
@@ -231,22 +230,24 @@ void TQMSessionItem::SetUseDeviceCalibration(bool Value) {
 }
 
 bool TQMSessionItem::UserChangedDeviceCalibration(const TCalibrationData& data) {
+  // Separated, not terminated: the device reads a 25th, empty value as an error.
   std::string text;
   for (const double value : data) {
+    if (!text.empty()) text += ';';
     text += FloatToFixedWidth(value, 15, 3);
-    text += ';';
   }
   const int result = FServices.Sources->Multi_SetCalibrationDataString(FMultiId, text);
   if (result == mcSuccess) {
-    AddInfo(75, 0, "Cmd Transmit calibration data");
+    AddInfo(msgCommand, 0, "Cmd Transmit calibration data");
     FUseDeviceCalibration = true;
     if (FLinkedSession != nullptr) FLinkedSession->FUseDeviceCalibration = true;
     return true;
   }
   if (result == mcNotSupported) {
-    AddError(95, 0, "Change Device Calibration not supported, Firmware-Version=" + FVersionString);
+    AddError(msgCalibrationFailed, 0,
+             "Change Device Calibration not supported, Firmware-Version=" + FVersionString);
   } else {
-    AddError(95, 0, "Change Device Calibration failed, format error");
+    AddError(msgCalibrationFailed, 0, "Change Device Calibration failed, format error");
   }
   return false;
 }
@@ -297,10 +298,10 @@ void TQMSessionItem::TakeOHRReport(std::string_view line) {
   if (!changed) return;
   Queue(swOHRData, 0);
   if (FORC_DM->AddLogStrings()) {
-    FSamplerLink->UpdateSession(FIndex, false, kSamplerOHRData, "");
+    FSamplerLink->UpdateSession(FIndex, false, suOHRDataChanged, "");
   }
   UpdateNominalFrequencies();
-  if (FOHRSettingsSet) AddInfo(101, 0, "OHR Data changed");
+  if (FOHRSettingsSet) AddInfo(msgOHRChanged, 0, "OHR Data changed");
   FOHRSettingsSet = true;
 }
 

@@ -8,6 +8,7 @@
 #include "platform/DateTimeFormat.h"
 #include "platform/NumberFormat.h"
 #include "protocol/QM_Commands.h"
+#include "protocol/QM_Header.h"
 #include "protocol/QM_TextUtils.h"
 #include "session/ORB_Sessions.h"
 #include "session/ORB_Sync.h"
@@ -19,12 +20,7 @@ constexpr int kThroughputBlock = 10'000;
 constexpr int kThroughputPeriods = 10;
 constexpr int64_t kOHRWaitMs = 1000;
 constexpr int kOHRTries = 3;
-constexpr uint16_t kFirstMessageHeader = 0x7000;
 constexpr uint16_t kFirstRawHeader = 0x6000;
-// The multi-sampler's codes.
-constexpr int kSamplerHeaderChanged = 3;
-constexpr int kSamplerDeviceError = 9;
-constexpr int kSamplerReferenceClock = 13;
 constexpr uint16_t kHardFeatureORC = 1;
 constexpr uint16_t kHardFeatureLTV = 2;
 
@@ -68,7 +64,7 @@ std::optional<uint16_t> AnnouncedHeader(std::string_view text, const TQM_ReportS
 // The text after a report's header, trimmed; a version report has no
 // separator after its header.
 std::string_view ReportText(uint32_t header, std::string_view line) {
-  const size_t skip = (header & ~kLostDataBit) == 0x7001 ? 4 : 5;
+  const size_t skip = (header & ~kLostDataBit) == kHeaderVersion ? 4 : 5;
   return TrimControl(line.size() > skip ? line.substr(skip) : std::string_view());
 }
 
@@ -117,7 +113,7 @@ void TQMSessionItem::EvaluateReport(uint32_t rawHeader, std::string_view line,
   CountOverflow(rawHeader);
   const bool isData = header < kFirstMessageHeader;
   if (std::isnan(FORCDateTimeStart.Days) && FDeviceMs >= 0 &&
-      (isData || header == 0x7015 || header == 0x7016)) {
+      (isData || header == kHeaderTimestamp || header == kHeaderTimestampTenths)) {
     ComputeStartTime();
   }
   if (isData) {
@@ -142,12 +138,12 @@ bool TQMSessionItem::PassStartUpWaits(uint16_t header, std::string_view text) {
     if (header != FOldHeader) SetDataHeader(header, FOldHeader != kNoHeaderYet, false);
     return false;
   }
-  if (header == 0x7015 || header == 0x7016) {
+  if (header == kHeaderTimestamp || header == kHeaderTimestampTenths) {
     FignoredTimestampHeader = header;
     FignoredTimestamp = text;
     return false;
   }
-  return !(header == 0x7900 && FWaitBufferCleared);
+  return !(header == kHeaderLTV && FWaitBufferCleared);
 }
 
 void TQMSessionItem::CheckExpectedHeader(uint16_t header) {
@@ -173,7 +169,7 @@ void TQMSessionItem::CheckOHRWait() {
   const int64_t now = FServices.Clock->MonotonicMs();
   if (now - FWaitOHRTicks <= kOHRWaitMs) return;
   if (++FWaitOHRCount >= kOHRTries) {
-    AddError(102, 0, "Failed to read OHR data from device with timeout");
+    AddError(msgOHRMissing, 0, "Failed to read OHR data from device with timeout");
     FWaitOHRData = false;
     return;
   }
@@ -191,7 +187,7 @@ void TQMSessionItem::CountOverflow(uint32_t header) {
   }
   if (FOverflowCounter++ == 0) {
     FORC_DM->IncLost();
-    AddError(31, 0, "Device reports transmit buffer overflow. Data lost!");
+    AddError(msgDataLoss, 0, "Device reports transmit buffer overflow. Data lost!");
   }
 }
 
@@ -218,7 +214,7 @@ void TQMSessionItem::CheckStartTimePlausibility() {
   }
   Log(".ORCtimePlausibilityCheck failed");
   if (options->LogTimeSourceORC) {
-    AddWarning(45, 0, "ORC Time recalculated, plausibility check failed");
+    AddWarning(msgTimeReset, 0, "ORC Time recalculated, plausibility check failed");
   }
 }
 
@@ -229,24 +225,24 @@ void TQMSessionItem::ActOnHeader(uint16_t header, std::string_view line, std::st
   // Only the rarer reports become text: time stamps and data blocks pass often.
   const auto report = [line] { return std::string(line); };
   switch (header) {
-    case 0x7000:
+    case kHeaderEmptyTick:
       break;
-    case 0x7001:
-    case 0x7005:
-    case 0x7019:
-    case 0x7F40:
-    case 0x7FF1:
-    case 0x7FF2:
-    case 0x7FF3:
-    case 0x7901:
-    case 0x7902:
+    case kHeaderVersion:
+    case kHeaderServiceBytes:
+    case kHeaderStorageValue:
+    case kHeaderAppData:
+    case kHeaderRawDataError:
+    case kHeaderInputOverrun:
+    case kHeaderModeError:
+    case kHeaderCalibration:
+    case kHeaderStorageBlock:
       SpecialReport(header, line, text);
       break;
-    case 0x7015:
-    case 0x7016:
+    case kHeaderTimestamp:
+    case kHeaderTimestampTenths:
       TakeTimestamp(header, text);
       break;
-    case 0x7020:
+    case kHeaderSettingsChanged:
       if (const std::optional<uint16_t> announced = AnnouncedHeader(text, record)) {
         SetDataHeader(*announced, true, true);
       }
@@ -254,78 +250,78 @@ void TQMSessionItem::ActOnHeader(uint16_t header, std::string_view line, std::st
       if (FDataHeader) FRemainTime = 2.0 * static_cast<double>(FDataHeader->FGateTime) / 1000.0;
       SpecialReport(header, line, text);
       break;
-    case 0x7021:
+    case kHeaderChannelSelection:
       AddInfo(header, 0, report());
       break;
-    case 0x7022:
+    case kHeaderBufferCleared:
       FWaitBufferCleared = false;
       FORC_DM->BufferCleared(header);
       FLTV_DM->BufferCleared(header);
       break;
-    case 0x7030:
+    case kHeaderConnectedUsers:
       TakeConnectedUsers(text);
       AddInfo(header, 0, report());
       break;
-    case 0x7100:
+    case kHeaderDigitalInputs:
       FORC_DM->AddODI(line);
       break;
-    case 0x7900:
+    case kHeaderLTV:
       FLTV_DM->AddLTV(line);
       if (FisRTC) SpecialReport(header, line, text);
       break;
-    case 0x7EFF:
+    case kHeaderHeartbeat:
       if (record != nullptr) {
         FORC_DM->AddHeartbeat(*record);
       } else {
         FORC_DM->AddHeartbeat(line, FDeviceMs);
       }
       break;
-    case 0x7F21:
-      AddError(31, 0, std::string(text));
+    case kHeaderUSBFramesLost:
+      AddError(msgDataLoss, 0, std::string(text));
       break;
-    case 0x7F22:
+    case kHeaderDataCheck:
       AddWarning(header, 0, report());
       break;
-    case 0x7F23:
+    case kHeaderBufferOverflow:
       FORC_DM->Reset();
       FLTV_DM->Reset();
-      AddError(31, 0, std::string(text));
+      AddError(msgDataLoss, 0, std::string(text));
       break;
-    case 0x7F51:
+    case kHeaderReSync:
       FORC_DM->ReSync(report());
       FWait7F51 = false;
       FORCDateTimeStart.Days = std::numeric_limits<double>::quiet_NaN();
       FORCDateTime = {};
       FDeviceMs = -1;
       if (FServices.Options->Current()->LogTimeSourceORC) {
-        AddWarning(45, 0, "Re sync, ORC time resetted");
+        AddWarning(msgTimeReset, 0, "Re sync, ORC time resetted");
       }
       SpecialReport(header, line, text);
       break;
-    case 0x7FF8:
+    case kHeaderClockOk:
       FReferenceClockError = false;
       FPLLError = false;
       FORC_DM->SetPLLError(false);
       FORC_DM->Reset();
       AddInfo(header, 0, report());
       break;
-    case 0x7FF9:
+    case kHeaderClockError:
       FReferenceClockError = true;
       FPLLError = false;
       FORC_DM->SetPLLError(false);
-      FSamplerLink->UpdateSession(FIndex, false, kSamplerReferenceClock, line);
+      FSamplerLink->UpdateSession(FIndex, false, suReferenceClockError, line);
       AddError(header, 0, report());
       break;
-    case 0x7FFF:
-      FSamplerLink->UpdateSession(FIndex, false, kSamplerDeviceError, line);
+    case kHeaderPLLUnlocked:
+      FSamplerLink->UpdateSession(FIndex, false, suDeviceError, line);
       FPLLError = true;
       FPLLokCount = 0;
       FORC_DM->SetPLLError(true);
       AddError(header, 0, report());
       break;
     default:
-      if (header >= 0x7F00 && header <= 0x7FFE) {
-        FSamplerLink->UpdateSession(FIndex, false, kSamplerDeviceError, line);
+      if (header >= kFirstErrorHeader && header <= kLastErrorHeader) {
+        FSamplerLink->UpdateSession(FIndex, false, suDeviceError, line);
         AddError(header, 0, report());
       } else {
         AddInfo(header, 0, report());
@@ -335,7 +331,7 @@ void TQMSessionItem::ActOnHeader(uint16_t header, std::string_view line, std::st
 }
 
 void TQMSessionItem::TakeTimestamp(uint16_t header, std::string_view text) {
-  if (header == 0x7015 && FReferenceClockError) return;
+  if (header == kHeaderTimestamp && FReferenceClockError) return;
   int64_t value = 0;
   if (!TryTextToInt64(text, value)) {
     Log(".TakeTimestamp: bad time stamp " + std::string(text));
@@ -343,7 +339,7 @@ void TQMSessionItem::TakeTimestamp(uint16_t header, std::string_view text) {
   }
   FBufNo7015 = text;
   // 0x7015 counts whole seconds, 0x7016 tenths: both go on in tenths.
-  const int64_t tenths = header == 0x7015 ? value * 10 : value;
+  const int64_t tenths = header == kHeaderTimestamp ? value * 10 : value;
   FSamplerLink->AddTimeStamp(FIndex, false, tenths);
   FORC_DM->AddTimeStamp(tenths);
   if (IsRawMode() && FWaitRawTimestamp && FIntervalMs > 0 && FDeviceMs >= 0 &&
@@ -411,12 +407,13 @@ void TQMSessionItem::CountThroughput() {
   if (++FZMCount < kThroughputBlock) return;
   const int64_t now = FServices.Clock->MonotonicMs();
   const int64_t elapsed = now - FZMStart;
-  AddInfo(0, 0, "Zeitdauer 10000 Messungen " + DurationText(elapsed));
+  AddInfo(msgThroughput, 0, "Zeitdauer 10000 Messungen " + DurationText(elapsed));
   FZMCount = 0;
   FZMStart = now;
   FZMSumTime += elapsed;
   if (++FZMSum < kThroughputPeriods) return;
-  AddInfo(0, 0, "Zeitdauer 10000 Messungen im Durchschnitt " + DurationText(FZMSumTime / FZMSum));
+  AddInfo(msgThroughput, 0,
+          "Zeitdauer 10000 Messungen im Durchschnitt " + DurationText(FZMSumTime / FZMSum));
   FZMSum = 0;
   FZMSumTime = 0;
 }
@@ -433,15 +430,16 @@ void TQMSessionItem::SetDataHeader(uint16_t value, bool announce, bool from7020)
   const TQMHeader previous = hadHeader ? *FDataHeader : TQMHeader();
   const int previousIntervalMs = FIntervalMs;
   FDataHeader = header;
-  if (!header.FModeValid) AddError(12, 0, "Device reports invalid mode");
-  if (!header.FIntervalIndexValid) AddError(12, 0, "Device reports invalid interval");
+  if (!header.FModeValid) AddError(msgInvalidSetting, 0, "Device reports invalid mode");
+  if (!header.FIntervalIndexValid)
+    AddError(msgInvalidSetting, 0, "Device reports invalid interval");
 
   const uint8_t oldMode = FMode;
   if (header.FModeValid) {
     FMode = static_cast<uint8_t>(header.FMode == 6 && FRawAvg ? 7 : header.FMode);
     Queue(swMode, FMode);
     if (announce && hadHeader && FMode != oldMode) {
-      AddInfo(13, 0, "Mode setting changed to " + std::string(ModeText(FMode)));
+      AddInfo(msgSettingChanged, 0, "Mode setting changed to " + std::string(ModeText(FMode)));
     }
   }
   if (header.FIntervalIndexValid) {
@@ -456,7 +454,7 @@ void TQMSessionItem::SetDataHeader(uint16_t value, bool announce, bool from7020)
     }
     Queue(swRateIndex, FIntervalIndex);
     if (announce && hadHeader && FIntervalIndex != oldIndex) {
-      AddInfo(13, 0,
+      AddInfo(msgSettingChanged, 0,
               "Interval setting changed to " + std::string(IntervalIndexToText(FIntervalIndex)));
     }
   }
@@ -464,33 +462,34 @@ void TQMSessionItem::SetDataHeader(uint16_t value, bool announce, bool from7020)
   FPPI = header.FPPIindex;
   FPPItext = header.GetPPItext();
   Queue(swPPI, FPPI);
-  if (announce && hadHeader && FPPI != oldPPI) AddInfo(15, 0, "PPI setting changed to " + FPPItext);
+  if (announce && hadHeader && FPPI != oldPPI)
+    AddInfo(msgPPIChanged, 0, "PPI setting changed to " + FPPItext);
 
   const uint8_t oldScrambler = FScrambler;
   FScrambler = static_cast<uint8_t>(header.FScramblerIndex);
   FScramblerText = header.GetScramblerText();
   Queue(swScrambler, FScrambler);
   if (announce && hadHeader && FScrambler != oldScrambler) {
-    AddInfo(14, 0, "Scrambler setting changed to " + FScramblerText);
+    AddInfo(msgScramblerChanged, 0, "Scrambler setting changed to " + FScramblerText);
   }
 
   if (from7020 && PhaDiffReset) {
     PhaDiffReset = false;
     FORC_DM->PhaseDiffResetted();
-    AddInfo(16, 0, "Phase difference resetted");
+    AddInfo(msgPhaseDiffReset, 0, "Phase difference resetted");
     Queue(swPhaseDiffReset, 0);
   }
   if (!hadHeader && FIntervalMs != previousIntervalMs) {
     // The first header of a run tells the real interval; the sampler took
     // the stored one for its report factors. (The store announces only
     // changes of a header it knew.)
-    FSamplerLink->UpdateSession(FIndex, false, kSamplerHeaderChanged, "");
+    FSamplerLink->UpdateSession(FIndex, false, suSettingsChanged, "");
   }
   if (header.FModeValid && header.FIntervalIndexValid &&
       (!hadHeader || previous.FHeader != header.FHeader)) {
     FORC_DM->SetNewHeader(value);
   } else if (FMode != oldMode) {
-    FSamplerLink->UpdateSession(FIndex, false, kSamplerHeaderChanged, "");
+    FSamplerLink->UpdateSession(FIndex, false, suSettingsChanged, "");
   }
   FOldHeader = value;
 }
@@ -502,10 +501,10 @@ void TQMSessionItem::SpecialReport(uint16_t header, std::string_view line, std::
   const std::string report(line);
   const bool professional = FServices.Professional;
   switch (header) {
-    case 0x7001:
+    case kHeaderVersion:
       TakeVersion(line, text);
       break;
-    case 0x7019: {
+    case kHeaderStorageValue: {
       if (professional) AddInfo(header, 0, report);
       int32_t features = 0;
       if (TryTextToInt32(text, features) && static_cast<uint16_t>(features) != FHardFeature) {
@@ -513,38 +512,38 @@ void TQMSessionItem::SpecialReport(uint16_t header, std::string_view line, std::
       }
       break;
     }
-    case 0x7901:
+    case kHeaderCalibration:
       if (professional) AddInfo(header, 0, report);
       TakeCalibrationReport(text);
       break;
-    case 0x7902:
+    case kHeaderStorageBlock:
       if (professional) AddInfo(header, 0, report);
       TakeOHRReport(line);
       break;
-    case 0x7F40:
+    case kHeaderAppData:
       Log(".ThreadEvent_Report: TCP-AppData received: " + report);
       AddInfo(header, 0, report);
       break;
-    case 0x7F51:
+    case kHeaderReSync:
       AddInfo(header, 0, report);
       Queue(swReSync, 0);
       break;
-    case 0x7FF1: {
+    case kHeaderRawDataError: {
       const int sub = Contains(text, "ORC: T2 underflow") ? 1
                       : Contains(text, "ORC: T2 d4>=2")   ? 2
                                                           : 0;
-      AddError(0x7FF1 * 16 + sub, 0, report);
+      AddError(kHeaderRawDataError * 16 + sub, 0, report);
       break;
     }
-    case 0x7FF2: {
+    case kHeaderInputOverrun: {
       const int sub = Contains(text, "Input Data Overrun Error")   ? 1
                       : Contains(text, "Raw Data Reception Error") ? 2
                       : Contains(text, "Scrambler in use")         ? 3
                                                                    : 0;
-      AddError(0x7FF2 * 16 + sub, 0, report);
+      AddError(kHeaderInputOverrun * 16 + sub, 0, report);
       break;
     }
-    case 0x7FF3:
+    case kHeaderModeError:
       AddError(header, 0, report);
       if (FDataHeader) SetDataHeader(FDataHeader->FHeader, true, false);
       break;
@@ -554,7 +553,7 @@ void TQMSessionItem::SpecialReport(uint16_t header, std::string_view line, std::
 }
 
 void TQMSessionItem::TakeVersion(std::string_view line, std::string_view text) {
-  AddInfo(0x7001, 0, std::string(line));
+  AddInfo(kHeaderVersion, 0, std::string(line));
   FVersionString = text;
   FisESP = Contains(line, "VERSION ORC2");
   const int firmware = FServices.Sources->Multi_GetFirmwareVersion(FMultiId);

@@ -84,10 +84,24 @@ void TQMSessionItem::ReadSettings(TAppSettings& Settings, const std::string& Pre
 
   FLinCombChannels = {};
   if (Settings.VersionFormat() < kVersionLinComb) ConvertLinearCombinations(reader);
+  ApplyDebugSwitches();
   if (!FErrorMessage.empty()) {
     LogError(".ReadSettings " + FErrorMessage);
-    AddError(61, 0, FErrorMessage);
+    AddError(msgSettingsFile, 0, FErrorMessage);
   }
+}
+
+// The connection's debug files follow the stored switches, in its output
+// path: the program's folder unless a debug path was set before the read.
+void TQMSessionItem::ApplyDebugSwitches() {
+  if (FDebugLog) {
+    std::string error;
+    if (!Debug(true, error)) {
+      FDebugLog = false;
+      if (FErrorMessage.empty()) FErrorMessage = error;
+    }
+  }
+  if (FDebugStream) SetDebugStream(true);
 }
 
 void TQMSessionItem::ReadODISigNames(TSessionKeyReader& reader) {
@@ -147,7 +161,7 @@ void TQMSessionItem::ConvertLinearCombinations(TSessionKeyReader& reader) {
   if (converted.empty()) return;
   FvirtualChannelData.SetMaxChannels(FORC_DM->VirtualChannelCount());
   if (FvirtualDescription.empty()) FvirtualDescription = "Linear combination " + converted;
-  AddInfo(151, 0, "Linear combinations converted into virtual channels");
+  AddInfo(msgCompatibility, 0, "Linear combinations converted into virtual channels");
 }
 
 void TQMSessionItem::SaveSettings(TAppSettings& Settings, const std::string& Prefix) {

@@ -12,9 +12,6 @@ namespace orb {
 namespace {
 
 constexpr std::string_view kDataTransferInterrupted = "Data transfer interrupted";
-// The multi-sampler's codes for a session that was closed / reconnected.
-constexpr int kSamplerClosed = 12;
-constexpr int kSamplerReconnected = 16;
 
 }  // namespace
 
@@ -141,6 +138,11 @@ void TQMSessionItem::SetDemoSettings(int channels, uint8_t mode, int rate) {
   FDemoRate = rate;
 }
 
+void TQMSessionItem::SetDemoOptions(bool digitalInputs, bool ltvData) {
+  FDemoODI = digitalInputs;
+  FDemoLTV = ltvData;
+}
+
 void TQMSessionItem::SetOpenParams(const std::string& aOpenString, int aConnectionType,
                                    const std::string& friendly, int32_t aColor) {
   const bool changed = aOpenString != FOpenString || aColor != FColor || friendly != FFriendlyName;
@@ -192,6 +194,7 @@ bool TQMSessionItem::OpenDevice(std::string& error) {
   FZMStart = -1;
   FZMCount = 0;
 
+  if (IsDemo()) FServices.Sources->Multi_SetSimulatorOptions(FDemoODI, FDemoLTV);
   std::string text = base + structPart + userPart;
   bool opened = TryOpen(text);
   if (!opened && Contains(text, " already in use") && !userGiven && !userPart.empty()) {
@@ -217,7 +220,7 @@ bool TQMSessionItem::OpenDevice(std::string& error) {
   FORC_DM->DeviceOpened();
   FLTV_DM->DeviceOpened();
   FOldHeader = kNoHeaderYet;
-  AddInfo(71, 0, "Connected to: " + FOpenString);
+  AddInfo(msgConnection, 0, "Connected to: " + FOpenString);
   SendOpenCommands();
   FOpenCommandIndex = 0;
   // Last: from here on the report thread polls the session.
@@ -254,13 +257,17 @@ void TQMSessionItem::CloseDevice(bool /*stopServer: no local data server yet*/) 
       user >= 0 && user < kNoUserId) {
     FUserIdINI = static_cast<uint8_t>(user);
   }
-  AddInfo(71, 0, "Disconnect");
+  AddInfo(msgConnection, 0, "Disconnect");
   FServices.Sources->Multi_CloseConnection(FMultiId);
   Closed();
 }
 
 void TQMSessionItem::Closed() {
-  FSamplerLink->UpdateSession(FIndex, false, kSamplerClosed, "");
+  FSamplerLink->UpdateSession(FIndex, false, suClosed, "");
+  // The copy's LTV log files end with the connection too.
+  if (FLinkedSession != nullptr) {
+    FLinkedSession->FSamplerLink->UpdateSession(FIndex, true, suClosed, "");
+  }
   FDeviceRequest = TDeviceRequest::None;
   Update();
 }
@@ -281,10 +288,10 @@ bool TQMSessionItem::HandleDeviceRequest() {
     FServices.Sources->Multi_CloseConnection(FMultiId);
     std::string error;
     if (OpenDevice(error)) {
-      AddError(21, 0, text);
+      AddError(msgReadFailed, 0, text);
       FDeviceRequest = TDeviceRequest::None;
     } else {
-      AddError(22, 0, text);
+      AddError(msgReadFailedClosed, 0, text);
       Closed();
     }
   } else {
@@ -347,17 +354,17 @@ bool TQMSessionItem::GetRecordReport() {
   const TQM_Result result = FReportRecord.GetErrorCode();
   switch (static_cast<TQM_Result>(result & 0x7F)) {
     case QM_DeviceNotConnected:
-      AddError(21, 0, text);
+      AddError(msgReadFailed, 0, text);
       break;
     case QM_Err_EndOfFile:
       FileEnded(text);
       break;
     case QM_Err_Disconnected:
-      RequestDevice(TDeviceRequest::Close, 22, text);
+      RequestDevice(TDeviceRequest::Close, msgReadFailedClosed, text);
       break;
     default:
       if (const TMultiCode code = InterfaceCode(result); code == mcOtherError) {
-        AddError(21, 0, text);
+        AddError(msgReadFailed, 0, text);
       } else {
         ActOnResult(code, text);
       }
@@ -367,7 +374,7 @@ bool TQMSessionItem::GetRecordReport() {
 }
 
 void TQMSessionItem::FileEnded(const std::string& text) {
-  AddInfo(71, 0, text);
+  AddInfo(msgConnection, 0, text);
   Log(".GetReport: FileDevice closed -> CloseDevice");
   RequestDevice(TDeviceRequest::Close, 0, text);
 }
@@ -376,10 +383,10 @@ void TQMSessionItem::ActOnResult(TMultiCode code, const std::string& text) {
   switch (code) {
     case mcRecovered:
       Log(".GetReport: interrupted connection recovered " + text);
-      AddInfo(23, 0, text);
+      AddInfo(msgRunningAgain, 0, text);
       break;
     case mcCommandRefused:
-      AddError(76, 0, text);
+      AddError(msgCommandFailed, 0, text);
       break;
     case mcWriteError:
     case mcServerDown:
@@ -389,22 +396,22 @@ void TQMSessionItem::ActOnResult(TMultiCode code, const std::string& text) {
       if (FConnectionType == ctFile) {
         FileEnded(text);
       } else if (FConnectionType == ctNetwork) {
-        RequestDevice(TDeviceRequest::Close, 22, text);
+        RequestDevice(TDeviceRequest::Close, msgReadFailedClosed, text);
       } else {
-        AddError(21, 0, text);
+        AddError(msgReadFailed, 0, text);
       }
       break;
     case mcHardwareFault:
-      RequestDevice(TDeviceRequest::Close, 22, text);
+      RequestDevice(TDeviceRequest::Close, msgReadFailedClosed, text);
       break;
     case mcException:
       Log(".GetReport Exception: " + text);
-      AddError(21, 0, text);
+      AddError(msgReadFailed, 0, text);
       break;
     case mcReconnected:
       Log(".GetReport: Reconnected");
-      AddError(31, 0, text);
-      FSamplerLink->UpdateSession(FIndex, false, kSamplerReconnected, "");
+      AddError(msgDataLoss, 0, text);
+      FSamplerLink->UpdateSession(FIndex, false, suLossOfData, "");
       FReferenceClockError = false;
       break;
     case mcOverflow:
@@ -413,7 +420,7 @@ void TQMSessionItem::ActOnResult(TMultiCode code, const std::string& text) {
       if (FReferenceClockError && Contains(text, kDataTransferInterrupted)) {
         Log(".GetReport: " + text);
       } else {
-        AddError(21, 0, text);
+        AddError(msgReadFailed, 0, text);
       }
       break;
   }

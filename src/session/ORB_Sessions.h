@@ -27,6 +27,7 @@
 #include "protocol/QM_Header.h"
 #include "protocol/QM_Report.h"
 #include "session/App_Sessions.h"
+#include "session/ORB_MessageCatalogue.h"
 #include "session/SamplerLink.h"
 #include "session/SessionKeys.h"
 #include "sources/QM_SourceList.h"
@@ -110,6 +111,8 @@ class TQMSessionItem final : public TSessionItem {
   void SetClearBufferOnStart(bool value) { FClearBufferOnStart = value; }
   // Simulator settings sent when "DemoData" opens.
   void SetDemoSettings(int channels, uint8_t mode, int rate);
+  // Whether the simulator also sends digital inputs and LTV data.
+  void SetDemoOptions(bool digitalInputs, bool ltvData);
 
   void SetOpenParams(const std::string& aOpenString, int aConnectionType,
                      const std::string& friendly, int32_t aColor) override;
@@ -142,8 +145,8 @@ class TQMSessionItem final : public TSessionItem {
   // ---- Commands and device functions (ORB_SessionCommands.cpp) ----
   // A menu command: the command characters and the menu's caption.
   void SetCommand(const std::string& Cmd, const std::string& CmdText);
-  // 1 = sent; a refusal is error 76, an exception error 77 and a close.
-  int SendCommand(std::string command);
+  // mcSuccess when sent; a refusal is error 76, an exception error 77 and a close.
+  TMultiCode SendCommand(std::string command);
   // $60, interval and offset as little-endian 16-bit numbers; a negative
   // offset is sent as offset + 20000. Without `use` both are $FFFF.
   static std::string PPICommand(bool use, int intervalMs, int offsetMs);
@@ -167,8 +170,8 @@ class TQMSessionItem final : public TSessionItem {
   bool SaveReportData() const { return FSaveReportData; }
   // Returns false when the port is to change while the server runs.
   bool UpdateLocalServer(bool Run, uint16_t Port);
-  double GetNomFreq(int kanal) const;
-  void SetNomFreq(int kanal, double Value);
+  double GetNomFreq(int channel) const;
+  void SetNomFreq(int channel, double Value);
   bool UseDeviceCalibration() const { return FUseDeviceCalibration; }
   void SetUseDeviceCalibration(bool Value);
   // Sends the 24 values to the device; true when it took them.
@@ -298,7 +301,6 @@ class TQMSessionItem final : public TSessionItem {
   // Commands and device functions.
   int FPPIOffset = 0;
   std::string FDebugPath;
-  bool FDebugLog = false;
   bool FDebugStream = false;
   bool FSaveBinaryData = false;
   bool FSaveReportData = false;
@@ -348,7 +350,7 @@ class TQMSessionItem final : public TSessionItem {
   int64_t FZMSumTime = 0;
 
   std::atomic<TDeviceRequest> FDeviceRequest{TDeviceRequest::None};
-  std::mutex FRequestLock;  // guards FRequestText
+  std::mutex FRequestLock;  // lock rank 26, leaf: FRequestText
   std::string FRequestText;
 
   // Kept in the settings (ORB_SessionSettings.cpp).
@@ -360,6 +362,7 @@ class TQMSessionItem final : public TSessionItem {
   bool FDemoLTV = true;
   TODISigNames FODISigNames = DefaultODISigNames();
   std::array<int, 2> FLinCombChannels{};
+  void ApplyDebugSwitches();
   void ReadODISigNames(TSessionKeyReader& reader);
   // Files before version 6: the two linear combinations become virtual
   // channels.

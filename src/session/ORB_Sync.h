@@ -99,7 +99,7 @@ class TMainSyncQueue {
 
   const TDebugConf* FDebug;
   const size_t FCapacity;
-  mutable std::mutex FLock;
+  mutable std::mutex FLock;  // lock rank 16, leaf
   std::deque<TMainSyncData> FItems;
 };
 

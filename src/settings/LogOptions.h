@@ -49,7 +49,7 @@ class TLogOptionsSnapshot {
     FCurrent.store(FSnapshots.back().get(), std::memory_order_release);
   }
 
-  std::mutex FLock;  // guards the list of snapshots
+  std::mutex FLock;  // lock rank 17, leaf: the list of snapshots
   std::vector<std::unique_ptr<const TLogOptions>> FSnapshots;
   std::atomic<const TLogOptions*> FCurrent{nullptr};
 };

@@ -1,5 +1,8 @@
 #include "sources/DeviceFactory.h"
 
+#include <algorithm>
+#include <array>
+
 #include "devices/file/FileDecoders.h"
 #include "devices/file/QM_FileDevice.h"
 #include "devices/simulator/DemoDecoder.h"
@@ -8,55 +11,62 @@
 namespace orb {
 namespace {
 
-std::string_view KindName(TDeviceKind kind) {
-  switch (kind) {
-    case TDeviceKind::CanRack:
-      return "CAN";
-    case TDeviceKind::TcpServer:
-      return "TCP-Server";
-    case TDeviceKind::Archive:
-      return "TCP-Archive";
-    case TDeviceKind::Network:
-      return "Network";
-    case TDeviceKind::Local:
-      return "USB and serial";
-    case TDeviceKind::Simulator:
-      return "Simulator";
-    case TDeviceKind::File:
-      return "File";
-  }
-  return "Unknown";
+std::unique_ptr<TQM_BaseDevice> MakeSimulator(const TDeviceTarget&, const TConnectionString&,
+                                              const TDeviceContext& context) {
+  return std::make_unique<TQM_SimulDevice>(context.LogId, context.MultiId, *context.Clock,
+                                           context.ReceiveEvent, *context.Simulators);
 }
 
+std::unique_ptr<TReportDecoder> MakeDemoDecoder(TQM_BaseDevice&, const TDeviceContext& context) {
+  return std::make_unique<TDemoDecoder>(*context.Host);
+}
+
+std::unique_ptr<TQM_BaseDevice> MakeFileDevice(const TDeviceTarget& target,
+                                               const TConnectionString& connection,
+                                               const TDeviceContext& context) {
+  return std::make_unique<TQM_FileDeviceItem>(context.LogId, target.Address,
+                                              connection.FileDataLoopForEver, context.MultiId,
+                                              *context.Clock, context.ReceiveEvent);
+}
+
+// Text recordings are read by lines; the binary kinds are told apart by
+// their first bytes.
+std::unique_ptr<TReportDecoder> MakeFileDecoder(TQM_BaseDevice& device,
+                                                const TDeviceContext& context) {
+  auto& file = static_cast<TQM_FileDeviceItem&>(device);
+  if (file.DevType() == QM_TxtFile) return std::make_unique<TFileTextDecoder>(file);
+  return std::make_unique<TFileDetectDecoder>(file,
+                                              BinaryStreamKinds(*context.Host, *context.Clock));
+}
+
+constexpr std::array<TDeviceKindRow, 7> kDeviceKinds = {{
+    {TDeviceKind::CanRack, "CAN", nullptr, nullptr},
+    {TDeviceKind::TcpServer, "TCP-Server", nullptr, nullptr},
+    {TDeviceKind::Archive, "TCP-Archive", nullptr, nullptr},
+    {TDeviceKind::Network, "Network", nullptr, nullptr},
+    {TDeviceKind::Local, "USB and serial", nullptr, nullptr},
+    {TDeviceKind::Simulator, "Simulator", MakeSimulator, MakeDemoDecoder},
+    {TDeviceKind::File, "File", MakeFileDevice, MakeFileDecoder},
+}};
+
 }  // namespace
+
+std::span<const TDeviceKindRow> DeviceKinds() { return kDeviceKinds; }
 
 TQM_Result TDeviceFactory::Create(const TDeviceTarget& target, const TConnectionString& connection,
                                   const TDeviceContext& context, TCreatedDevice& created,
                                   std::string& message) {
-  switch (target.Kind) {
-    case TDeviceKind::Simulator: {
-      created.Device = std::make_unique<TQM_SimulDevice>(context.LogId, context.MultiId,
-                                                         *context.Clock, context.ReceiveEvent);
-      created.Decoder = std::make_unique<TDemoDecoder>(*context.Host);
-      return QM_No_Err;
-    }
-    case TDeviceKind::File: {
-      auto file = std::make_unique<TQM_FileDeviceItem>(
-          context.LogId, target.Address, connection.FileDataLoopForEver, context.MultiId,
-          *context.Clock, context.ReceiveEvent);
-      if (file->DevType() == QM_TxtFile) {
-        created.Decoder = std::make_unique<TFileTextDecoder>(*file);
-      } else {
-        created.Decoder = std::make_unique<TFileDetectDecoder>(
-            *file, BinaryStreamKinds(*context.Host, *context.Clock));
-      }
-      created.Device = std::move(file);
-      return QM_No_Err;
-    }
-    default:
-      message = std::string(KindName(target.Kind)) + " devices are not available in this build";
-      return QM_DeviceNotFound;
+  const auto row =
+      std::find_if(kDeviceKinds.begin(), kDeviceKinds.end(),
+                   [&](const TDeviceKindRow& kind) { return kind.Kind == target.Kind; });
+  if (row == kDeviceKinds.end() || row->MakeDevice == nullptr) {
+    const std::string_view name = row == kDeviceKinds.end() ? "Unknown" : row->Name;
+    message = std::string(name) + " devices are not available in this build";
+    return QM_DeviceNotFound;
   }
+  created.Device = row->MakeDevice(target, connection, context);
+  created.Decoder = row->MakeDecoder(*created.Device, context);
+  return QM_No_Err;
 }
 
 }  // namespace orb

@@ -4,10 +4,13 @@
 // scripted devices, and transports of new kinds join here.
 
 #include <memory>
+#include <span>
 #include <string>
+#include <string_view>
 
 #include "devices/QM_BaseDevice.h"
 #include "devices/QM_ReportDevice.h"
+#include "devices/simulator/SimulShared.h"
 #include "protocol/QM_BinaryReport.h"
 #include "sources/QM_ConnectionString.h"
 
@@ -20,6 +23,7 @@ struct TDeviceContext {
   IClock* Clock = &SystemClock();
   std::shared_ptr<TEvent> ReceiveEvent;
   IBinaryReportHost* Host = nullptr;  // the source, for the binary decoders
+  TSimulShared* Simulators = &SimulShared();
 };
 
 struct TCreatedDevice {
@@ -37,6 +41,22 @@ class IDeviceFactory {
                             const TDeviceContext& context, TCreatedDevice& created,
                             std::string& message) = 0;
 };
+
+// How the device of one kind and the decoder of its byte stream are made.
+// A kind without a device maker is known but not available in this build.
+struct TDeviceKindRow {
+  TDeviceKind Kind;
+  std::string_view Name;
+  std::unique_ptr<TQM_BaseDevice> (*MakeDevice)(const TDeviceTarget& target,
+                                                const TConnectionString& connection,
+                                                const TDeviceContext& context);
+  // Gets the device the row's maker made.
+  std::unique_ptr<TReportDecoder> (*MakeDecoder)(TQM_BaseDevice& device,
+                                                 const TDeviceContext& context);
+};
+
+// One row per device kind: a new transport is a new row.
+std::span<const TDeviceKindRow> DeviceKinds();
 
 // The device kinds this program can reach.
 class TDeviceFactory final : public IDeviceFactory {

@@ -107,6 +107,7 @@ TQM_Result TSourceItem::OpenConnection(std::string& message) {
   context.Clock = FServices.Clock;
   context.ReceiveEvent = FReceiveEvent;
   context.Host = this;
+  context.Simulators = FServices.Simulators;
   TCreatedDevice created;
   ShowBusy(target.Splash);
   const TQM_Result made = FServices.Factory->Create(target, FConnection, context, created, message);
@@ -115,7 +116,7 @@ TQM_Result TSourceItem::OpenConnection(std::string& message) {
     return made;
   }
   TQM_BaseDevice& device = *created.Device;
-  device.SetUserID(FConnection.FUserId);
+  device.Identity().SetUserID(FConnection.FUserId);
   device.ReceiveBuffer().SetDoResetEvent(FResetEvent);
   const TQM_Result opened = device.OpenPort(message);
   HideBusy();
@@ -200,11 +201,12 @@ TQM_Result TSourceItem::CheckTooManyUsers(std::string& message) {
     for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     if (lower.find("too many users") != std::string::npos) {
       message = IntToHex(static_cast<uint64_t>(record.GetHeader()), 4) + ": ";
-      message += device.UserID() != kNoUserId
-                     ? "UserID " + IntToText(device.UserID()) + " already in use"
+      message += device.Identity().UserID() != kNoUserId
+                     ? "UserID " + IntToText(device.Identity().UserID()) + " already in use"
                      : std::string(record.PayloadView());
-      if (!device.UserConnected().empty()) {
-        message += " " + device.ConvertConnectedUsersBinToAnsi(device.UserConnected(), "");
+      if (!device.Identity().UserConnected().empty()) {
+        message += " " + device.Identity().ConvertConnectedUsersBinToAnsi(
+                             device.Identity().UserConnected(), "");
       }
       return QM_TooManyUser;
     }
@@ -226,14 +228,20 @@ TQM_Result TSourceItem::SendCommand(std::string& command) {
     target.PendingCmds = FActualDevice->GetPendingCmdsCount();
     target.DevType = FDevice->DevType();
     target.PeerType = FDevice->PeerType();
-    target.HardFeature = FDevice->HardFeature();
+    target.HardFeature = FDevice->Identity().HardFeature();
     target.ChannelCount = FDevice->ORCChannelCount();
     target.FirmwareVersion = GetFirmwareVersion();
   }
   target.RawDataOption = FCodec.FOptRawData;
   const TQM_Result gate = GateCommand(target, command, FLogId, FDbgTag);
   if (gate != QM_No_Err) return gate;
-  return FActualDevice->SendCommand(command);
+  try {
+    return FActualDevice->SendCommand(command);
+  } catch (const std::exception& e) {
+    // A failed command is the caller's error message, not the end of the session.
+    command = "Command failed: EXCEP(" + ExceptionClassName(e) + ") " + e.what();
+    return QM_Err_Exception;
+  }
 }
 
 TQM_Result TSourceItem::RequestConnectedUser() {
@@ -247,7 +255,7 @@ TQM_Result TSourceItem::RequestConnectedUser() {
     refusal = "CAN";
   } else if (device.DevType() == QM_Simul) {
     refusal = "Demo";
-  } else if (device.FPGAtype() != ft_unknown) {
+  } else if (device.Identity().FPGAtype() != ft_unknown) {
     refusal = "FPGA";
   } else if (device.PeerType() == ptESP && GetFirmwareVersion() <= 100) {
     refusal = "ESP FW <= 100";
@@ -275,8 +283,8 @@ TQM_Result TSourceItem::ResetDevice() {
   if (!FDevice) return QM_DeviceNotFound;
   const TQM_BaseDevice& device = *FDevice;
   const bool esp = device.PeerType() == ptESP;
-  if (device.IsCANDevice() || device.DevType() == QM_Simul || device.FPGAtype() != ft_unknown ||
-      (!esp && device.IsSerialDevice())) {
+  if (device.IsCANDevice() || device.DevType() == QM_Simul ||
+      device.Identity().FPGAtype() != ft_unknown || (!esp && device.IsSerialDevice())) {
     Log(".ResetDevice: not supported");
     return QM_DLL_internalError;
   }
@@ -290,9 +298,15 @@ bool TSourceItem::IsFileDevice() const {
   return FDevice && (FDevice->DevType() == QM_BinFile || FDevice->DevType() == QM_TxtFile ||
                      FDevice->DevType() == QM_RawFile);
 }
-uint32_t TSourceItem::GetSerialNumber() const { return FDevice ? FDevice->SerialNumberValue() : 0; }
-uint16_t TSourceItem::GetHardFeature() const { return FDevice ? FDevice->HardFeature() : 0; }
-uint32_t TSourceItem::GetHardFeature32() const { return FDevice ? FDevice->HardFeature32() : 0; }
+uint32_t TSourceItem::GetSerialNumber() const {
+  return FDevice ? FDevice->Identity().SerialNumberValue() : 0;
+}
+uint16_t TSourceItem::GetHardFeature() const {
+  return FDevice ? FDevice->Identity().HardFeature() : 0;
+}
+uint32_t TSourceItem::GetHardFeature32() const {
+  return FDevice ? FDevice->Identity().HardFeature32() : 0;
+}
 int TSourceItem::GetPendingCmdsCount() const {
   return FActualDevice ? FActualDevice->GetPendingCmdsCount() : 0;
 }
@@ -301,13 +315,13 @@ TQM_DeviceStartState TSourceItem::GetDeviceStartState() const {
   return FDevice ? FDevice->DeviceStartState() : ds_unknown;
 }
 std::unique_ptr<TQM_DeviceInfo> TSourceItem::GetDeviceInfo() const {
-  return FDevice ? FDevice->GetDeviceInfo() : nullptr;
+  return FDevice ? FDevice->Identity().GetDeviceInfo() : nullptr;
 }
 
 int TSourceItem::GetFirmwareVersion() const {
   if (!FDevice) return 0;
   if (FActualDevice->Version() > 0) return FActualDevice->Version();
-  return FDevice->FirmwareVersionNumber();
+  return FDevice->Identity().FirmwareVersionNumber();
 }
 
 void TSourceItem::SetCalibFactorFloatToInt(int factor) {
@@ -328,9 +342,9 @@ uint32_t TSourceItem::ReceivedSec() const { return FDevice ? FDevice->ReceivedSe
 void TSourceItem::SetReceivedSec(uint32_t second) {
   if (FDevice) FDevice->SetReceivedSec(second);
 }
-int TSourceItem::UserId() const { return FDevice ? FDevice->UserID() : kNoUserId; }
+int TSourceItem::UserId() const { return FDevice ? FDevice->Identity().UserID() : kNoUserId; }
 std::string TSourceItem::ConnectedUsersText(std::string_view body) {
-  return FDevice ? FDevice->ConvertConnectedUsersBinToAnsi(body, "") : std::string();
+  return FDevice ? FDevice->Identity().ConvertConnectedUsersBinToAnsi(body, "") : std::string();
 }
 std::string TSourceItem::Check7902Report(std::string_view body) {
   return FDevice ? FDevice->Check7902Report(body) : std::string();

@@ -43,6 +43,8 @@ struct TSourceServices {
   const IConnectionEnvironment* Environment = nullptr;
   IClock* Clock = &SystemClock();
   IBusyNotifier* Busy = nullptr;  // may be null
+  // What the simulators share: storage and the options the sessions set.
+  TSimulShared* Simulators = &SimulShared();
 };
 
 class TSourceItem final : public IBinaryReportHost {
@@ -149,6 +151,8 @@ class TSourceItem final : public IBinaryReportHost {
   bool PumpRecord(TQM_ReportStruct& record);
   void ArchiveLastReport();
   // Error records: lost connections, repeated errors.
+  // The device's next record; an exception becomes an error record.
+  void ReadDeviceRecord(TQM_ReportStruct& record);
   void HandleError(TQM_ReportStruct& record);
   // Ignore span and counting of data records; false when dropped.
   bool TakeData(TQM_ReportStruct& record);

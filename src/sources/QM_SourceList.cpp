@@ -102,6 +102,10 @@ void TSourceList::Multi_SetOptionCode(uint32_t code) {
   }
 }
 
+void TSourceList::Multi_SetSimulatorOptions(bool digitalInputs, bool ltvData) {
+  FServices.Simulators->SetOptions(digitalInputs, ltvData);
+}
+
 // ---- Connections -----------------------------------------------------------------------
 
 int TSourceList::Multi_OpenConnectionEx(int id, std::string& text, bool blockingIO) {

@@ -62,6 +62,8 @@ class TSourceList {
   int Count() const;
   void Multi_SetEventOptions(std::shared_ptr<TEvent> event, bool resetEvent);
   void Multi_SetOptionCode(uint32_t code);
+  // Digital-input and LTV reports of every simulator, from its next report on.
+  void Multi_SetSimulatorOptions(bool digitalInputs, bool ltvData);
   static std::string Multi_GetVersion() { return std::string(kLibraryVersion); }
 
   // `text`: the connection string in, the error text out.
@@ -118,7 +120,7 @@ class TSourceList {
 
  private:
   struct TEntry {
-    std::mutex Lock;  // serialises the operations on the source
+    std::mutex Lock;  // lock rank 7, serialises the operations on the source
     std::unique_ptr<TSourceItem> Source;
     std::atomic<bool> RequestRunning{false};
   };
@@ -139,7 +141,7 @@ class TSourceList {
   static bool SupportsOHR(TSourceItem& source);
 
   const TSourceServices FServices;
-  mutable std::mutex FListLock;
+  mutable std::mutex FListLock;  // lock rank 6
   std::deque<std::unique_ptr<TEntry>> FEntries;
   std::shared_ptr<TEvent> FReceiveEvent;
   bool FResetEvent = true;

@@ -79,14 +79,13 @@ bool TSourceItem::PumpRecord(TQM_ReportStruct& record) {
     record = FHeldRecord;
     FHasHeldRecord = false;
   } else if (!FProcessStringReceived_ASCII.empty()) {
-    record.SetMessage(0x7F22, FProcessStringReceived_ASCII);
+    record.SetMessage(kHeaderDataCheck, FProcessStringReceived_ASCII);
     FProcessStringReceived_ASCII.clear();
     return false;
   } else if (!FActualDevice || !FDevice->PortIsOpened()) {
     return false;
   } else {
-    FActualDevice->GetReportStruct(record);
-    if (FArchive != nullptr) ArchiveLastReport();
+    ReadDeviceRecord(record);
   }
 
   switch (record.GetReportType()) {
@@ -120,7 +119,7 @@ bool TSourceItem::PumpRecord(TQM_ReportStruct& record) {
     LogErrorText(FLogId, FDbgTag + ".GetReportStruct failed: " + record.ToString());
   } else {
     LogDebugLazy(FLogId, [&] { return FDbgTag + ".GetReportStruct: " + record.ToString(); });
-    if (IsDataRecord(record) || (HeaderIsTimestampOrORC(header) && header != 0x7015)) {
+    if (IsDataRecord(record) || (HeaderIsTimestampOrORC(header) && header != kHeaderTimestamp)) {
       FCodec.FLastOrcHeader = header;
     }
   }
@@ -148,6 +147,18 @@ bool TSourceItem::PumpRecord(TQM_ReportStruct& record) {
   return asRead;
 }
 
+void TSourceItem::ReadDeviceRecord(TQM_ReportStruct& record) {
+  try {
+    FActualDevice->GetReportStruct(record);
+    if (FArchive != nullptr) ArchiveLastReport();
+  } catch (const std::exception& e) {
+    // The session reports the error and keeps reading.
+    LogErrorText(FLogId, FDbgTag + ".GetReportStruct GetReportString failed");
+    record.SetError(QM_Err_Exception,
+                    "GetReportString failed: EXCEP(" + ExceptionClassName(e) + ") " + e.what());
+  }
+}
+
 void TSourceItem::HandleError(TQM_ReportStruct& record) {
   const TQM_Result code = record.GetErrorCode();
   std::string text = record.GetErrorText();
@@ -155,7 +166,7 @@ void TSourceItem::HandleError(TQM_ReportStruct& record) {
     case QM_Err_ReceiveBufferOverflow:
       ResetAfterBufferCleared();
       ResetChecks(": receive buffer cleared");
-      record.SetMessage(0x7F23, "Buffer cleared after buffer overflow");
+      record.SetMessage(kHeaderBufferOverflow, "Buffer cleared after buffer overflow");
       return;
     case QM_WriteError:
       text = "No connection to device. Port closed";
@@ -227,7 +238,7 @@ void TSourceItem::CountTimestamp(TQM_ReportStruct& record, std::string_view oper
   FCodec.FHeader = header;
   FCodec.CountTimestamp(".GetReportStruct");
   // The last second in seconds, whichever unit the stamp counts in.
-  FDevice->SetReceivedSec(header == 0x7016 ? value / 10 : value);
+  FDevice->SetReceivedSec(header == kHeaderTimestampTenths ? value / 10 : value);
   if (FFileDevice != nullptr) FFileDevice->SetTimestampReceived();
   const std::string error = CheckDataPerSecondCounter();
   if (error.empty()) return;
@@ -241,7 +252,7 @@ void TSourceItem::CountTimestamp(TQM_ReportStruct& record, std::string_view oper
 bool TSourceItem::TakeMessage(TQM_ReportStruct& record) {
   const auto header = static_cast<uint16_t>(record.GetHeader());
   switch (header) {
-    case 0x7001: {
+    case kHeaderVersion: {
       FIsLTVonly = FActualDevice->IsLTVonly();
       if (FdasSindASCIIdaten) return true;
       std::string version(record.PayloadView());
@@ -259,44 +270,44 @@ bool TSourceItem::TakeMessage(TQM_ReportStruct& record) {
           SetHeaderLines(id, lines);
         }
       }
-      record.SetMessage(0x7001, version);
+      record.SetMessage(kHeaderVersion, version);
       return false;
     }
-    case 0x7015:
+    case kHeaderTimestamp:
       CountTimestamp(record, "7015");
       return true;
-    case 0x7016: {
+    case kHeaderTimestampTenths: {
       CountTimestamp(record, "7016");
       const uint32_t tenths = record.GetCardinal();
       if (tenths % 10 == 0) {
-        record.SetMessage(0x7015, BigEndianValue(tenths / 10));
+        record.SetMessage(kHeaderTimestamp, BigEndianValue(tenths / 10));
         return false;
       }
       if (!FCodec.Fsend7016) record.Clear();
       return FCodec.Fsend7016;
     }
-    case 0x7020:
+    case kHeaderSettingsChanged:
       ResetChecks("GetReportStruct: header changed");
       return true;
-    case 0x7021:
+    case kHeaderChannelSelection:
       Log(".GetReportStruct Do NOT report ChannelSelection data to app");
       record.Clear();
       return false;
-    case 0x7022:
+    case kHeaderBufferCleared:
       ResetAfterBufferCleared();
       ResetChecks(": receive buffer cleared");
       return true;
-    case 0x7F23:
+    case kHeaderBufferOverflow:
       ResetChecks(": receive buffer cleared");
       return true;
-    case 0x7114:
-    case 0x7115: {
+    case kHeaderIgnoreSpan:
+    case kHeaderIgnoreSpanToo: {
       const uint32_t second = record.GetCardinal();
       if (second == FDevice->ReceivedSec()) {
         ignoreDataPerSecondCounter = FCodec.dataPerSecondCounter != 0 ? FCodec.dataPerSecondCounter
                                                                       : dataPerSecondCounterReset;
         std::string text = ".GetReportStruct START ignore Data";
-        if (header == 0x7115) {
+        if (header == kHeaderIgnoreSpanToo) {
           text += ", ignoreDataPerSecondCounter=" + IntToText(ignoreDataPerSecondCounter);
         }
         Log(text);
@@ -304,28 +315,29 @@ bool TSourceItem::TakeMessage(TQM_ReportStruct& record) {
       record.Clear();
       return false;
     }
-    case 0x7900:
+    case kHeaderLTV:
       FCodec.FLTVReceived = true;
       return true;
-    case 0x7F51:
+    case kHeaderReSync:
       ResetChecks(": re-synchronisation");
       FActualDevice->ReSync();
       LogDebug(FLogId, "TSourceItem.ReSync");
       return true;
-    case 0x7FF2:
+    case kHeaderInputOverrun:
       if (record.PayloadView() == "Scrambler in use!") {
         Log(" Scrambler in use");
       } else {
         ResetChecks(" receive input data overrun");
       }
       return true;
-    case 0x7FF8:
-    case 0x7FF9:
-      FCodec.FReferenceClockError = header == 0x7FF9;
+    case kHeaderClockOk:
+    case kHeaderClockError:
+      FCodec.FReferenceClockError = header == kHeaderClockError;
       return true;
-    case 0x7FFA:
-      if (FDevice->UserID() == kNoUserId) return true;
-      record.SetMessage(0x7FFA, "UserID " + IntToText(FDevice->UserID()) + " already in use");
+    case kHeaderUserInUse:
+      if (FDevice->Identity().UserID() == kNoUserId) return true;
+      record.SetMessage(kHeaderUserInUse,
+                        "UserID " + IntToText(FDevice->Identity().UserID()) + " already in use");
       return false;
     default:
       return true;
@@ -351,7 +363,7 @@ std::string TSourceItem::CheckDataPerSecondCounter() {
   constexpr std::string_view kTag = ".CheckDataPerSecondCounter";
   const uint16_t header = FCodec.FHeader;
   if (!FCodec.FirstDataReceived || !FCodec.FirstTimestampReceived ||
-      (header != 0x7015 && header != 0x7016)) {
+      (header != kHeaderTimestamp && header != kHeaderTimestampTenths)) {
     LogDebugLazy(FLogId, [&] {
       return FDbgTag + std::string(kTag) +
              " NO data/timestamp checks: FirstDataReceived=" + IntToText(FCodec.FirstDataReceived) +
@@ -368,7 +380,7 @@ std::string TSourceItem::CheckDataPerSecondCounter() {
   // Intervals above 20 s have no expected counts.
   if (index < 0 || index >= static_cast<int>(kPerTick16.size())) return std::string();
 
-  const bool tenths = header == 0x7016;
+  const bool tenths = header == kHeaderTimestampTenths;
   const auto slot = static_cast<size_t>(index);
   const int expected = tenths ? kPerTick16[slot] : kPerTick15[slot];
   int& ticks = FCodec.FTimestampCounter;
@@ -406,7 +418,7 @@ std::string TSourceItem::CheckDataPerSecondCounter() {
       Log(std::string(kTag) + " reset FirstCheckFlag and counter");
     }
   }
-  if (header == 0x7015) FCodec.FLastOrcHeader = 0x7015;
+  if (header == kHeaderTimestamp) FCodec.FLastOrcHeader = kHeaderTimestamp;
   if (error.empty()) return error;
   const std::string logged =
       (tenths ? "." : "") + std::string("CheckDataPerSecondCounter failed: ") + error;

@@ -231,11 +231,11 @@ TEST_F(DeviceServiceTest, ABlockTwoAnswerFillsChannels7To12AndAsksForBlock3) {
 
 TEST_F(DeviceServiceTest, ARepeatedRequestEndsARunOutPause) {
   ASSERT_TRUE(device.ReadOHRData(report));
-  device.SetDelayNextCmdMs(5);
+  device.Pacing().SetDelayNextCmdMs(5);
   clock.Advance(5);
-  ASSERT_EQ(device.GetDelayNextCmdMs(), 1);  // a ColdFire pause waits for the answer
+  ASSERT_EQ(device.Pacing().GetDelayNextCmdMs(), 1);  // a ColdFire pause waits for the answer
   ASSERT_TRUE(device.ReadOHRData(report));   // no answer came: block 1 again
-  EXPECT_EQ(device.GetDelayNextCmdMs(), 0);
+  EXPECT_EQ(device.Pacing().GetDelayNextCmdMs(), 0);
   EXPECT_EQ(Hex(Flush()), "0301 0301 ");
 }
 
@@ -247,7 +247,7 @@ TEST_F(DeviceServiceTest, EmptyFlashIsReadAgainAFewTimesOnlyWithTheFlashFeature)
   TOHRSettings cleared;
   cleared.UpdateFactors();
   for (const Case c : {Case{0x4001, 3}, Case{0x0001, 0}}) {
-    device.SetHardFeature(c.HardFeature);
+    device.Identity().SetHardFeature(c.HardFeature);
     const size_t before = Flush().size();
     ASSERT_TRUE(device.ReadOHRData(report));
     for (int i = 0; i < c.Repeats; ++i) EXPECT_EQ(device.Check7902Report("\xFF"), "");
@@ -272,9 +272,9 @@ TEST_F(DeviceServiceTest, FRAMAnswersAndTheirEmptyForms) {
       {HexToBytes("00"), "7902; " + cleared.ToText()},
   };
   for (const Case& c : cases) {
-    device.SetDelayNextCmdMs(50);
+    device.Pacing().SetDelayNextCmdMs(50);
     EXPECT_EQ(device.Check7902Report(c.Payload), c.Text) << BytesToHex(c.Payload);
-    EXPECT_EQ(device.GetDelayNextCmdMs(), 0);  // every answer ends the pause
+    EXPECT_EQ(device.Pacing().GetDelayNextCmdMs(), 0);  // every answer ends the pause
   }
 }
 
@@ -297,32 +297,32 @@ std::string FlashBlock(uint32_t serial) {
 }
 
 TEST_F(DeviceServiceTest, FlashReadTakesTheSerialNumberFromTheAnswer) {
-  device.SetFirmwareVersionNumber(50);
+  device.Identity().SetFirmwareVersionNumber(50);
   PutTools("stale bytes");
   EXPECT_EQ(device.ReadFlash(), rfs_Requested);
   EXPECT_EQ(Hex(device.Written()), "85400007F0004C ");
   PutTools(FlashBlock(0x1234));
   EXPECT_EQ(device.ReadFlash(), rfs_Done);
-  EXPECT_EQ(device.SerialNumberValue(), 0x1234u);
-  EXPECT_TRUE(device.SerialNumberRead());
+  EXPECT_EQ(device.Identity().SerialNumberValue(), 0x1234u);
+  EXPECT_TRUE(device.Identity().SerialNumberRead());
   EXPECT_EQ(device.FlashVariables(), FlashBlock(0x1234));
   EXPECT_EQ(device.ReadFlash(), rfs_Done);  // once per connection
   EXPECT_EQ(device.Written().size(), 1u);
 }
 
 TEST_F(DeviceServiceTest, FlashReadWaitsUpToOneSecondAndFailsOnPartialAnswers) {
-  device.SetFirmwareVersionNumber(50);
+  device.Identity().SetFirmwareVersionNumber(50);
   ASSERT_EQ(device.ReadFlash(), rfs_Requested);
   EXPECT_EQ(device.ReadFlash(), rfs_Waiting);  // nothing yet
   clock.Advance(999);
   EXPECT_EQ(device.ReadFlash(), rfs_Waiting);
   PutTools(FlashBlock(7) + FlashBlock(8));  // the last block counts
   EXPECT_EQ(device.ReadFlash(), rfs_Done);
-  EXPECT_EQ(device.SerialNumberValue(), 8u);
+  EXPECT_EQ(device.Identity().SerialNumberValue(), 8u);
 }
 
 TEST_F(DeviceServiceTest, FlashReadFailuresStartOver) {
-  device.SetFirmwareVersionNumber(50);
+  device.Identity().SetFirmwareVersionNumber(50);
   ASSERT_EQ(device.ReadFlash(), rfs_Requested);
   PutTools(FlashBlock(1).substr(0, 40));
   EXPECT_EQ(device.ReadFlash(), rfs_Idle);  // partial answer
@@ -334,7 +334,7 @@ TEST_F(DeviceServiceTest, FlashReadFailuresStartOver) {
 
   device.FFailAt = device.FWrites;
   EXPECT_EQ(device.ReadFlash(), rfs_Idle);  // the request could not be written
-  EXPECT_FALSE(device.SerialNumberRead());
+  EXPECT_FALSE(device.Identity().SerialNumberRead());
 }
 
 TEST(DeviceServiceSupportTest, FlashReadOnlyForColdfireOverCdcOrNetwork) {
@@ -352,7 +352,7 @@ TEST(DeviceServiceSupportTest, FlashReadOnlyForColdfireOverCdcOrNetwork) {
   for (const Case& c : cases) {
     TSteppingClock clock;
     TServiceTransport device(clock, c.Type, c.Peer);
-    device.SetFirmwareVersionNumber(c.Firmware);
+    device.Identity().SetFirmwareVersionNumber(c.Firmware);
     EXPECT_EQ(device.ReadFlash(), c.Supported ? rfs_Requested : rfs_Idle);
     EXPECT_EQ(device.Written().size(), c.Supported ? 1u : 0u);
   }

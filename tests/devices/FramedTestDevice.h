@@ -18,7 +18,7 @@ class TFramedTestDevice final : public TQM_BaseDevice {
  public:
   TFramedTestDevice(IClock& clock, TQM_DeviceType type, int logId = -1)
       : TQM_BaseDevice(logId, type, 0, clock, std::make_shared<TEvent>(clock)) {
-    InitPeerType(ptColdfire);
+    Identity().InitPeerType(ptColdfire);
   }
 
   void Feed(std::string_view bytes) { ReceiveBuffer().WriteAnsiString(bytes); }

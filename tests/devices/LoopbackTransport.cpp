@@ -9,7 +9,7 @@ TLoopbackTransport::TLoopbackTransport(IClock& clock, TQM_DeviceType type, TQM_P
                                        std::shared_ptr<TEvent> event)
     : TQM_BaseDevice(-1, type, 0, clock,
                      event ? std::move(event) : std::make_shared<TEvent>(clock)) {
-  InitPeerType(peer);
+  Identity().InitPeerType(peer);
   SetPortIsOpened(true);
   FWriter.Start("loopback", [this](std::stop_token stop) { WriterLoop(stop); });
 }

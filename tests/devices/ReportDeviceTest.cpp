@@ -66,71 +66,71 @@ TEST_F(ReportDeviceTest, DeviceWithItsOwnCommandListWritesAtOnceWhenIdle) {
 
 TEST_F(ReportDeviceTest, AwaitedAnswerHoldsTheQueueUntilItArrives) {
   device.SetHasCommandList(true);
-  device.SetCmdResponse(crt_interval);
+  device.Pacing().SetCmdResponse(crt_interval);
   EXPECT_EQ(Send("\x41"), QM_No_Err);
   EXPECT_EQ(Send("\x42"), QM_No_Err);
   for (int i = 0; i < 4; ++i) Pump();
   EXPECT_EQ(device.WrittenCount(), 0u);
 
-  device.SetCmdResponse(crt_none);  // the answer arrived
+  device.Pacing().SetCmdResponse(crt_none);  // the answer arrived
   Pump();
   Pump();
   EXPECT_EQ(device.Written(), std::vector<std::string>{"\x41"});  // exactly one per run
 }
 
 TEST_F(ReportDeviceTest, LostAnswerEndsAfterTheTimeOut) {
-  device.SetCmdResponse(crt_mode);
+  device.Pacing().SetCmdResponse(crt_mode);
   Send("\x23");
   Pump();
   Pump();
   EXPECT_EQ(device.WrittenCount(), 0u);
-  clock.Advance(TQM_BaseDevice::kPacingTimeoutMs);
+  clock.Advance(TCommandPacing::kTimeoutMs);
   Pump();
   Pump();
   EXPECT_EQ(device.Written(), std::vector<std::string>{"\x23"});
 }
 
 TEST_F(ReportDeviceTest, ColdFireDelayWaitsForTheAnswerOrTheTimeOut) {
-  device.SetDelayNextCmdMs(20);
+  device.Pacing().SetDelayNextCmdMs(20);
   Send("\x23");
   clock.Advance(25);  // run out, but the answer is missing
   Pump();
   Pump();
   EXPECT_EQ(device.WrittenCount(), 0u);
-  device.SetDelayNextCmdMs(0);  // the answer ends it
+  device.Pacing().SetDelayNextCmdMs(0);  // the answer ends it
   Pump();
   Pump();
   EXPECT_EQ(device.Written(), std::vector<std::string>{"\x23"});
 
-  device.SetDelayNextCmdMs(20);
+  device.Pacing().SetDelayNextCmdMs(20);
   Send("\x24");
-  clock.Advance(20 + TQM_BaseDevice::kPacingTimeoutMs);
+  clock.Advance(20 + TCommandPacing::kTimeoutMs);
   Pump();
   Pump();
   EXPECT_EQ(device.WrittenCount(), 2u);
 }
 
 TEST_F(ReportDeviceTest, DataLossEndsTheWaitForAnAnswer) {
-  device.SetCmdResponse(crt_interval);
+  device.Pacing().SetCmdResponse(crt_interval);
   Send("\x23");
   Feed("0900;1.5\n");
   device.ReceiveBuffer().Clear();
   const TQM_ReportStruct cleared = Pump();
   EXPECT_EQ(cleared.GetHeader(), 0x7022);
-  EXPECT_EQ(device.CmdResponse(), crt_none);
+  EXPECT_EQ(device.Pacing().CmdResponse(), crt_none);
   Pump();
   EXPECT_EQ(device.Written(), std::vector<std::string>{"\x23"});
 }
 
 TEST_F(ReportDeviceTest, OverflowOrReconnectIgnoresTheNextFormatErrorAndEndsPacing) {
   for (const TQM_Result code : {QM_Err_ReceiveBufferOverflow, QM_Err_Reconnected}) {
-    device.SetCmdResponse(crt_mode);
+    device.Pacing().SetCmdResponse(crt_mode);
     device.SetError(code, "lost");
     std::string message;
     EXPECT_EQ(report.CheckDeviceError(message), code);
     EXPECT_EQ(message, "lost");
     EXPECT_EQ(device.ErrorCode(), QM_No_Err);
-    EXPECT_EQ(device.CmdResponse(), crt_none);
+    EXPECT_EQ(device.Pacing().CmdResponse(), crt_none);
     EXPECT_TRUE(report.TakeIgnoreNextFormatError());
     EXPECT_FALSE(report.TakeIgnoreNextFormatError());
   }
@@ -169,10 +169,10 @@ TEST_F(ReportDeviceTest, VersionLineOnceUntilAVersionCommand) {
   EXPECT_EQ(report.Version(), 56);
   EXPECT_EQ(report.HardFeature(), 0x0007);
   EXPECT_EQ(report.VersionIP(), "10.0.0.2");
-  EXPECT_EQ(device.HardFeature(), 0x0007);
-  EXPECT_EQ(device.FirmwareVersionNumber(), 56);
-  EXPECT_EQ(device.SerialNumberValue(), 0x12AB34CDu);
-  EXPECT_EQ(device.FPGAtype(), ft_Altera);
+  EXPECT_EQ(device.Identity().HardFeature(), 0x0007);
+  EXPECT_EQ(device.Identity().FirmwareVersionNumber(), 56);
+  EXPECT_EQ(device.Identity().SerialNumberValue(), 0x12AB34CDu);
+  EXPECT_EQ(device.Identity().FPGAtype(), ft_Altera);
 
   Feed("7001VERSION ORC: 60 CF x\r\n");
   Pump();
@@ -189,19 +189,19 @@ TEST_F(ReportDeviceTest, EspVersionSetsTheDevice) {
   EXPECT_TRUE(report.ESPExtractFirmware(
       "ORC2 / 0000BEEF 4 / FW: ORC2-1.14 2023-05-01 / HW:230101.0A / IP: 0501A8C0"));
   EXPECT_EQ(report.Version(), 114);
-  EXPECT_EQ(device.FirmwareVersionMajor(), 1);
-  EXPECT_EQ(device.FirmwareVersionMinor(), 14);
-  EXPECT_EQ(device.SerialNumberValue(), 0xBEEFu);
-  EXPECT_EQ(device.UserID(), 4);
+  EXPECT_EQ(device.Identity().FirmwareVersionMajor(), 1);
+  EXPECT_EQ(device.Identity().FirmwareVersionMinor(), 14);
+  EXPECT_EQ(device.Identity().SerialNumberValue(), 0xBEEFu);
+  EXPECT_EQ(device.Identity().UserID(), 4);
   EXPECT_EQ(report.VersionIP(), "192.168.1.5");
 }
 
 TEST_F(ReportDeviceTest, UserIdFromTheVersionText) {
   EXPECT_TRUE(report.ExtractUserID("VERSION ORC: 56 / User2"));
-  EXPECT_EQ(device.CFUserID(), 2);
+  EXPECT_EQ(device.Identity().CFUserID(), 2);
   EXPECT_FALSE(report.ExtractUserID("VERSION ORC: 56"));
   EXPECT_TRUE(report.ExtractSerialNumber("VERSION ORC: 56 / 7 / 00C0FFEE"));
-  EXPECT_EQ(device.SerialNumberValue(), 0x00C0FFEEu);
+  EXPECT_EQ(device.Identity().SerialNumberValue(), 0x00C0FFEEu);
 }
 
 TEST_F(ReportDeviceTest, DeviceTimeFromTimeStampsAndDataIntervals) {
@@ -283,11 +283,11 @@ class EspReportDeviceTest : public ReportDeviceTest {
 
 TEST_F(EspReportDeviceTest, AlmostOverDelayIsEndedForAnIdleEspLink) {
   device.SetHasCommandList(true);
-  device.SetDelayNextCmdMs(10);
+  device.Pacing().SetDelayNextCmdMs(10);
   clock.Advance(9);
   EXPECT_EQ(Send("\x23"), QM_No_Err);
   EXPECT_EQ(device.Written(), std::vector<std::string>{"\x23"});
-  EXPECT_EQ(device.GetDelayNextCmdMs(), 0);
+  EXPECT_EQ(device.Pacing().GetDelayNextCmdMs(), 0);
 }
 
 }  // namespace

@@ -253,6 +253,31 @@ TEST_F(MultiSamplerTest, EventsRestartFilesWithTheirMessage) {
   EXPECT_EQ(FileLines(d)[1], "#Message:   Header changed");
 }
 
+// A new header text restarts only open files with a header that log the
+// session named.
+TEST_F(MultiSamplerTest, ASessionHeaderRestartsItsFilesWithHeader) {
+  const struct {
+    bool Header;
+    int Session;
+    bool Restarts;
+  } cases[] = {{true, 0, true}, {false, 0, false}, {true, 1, false}};
+  TFakeSession a(0, 100, 1);
+  sampler->UpdateSessionList({&a});
+  for (const auto& c : cases) {
+    const int d = Define({0}, c.Header);
+    sampler->AddStrings(0, false, Report("1.5", "T1"));
+    const auto first = sampler->ActualFileName(d);
+    ASSERT_FALSE(first.empty());
+    sampler->UpdateSessionHeader(c.Session, false, "Counter renamed");
+    EXPECT_EQ(sampler->ActualFileName(d).empty(), c.Restarts) << c.Header << c.Session;
+    if (c.Restarts) {
+      sampler->AddStrings(0, false, Report("2.5", "T2"));
+      EXPECT_EQ(FileLines(d)[1], "#Message:   Counter renamed");
+    }
+    sampler->RemoveDefinition(d);
+  }
+}
+
 // A line whose numbers use another decimal separator starts a new file and
 // is its first line.
 TEST_F(MultiSamplerTest, ADecimalSeparatorChangeStartsANewFile) {

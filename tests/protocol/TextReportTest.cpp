@@ -197,6 +197,8 @@ TEST(TextReportEncoding, Table) {
       {message(0x7019, "ab"), "7019; FFFFFFFF"},
       {message(0x7020, Bytes({0x29, 0x10, 0, 1, 7})), "7020; 29100001"},
       {message(0x7000, ""), "7000; "},
+      {message(0x7100, " 0000FFFF 00000001"), "7100; 0000FFFF 00000001"},
+      {message(0x7100, "0000FFFF"), "7100; 0000FFFF"},  // as a text line gives it
       {doubles(0x2900, {10e9, 10e9}),
        "2900;" + Pad("10000000.0000000000000000", 26) + ";" + Pad("10000000.000000000000", 26)},
       {phases(0x0900, {{5, 0.25}, {7, 0.5}}),

@@ -24,6 +24,12 @@ class SessionCommandsTest : public ::testing::Test {
     factory.Peer = ptESP;
     factory.Firmware = 120;
     sources.Multi_SetOptionCode(TSourceList::kRawDataAccessCode);
+    NewSession();
+  }
+
+  // A new session, open at the device the factory makes next.
+  void NewSession() {
+    session.reset();
     TSessionServices services{&sources, &queue, &sampler, &options};
     services.Clock = &clock;
     session = std::make_unique<TQMSessionItem>(
@@ -206,6 +212,113 @@ TEST_F(SessionCommandsTest, TheOHRWaitEndsAfterThreeTimeouts) {
   // Reports at 0.6 s steps: time-outs at 1.2, 2.4 and 3.6 s after the
   // version; the report that ends the wait is the first one stored.
   EXPECT_EQ(stored, (std::vector<int>{0, 0, 0, 0, 0, 0, 1, 2, 3, 4, 5, 6, 7}));
+}
+
+// A device that throws while writing a command or reading a report gives
+// an error message; the session stays open and reads on.
+TEST_F(SessionCommandsTest, DeviceExceptionsAreErrorsAndTheSessionReadsOn) {
+  factory.Last->SetHasCommandList(true);  // written at once, not queued
+  factory.Last->ThrowOnWrite = true;
+  session->SetCommand("\x23", "Interval 10ms");
+  factory.Last->ThrowOnWrite = false;
+  factory.ThrowOnRead = true;
+  EXPECT_TRUE(session->GetReport());
+  EXPECT_FALSE(session->GetReport());  // the same error again is not repeated
+  factory.ThrowOnRead = false;
+  EXPECT_EQ(messages,
+            (std::vector<std::string>{
+                "0 76 Command failed: EXCEP(std::runtime_error) scripted write failure",
+                "0 21 GetReportString failed: EXCEP(std::runtime_error) scripted read failure"}));
+  EXPECT_TRUE(session->IsRunning());
+  EXPECT_EQ(session->PendingDeviceRequest(), TDeviceRequest::None);
+  session->SetCommand("\x23", "Interval 10ms");
+  EXPECT_EQ(Sent(), (std::vector<std::string>{"\x23"}));
+}
+
+// Connected users and a device reset are asked of the counters that know
+// them, with the command of their kind.
+TEST_F(SessionCommandsTest, UsersAndResetGoOnlyToCountersThatKnowThem) {
+  const struct {
+    TQM_DeviceType Type;
+    TQM_PeerType Peer;
+    int Firmware;
+    std::vector<std::string> Users;  // sent; empty: refused
+    std::vector<std::string> Reset;
+  } cases[] = {
+      {QM_Remote,
+       ptESP,
+       120,
+       {"\x85"
+        "B\x01"},
+       {"\x85Q"}},
+      {QM_Remote, ptESP, 100, {}, {"\x85Q"}},
+      {QM_Remote,
+       ptColdfire,
+       45,
+       {"\x85"
+        "B\x01"},
+       {"\x85P"}},
+      {QM_Remote, ptColdfire, 44, {}, {"\x85P"}},
+      {QM_Serial, ptColdfire, 60, {}, {}},
+      {QM_CAN_Rack, ptColdfire, 60, {}, {}},
+      {QM_Simul, ptColdfire, 60, {}, {}},
+  };
+  for (const auto& c : cases) {
+    factory.Firmware = c.Firmware;
+    Reopen(c.Type, c.Peer);
+    Sent();
+    EXPECT_EQ(session->RequestConnectedUsers(), !c.Users.empty()) << c.Type << " " << c.Firmware;
+    EXPECT_EQ(Sent(), c.Users) << c.Type << " " << c.Firmware;
+    EXPECT_EQ(session->ResetDevice(), !c.Reset.empty()) << c.Type << " " << c.Firmware;
+    EXPECT_EQ(Sent(), c.Reset) << c.Type << " " << c.Firmware;
+  }
+}
+
+// Nominal frequencies set in the session go to the counter's entry in the
+// device list; a session without any takes the entry's.
+TEST_F(SessionCommandsTest, NominalFrequenciesAreExchangedWithTheDeviceList) {
+  constexpr uint32_t kSerial = 0x00123456;
+  factory.SerialNumber = kSerial;
+  Reopen(QM_Remote, ptESP);
+  const struct {
+    double Session;  // 0: none set
+    double Device;
+    double Result;  // in both afterwards
+  } cases[] = {{10e6, 0, 10e6}, {0, 5e6, 5e6}, {10e6, 5e6, 10e6}, {0, 0, 0}};
+  for (const auto& c : cases) {
+    NewSession();
+    session->SetNomFreq(2, c.Session);
+    ASSERT_TRUE(sources.Multi_UpdateDeviceInfo(
+        kSerial, [&](TQM_DeviceInfo& info) { info.SetNominalFreq(2, c.Device); }));
+    ASSERT_EQ(session->GetSerialNumber(), kSerial);  // learning it starts the exchange
+    EXPECT_EQ(session->GetNomFreq(2), c.Result) << c.Session << " " << c.Device;
+    EXPECT_EQ(sources.Multi_GetDeviceInfo(kSerial)->GetNominalFreq(2), c.Result)
+        << c.Session << " " << c.Device;
+  }
+}
+
+// Calibration values the user changed are written to the counter only when
+// every value fits; then the device's calibration is used.
+TEST_F(SessionCommandsTest, AChangedCalibrationIsWrittenOnlyWhenEveryValueFits) {
+  const struct {
+    double Value;
+    bool Written;
+    std::string Message;
+  } cases[] = {
+      {1.5, true, "2 75 Cmd Transmit calibration data"},
+      {3e6, false, "0 95 Change Device Calibration failed, format error"},  // x1000 > 2^31
+  };
+  for (const auto& c : cases) {
+    session->SetUseDeviceCalibration(false);
+    messages.clear();
+    TCalibrationData data{};
+    data[3] = c.Value;
+    EXPECT_EQ(session->UserChangedDeviceCalibration(data), c.Written) << c.Value;
+    EXPECT_EQ(!Sent().empty(), c.Written) << c.Value;
+    EXPECT_EQ(session->UseDeviceCalibration(), c.Written) << c.Value;
+    ASSERT_FALSE(messages.empty());
+    EXPECT_EQ(messages.back(), c.Message);
+  }
 }
 
 TEST_F(SessionCommandsTest, DebugFolderAndAttachedDevices) {

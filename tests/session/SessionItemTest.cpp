@@ -17,10 +17,31 @@
 namespace orb {
 namespace {
 
+// Keeps what the session tells the multi-sampler about itself.
+class TUpdateRecorder final : public TNullDataSampler {
+ public:
+  struct TUpdate {
+    int SessId;
+    bool SessIsCopy;
+    int Code;
+    bool operator==(const TUpdate&) const = default;
+  };
+  void UpdateSession(int SessId, bool SessIsCopy, int Code, std::string_view) override {
+    Updates.push_back({SessId, SessIsCopy, Code});
+  }
+  std::vector<TUpdate> Updates;
+};
+
 class SessionItemTest : public ::testing::Test {
  protected:
-  SessionItemTest() : sources(test::SourceServicesOf(factory, machine, clock)), queue(nullptr) {
+  SessionItemTest() : sources(Services()), queue(nullptr) {
     sources.Multi_SetEventOptions(std::make_shared<TEvent>(clock), true);
+  }
+
+  TSourceServices Services() {
+    TSourceServices services = test::SourceServicesOf(factory, machine, clock);
+    services.Simulators = &simulators;
+    return services;
   }
 
   std::unique_ptr<TQMSessionItem> NewSession(int index) {
@@ -47,9 +68,10 @@ class SessionItemTest : public ::testing::Test {
   TFakeClock clock;
   test::TFakeConnectionEnvironment machine;
   test::TSimulatorCatcher factory;
+  TSimulShared simulators;
   TSourceList sources;
   TMainSyncQueue queue;
-  TNullDataSampler sampler;
+  TUpdateRecorder sampler;
   TLogOptionsSnapshot options;
   std::vector<TMessageItem> messages;
   int updates = 0;
@@ -107,6 +129,26 @@ TEST_F(SessionItemTest, ARateCommandIsConfirmedByTheSimulator) {
   EXPECT_EQ(texts[1], "2 13 Interval setting changed to 100ms");
 }
 
+// The session's simulator options decide whether digital inputs and LTV
+// data come with the measurements.
+TEST_F(SessionItemTest, DemoOptionsChooseDigitalInputsAndLTVData) {
+  const struct {
+    bool DigitalInputs;
+    bool LTVData;
+  } cases[] = {{true, true}, {false, true}, {true, false}, {false, false}};
+  for (const auto& c : cases) {
+    auto session = NewSession(0);
+    session->SetDemoOptions(c.DigitalInputs, c.LTVData);
+    session->SetOpenParams("DemoData", ctDemoNone, "Demo", 0x00FF00);
+    std::string error;
+    ASSERT_TRUE(session->OpenDevice(error)) << error;
+    Run(*session, 3000);
+    EXPECT_EQ(session->ORC_DM().ODICount() > 0, c.DigitalInputs) << c.DigitalInputs << c.LTVData;
+    EXPECT_EQ(session->LTV_DM().ChannelCount() > 0, c.LTVData) << c.DigitalInputs << c.LTVData;
+    session->CloseDevice(true);
+  }
+}
+
 TEST_F(SessionItemTest, ClosingStopsPollingAndReopenStartsAgain) {
   auto session = NewSession(0);
   session->SetOpenParams("DemoData", ctDemoNone, "", TSessionItem::kDefaultColor);
@@ -126,6 +168,20 @@ TEST_F(SessionItemTest, ClosingStopsPollingAndReopenStartsAgain) {
   const int before = session->ORC_DM().GetNewCount(-1, hsNone);
   Run(*session, 3000);
   EXPECT_GT(session->ORC_DM().GetNewCount(-1, hsNone), before);
+}
+
+// Closing restarts the log files of the session and of its LTV copy.
+TEST_F(SessionItemTest, ClosingIsToldToTheSamplerForTheCopyToo) {
+  auto session = NewSession(1);
+  auto copy = TQMSessionItem::CopyLTVPart(*session);
+  session->SetOpenParams("DemoData", ctDemoNone, "", TSessionItem::kDefaultColor);
+  std::string error;
+  ASSERT_TRUE(session->OpenDevice(error)) << error;
+  sampler.Updates.clear();
+  session->CloseDevice(true);
+  constexpr int kClosed = 12;
+  EXPECT_EQ(sampler.Updates,
+            (std::vector<TUpdateRecorder::TUpdate>{{1, false, kClosed}, {1, true, kClosed}}));
 }
 
 // A connection that cannot be opened leaves the session configured but

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -151,6 +153,38 @@ TEST_F(SessionSettingsTest, DefaultsRoundTrip) {
   TAppSettings again;
   second->SaveSettings(again, "Session_0_");
   EXPECT_EQ(KeysOf(again, "Session_0_"), lines);
+}
+
+// Stored debug switches open the connection's debug files in the debug
+// folder; a switch the user changes is what the next save writes.
+TEST_F(SessionSettingsTest, DebugSwitchesOpenTheDebugFilesAndAreSaved) {
+  test::TTempFolder folder;
+  settings.SetValue("Session_0_Debug_Log", true);
+  settings.SetValue("Session_0_Debug_Stream", true);
+  auto session = NewSession(0);
+  std::string error;
+  ASSERT_TRUE(session->SetDebugPath(folder.Path().string(), error)) << error;
+  session->ReadSettings(settings, "Session_0_");
+  std::vector<std::string> files;
+  for (const auto& entry : std::filesystem::directory_iterator(folder.Path())) {
+    files.push_back(entry.path().filename().string());
+  }
+  std::sort(files.begin(), files.end());
+  const std::string id = std::to_string(session->MultiId());
+  const std::string stamp = "_20260101_000000.txt";  // stream files are new ones each time
+  EXPECT_TRUE(session->DebugLog());
+  EXPECT_EQ(files,
+            (std::vector<std::string>{"QM_DLL_LOG_" + id + ".txt", "QM_StreamDbg_LOG_" + id + stamp,
+                                      "QM_Stream_LOG_" + id + stamp}));
+  EXPECT_EQ(Texts(), std::vector<std::string>{});
+
+  ASSERT_TRUE(session->Debug(false, error)) << error;
+  EXPECT_FALSE(session->DebugLog());
+  session->SaveSettings(settings, "Session_0_");
+  EXPECT_FALSE(settings.GetValue("Session_0_Debug_Log", true));
+  ASSERT_TRUE(session->Debug(true, error)) << error;
+  session->SaveSettings(settings, "Session_0_");
+  EXPECT_TRUE(settings.GetValue("Session_0_Debug_Log", false));
 }
 
 TEST_F(SessionSettingsTest, RemovingTheLastVirtualChannelRemovesEveryVirtualKey) {

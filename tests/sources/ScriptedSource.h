@@ -5,6 +5,7 @@
 
 #include <deque>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -27,28 +28,33 @@ inline TSourceServices SourceServicesOf(IDeviceFactory& factory,
 class TScriptedDevice final : public TQM_BaseDevice {
  public:
   TScriptedDevice(const TDeviceContext& context, TQM_DeviceType type, TQM_PeerType peer,
-                  int firmware)
+                  int firmware, uint32_t serialNumber)
       : TQM_BaseDevice(context.LogId, type, context.MultiId, *context.Clock, context.ReceiveEvent) {
-    InitPeerType(peer);
-    SetFirmwareVersionNumber(firmware);
+    Identity().InitPeerType(peer);
+    Identity().SetFirmwareVersionNumber(firmware);
+    Identity().SetSerialNumberValue(serialNumber);
   }
   TQM_Result OpenPort(std::string&) override { return QM_No_Err; }
   void ClosePort() override { ++Closed; }
   TQM_Result DeviceWrite(std::string_view bytes) override {
+    if (ThrowOnWrite) throw std::runtime_error("scripted write failure");
     Written.emplace_back(bytes);
     return QM_No_Err;
   }
   bool CheckDeviceClosed() override { return false; }
+  bool ThrowOnWrite = false;
   int Closed = 0;
   std::vector<std::string> Written;  // every write, in order
 };
 
 class TScriptedDecoder final : public TReportDecoder {
  public:
-  explicit TScriptedDecoder(std::deque<TQM_ReportStruct>& script) : FScript(script) {}
+  TScriptedDecoder(std::deque<TQM_ReportStruct>& script, const bool& throwOnRead)
+      : FScript(script), FThrowOnRead(throwOnRead) {}
   std::string_view Name() const override { return "Script"; }
   TQM_Result GetReport(TQM_ReportDevice&, std::string&) override { return QM_No_Err; }
   void GetReportStruct(TQM_ReportDevice&, TQM_ReportStruct& record) override {
+    if (FThrowOnRead) throw std::runtime_error("scripted read failure");
     if (FScript.empty()) return;
     record = FScript.front();
     FScript.pop_front();
@@ -56,22 +62,25 @@ class TScriptedDecoder final : public TReportDecoder {
 
  private:
   std::deque<TQM_ReportStruct>& FScript;
+  const bool& FThrowOnRead;
 };
 
 class TScriptedFactory final : public IDeviceFactory {
  public:
   TQM_Result Create(const TDeviceTarget&, const TConnectionString&, const TDeviceContext& context,
                     TCreatedDevice& created, std::string&) override {
-    auto device = std::make_unique<TScriptedDevice>(context, Type, Peer, Firmware);
+    auto device = std::make_unique<TScriptedDevice>(context, Type, Peer, Firmware, SerialNumber);
     Last = device.get();
     created.Device = std::move(device);
-    created.Decoder = std::make_unique<TScriptedDecoder>(Script);
+    created.Decoder = std::make_unique<TScriptedDecoder>(Script, ThrowOnRead);
     return QM_No_Err;
   }
   TQM_DeviceType Type = QM_Remote;
   TQM_PeerType Peer = ptColdfire;
   int Firmware = 0;
+  uint32_t SerialNumber = 0xFFFFFFFF;  // unknown
   std::deque<TQM_ReportStruct> Script;
+  bool ThrowOnRead = false;  // every read of the decoder throws
   TScriptedDevice* Last = nullptr;
 };
 

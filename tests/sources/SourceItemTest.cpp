@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
 #include <vector>
 
@@ -65,6 +66,27 @@ TEST_F(SourceItemTest, SimulatorDeliversRecordsEndToEnd) {
   // Opening again makes a new device.
   ASSERT_EQ(source->OpenConnectionString("DemoData", false, message), QM_No_Err);
   EXPECT_NE(source->ActualDevice(), nullptr);
+}
+
+// Every device kind has one row, with both makers or neither; a kind this
+// build cannot reach says so.
+TEST(DeviceFactoryTest, EveryKindHasOneRow) {
+  std::set<TDeviceKind> kinds;
+  for (const TDeviceKindRow& row : DeviceKinds()) {
+    EXPECT_TRUE(kinds.insert(row.Kind).second) << row.Name;
+    EXPECT_EQ(row.MakeDevice == nullptr, row.MakeDecoder == nullptr) << row.Name;
+  }
+  EXPECT_EQ(kinds.size(), static_cast<size_t>(TDeviceKind::File) + 1);
+
+  TDeviceTarget target;
+  target.Kind = TDeviceKind::CanRack;
+  TCreatedDevice created;
+  std::string message;
+  EXPECT_EQ(
+      TDeviceFactory().Create(target, TConnectionString(), TDeviceContext(), created, message),
+      QM_DeviceNotFound);
+  EXPECT_EQ(message, "CAN devices are not available in this build");
+  EXPECT_EQ(created.Device, nullptr);
 }
 
 TEST_F(SourceItemTest, RefusedConnectionsSayWhy) {

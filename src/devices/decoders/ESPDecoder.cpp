@@ -14,9 +14,9 @@ namespace eb = esp_block;
 
 namespace {
 
-constexpr uint16_t kClearedHeader = 0x7022;
-constexpr uint16_t kFPGATimeErrorHeader = 0x7FF4;
-constexpr uint16_t kNoMeasurementHeader = 0x7FF7;
+constexpr uint16_t kClearedHeader = kHeaderBufferCleared;
+constexpr uint16_t kFPGATimeErrorHeader = kHeaderFPGATimeError;
+constexpr uint16_t kNoMeasurementHeader = kHeaderNoData;
 constexpr std::string_view kOverflowText = "Buffer cleared after buffer overflow";
 constexpr std::string_view kNoDataText =
     "Device does not send measurement data: Please check reference!";
@@ -160,7 +160,7 @@ TESPDecoder::TOutcome TESPDecoder::Dispatch(TQM_ReportDevice& device, TQM_Report
     case eb::kTimestamp:
       return CheckESP_Timestamp(device) ? TOutcome::kPlain : TOutcome::kEmpty;
     case eb::kMessage:
-      if (FBlock.W == 0x7001) {
+      if (FBlock.W == kHeaderVersion) {
         return CheckESP_Version(device, record) ? TOutcome::kRecord : TOutcome::kEmpty;
       }
       ApplyMessageEffects(device);
@@ -186,7 +186,7 @@ void TESPDecoder::PlainRecord(TQM_ReportDevice& device, TQM_ReportStruct& record
     return;
   }
   if (FBlock.Type == eb::kLTV) {
-    record.SetDoublesRaw(0x7900, FBlock.ValueBytes());
+    record.SetDoublesRaw(kHeaderLTV, FBlock.ValueBytes());
     return;
   }
   if (FBlock.Type == eb::kHeartbeat) {
@@ -195,24 +195,25 @@ void TESPDecoder::PlainRecord(TQM_ReportDevice& device, TQM_ReportStruct& record
       words[2 * i] = FBlock.ValueWord(i, 0);
       words[2 * i + 1] = FBlock.ValueWord(i, 1);
     }
-    record.SetInt32(0x7EFF, FBlock.Count, words);
+    record.SetInt32(kHeaderHeartbeat, FBlock.Count, words);
     return;
   }
   uint16_t header = 0;
   std::string payload;
   ESPBlockMessage(FBlock, FContext, header, payload);
   const uint16_t storage = text ? 0 : ESPStorageHeader(FBlock, FContext);
-  if (storage == 0x7901) {
+  if (storage == kHeaderCalibration) {
     TQM_Doubles values{};
     FourByteFrequencies(payload, FHost.CalibFactorFloatToInt(), values);
-    record.SetDoubles(0x7901, kMaxChannels, values);
+    record.SetDoubles(kHeaderCalibration, kMaxChannels, values);
     return;
   }
-  if (storage == 0x7902) {
+  if (storage == kHeaderStorageBlock) {
     const std::string checked = FHost.Check7902Report(payload);
     record.Clear();
     // The text begins with "7902; ", which the record has as its header.
-    if (!checked.empty()) record.SetMessage(0x7902, std::string_view(checked).substr(6));
+    if (!checked.empty())
+      record.SetMessage(kHeaderStorageBlock, std::string_view(checked).substr(6));
     LogDebugLazy(device.Device().LogId(),
                  [&] { return device.DbgTag() + ".ESPGetReportStruct 7902=" + checked; });
     return;
@@ -412,12 +413,12 @@ bool TESPDecoder::CheckESP_Heartbeat(TQM_ReportDevice& device, TQM_ReportStruct&
 
 void TESPDecoder::ApplyMessageEffects(TQM_ReportDevice& device) {
   switch (FBlock.W) {
-    case 0x7FF8:
-    case 0x7FF9:
-      FRefClockError = FBlock.W == 0x7FF9;
+    case kHeaderClockOk:
+    case kHeaderClockError:
+      FRefClockError = FBlock.W == kHeaderClockError;
       [[fallthrough]];
-    case 0x7F51:
-    case 0x7FF2:
+    case kHeaderReSync:
+    case kHeaderInputOverrun:
       device.ResetLastFPGA();
       break;
     default:
@@ -442,7 +443,7 @@ bool TESPDecoder::CheckESP_Version(TQM_ReportDevice& device, TQM_ReportStruct& r
     FVersionRequests = 0;
     FVersion = device.Version();
     FORCMeasIntervalEnd = FVersion > 110;
-    base.SetFirmwareVersionNumber(FVersion);
+    base.Identity().SetFirmwareVersionNumber(FVersion);
     if (LogActive(base.LogId())) {
       std::string text = ".CheckESP_Version FirmwareVersion=";
       AppendIntText(text, device.Major());
@@ -451,7 +452,7 @@ bool TESPDecoder::CheckESP_Version(TQM_ReportDevice& device, TQM_ReportStruct& r
       text += " -> ";
       AppendIntText(text, FVersion);
       text += " Date=" + device.FirmwareDate() + " Feature=";
-      AppendIntHex(text, base.HardFeature(), 4);
+      AppendIntHex(text, base.Identity().HardFeature(), 4);
       text += " FPGAVersion=" + device.FPGAVersion() + " SerialNumber=0x";
       AppendIntHex(text, device.VersionSerialNumber(), 8);
       text += " IP=" + device.VersionIP() + " User-ID=";
@@ -473,7 +474,7 @@ bool TESPDecoder::CheckESP_Version(TQM_ReportDevice& device, TQM_ReportStruct& r
   AppendIntText(text, device.VersionUser());
   text += " / " + device.FWVersionString() + " / HW: " + device.FPGAVersion() +
           " / IP: " + device.VersionIP();
-  record.SetMessage(0x7001, text);
+  record.SetMessage(kHeaderVersion, text);
   return true;
 }
 

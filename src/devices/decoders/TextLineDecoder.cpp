@@ -40,7 +40,8 @@ void TTextLineDecoder::GetReportStruct(TQM_ReportDevice& device, TQM_ReportStruc
       return;
     }
     case TLine::kCleared:
-      record.SetMessage(0x7022, FindMessageHeader(0x7022)->GeneratedText);
+      record.SetMessage(kHeaderBufferCleared,
+                        FindMessageHeader(kHeaderBufferCleared)->GeneratedText);
       return;
     case TLine::kTooLong:
       LogWarning(device.Device().LogId(), device.DbgTag() + ".TextLineDecoder line too long");

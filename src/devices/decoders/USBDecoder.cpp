@@ -4,13 +4,14 @@
 
 #include "debuglog/LogUnit.h"
 #include "platform/NumberFormat.h"
+#include "protocol/QM_Header.h"
 #include "protocol/QM_TextUtils.h"
 
 namespace orb {
 
 namespace {
 
-constexpr uint16_t kBufferClearedHeader = 0x7022;
+constexpr uint16_t kBufferClearedHeader = kHeaderBufferCleared;
 
 std::string_view AsText(std::span<const uint8_t> bytes) {
   return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};

@@ -70,7 +70,7 @@ void TFileDetectDecoder::Detect(TQM_ReportDevice& device,
       // The kinds before consumed bytes while they tried: start again.
       FFile.ResetDevice();
     }
-    FFile.SetPeerType(kind.Peer);
+    FFile.Identity().SetPeerType(kind.Peer);
     std::unique_ptr<TReportDecoder> decoder = kind.MakeDecoder();
     const bool last = k + 1 == FKinds.size();
     bool recognised = false;

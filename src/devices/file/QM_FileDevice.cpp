@@ -32,7 +32,7 @@ TQM_FileDeviceItem::TQM_FileDeviceItem(int logId, const std::string& fileName, b
   SetHasCommandList(true);
   SetDevicePath(fileName);
   const uint32_t serial = GFileSerialNumber.fetch_add(1) + 1;
-  SetSerialNumberValue(serial);
+  Identity().SetSerialNumberValue(serial);
   LogDebugLazy(LogId(), [&] {
     return "TQM_FileDeviceItem.Create SerialNumberValue=" + IntToHex(serial, 8);
   });

@@ -5,13 +5,14 @@
 
 #include "debuglog/LogUnit.h"
 #include "platform/NumberFormat.h"
+#include "protocol/QM_Header.h"
 #include "protocol/QM_TextUtils.h"
 
 namespace orb {
 
 namespace {
 
-constexpr uint16_t kBufferClearedHeader = 0x7022;
+constexpr uint16_t kBufferClearedHeader = kHeaderBufferCleared;
 constexpr uint8_t kUserCommand = 0x85;
 
 std::string_view ByteText(const uint8_t& value) {

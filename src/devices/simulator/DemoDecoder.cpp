@@ -14,7 +14,7 @@ namespace df = demo_format;
 
 namespace {
 
-constexpr uint16_t kBufferClearedHeader = 0x7022;
+constexpr uint16_t kBufferClearedHeader = kHeaderBufferCleared;
 constexpr size_t kMarkerSize = 4;
 
 // The report device's tag, the decoder's operation and a text: the start
@@ -136,7 +136,8 @@ TDemoDecoder::TItem TDemoDecoder::Next(TQM_ReportDevice& device, std::string_vie
 void TDemoDecoder::UpdateDeviceTime(TQM_ReportDevice& device, bool data) const {
   if (data) {
     device.UpdateDeviceMs(FHeader, 0);
-  } else if ((FHeader == 0x7015 || FHeader == 0x7016) && FBody.size() >= 4) {
+  } else if ((FHeader == kHeaderTimestamp || FHeader == kHeaderTimestampTenths) &&
+             FBody.size() >= 4) {
     device.UpdateDeviceMs(FHeader, LoadBE32(reinterpret_cast<const uint8_t*>(FBody.data())));
   }
 }
@@ -147,7 +148,7 @@ void TDemoDecoder::ApplyVersion(TQM_ReportDevice& device, std::string_view tag) 
     LogDebug(base.LogId(), LogLine(device, tag, FBody));
   }
   const bool ltv = FBody.find("LTV") != std::string_view::npos;
-  base.SetHardFeature(static_cast<uint16_t>(kHardFeatureFlash | 1 | (ltv ? 2 : 0)));
+  base.Identity().SetHardFeature(static_cast<uint16_t>(kHardFeatureFlash | 1 | (ltv ? 2 : 0)));
 }
 
 // ---- Records -----------------------------------------------------------------------------
@@ -175,21 +176,21 @@ void TDemoDecoder::GetReportStruct(TQM_ReportDevice& device, TQM_ReportStruct& r
       break;
     case TItem::kMessage:
       switch (FHeader) {
-        case 0x7001:
+        case kHeaderVersion:
           ApplyVersion(device, ".DemoGetReportStruct Version ");
           record.SetMessage(FHeader, FBody);
           break;
-        case 0x7901: {
+        case kHeaderCalibration: {
           TQM_Doubles values{};
           FourByteFrequencies(FBody, FHost.CalibFactorFloatToInt(), values);
-          record.SetDoubles(0x7901, kMaxChannels, values);
+          record.SetDoubles(kHeaderCalibration, kMaxChannels, values);
           break;
         }
-        case 0x7902: {
+        case kHeaderStorageBlock: {
           const std::string text = FHost.Check7902Report(FBody);
           if (text.empty()) return;
           // The text begins with "7902; ", which the record has as its header.
-          record.SetMessage(0x7902,
+          record.SetMessage(kHeaderStorageBlock,
                             std::string_view(text).substr(std::min<size_t>(6, text.size())));
           LogDebugLazy(device.Device().LogId(), [&] {
             std::string line = LogLine(device, kTag, " report=");
@@ -236,7 +237,7 @@ TQM_Result TDemoDecoder::GetReport(TQM_ReportDevice& device, std::string& report
       UpdateDeviceTime(device, true);
       break;
     case TItem::kMessage:
-      if (FHeader == 0x7902) {
+      if (FHeader == kHeaderStorageBlock) {
         report = FHost.Check7902Report(FBody);
         if (LogActive(base.LogId())) {
           std::string line = LogLine(device, kTag, " -> 7902=");
@@ -245,7 +246,7 @@ TQM_Result TDemoDecoder::GetReport(TQM_ReportDevice& device, std::string& report
         }
         return QM_No_Err;
       }
-      if (FHeader == 0x7001) ApplyVersion(device, ".DemoGetReport ");
+      if (FHeader == kHeaderVersion) ApplyVersion(device, ".DemoGetReport ");
       UpdateDeviceTime(device, false);
       break;
   }

@@ -4,6 +4,7 @@
 #include <string>
 #include <utility>
 
+#include "debuglog/LogFormat.h"
 #include "debuglog/LogUnit.h"
 #include "platform/NumberFormat.h"
 #include "protocol/QM_Commands.h"
@@ -70,11 +71,7 @@ void TQM_SimulThread::Run(std::stop_token stop) {
 }
 
 void TQM_SimulThread::SetRate(int index) {
-  if (LogActive(FLogId)) {
-    std::string text = "TQM_SimulThread.SetRate: ";
-    AppendIntText(text, index);
-    LogDebug(FLogId, text);
-  }
+  LogDebugFormat(FLogId, "TQM_SimulThread.SetRate: {}", index);
   const int ms = IntervalIndexToMs(index);
   if (ms == 0) return;  // no such interval
   FnewRate = static_cast<uint8_t>(index);
@@ -82,11 +79,7 @@ void TQM_SimulThread::SetRate(int index) {
 }
 
 void TQM_SimulThread::SetInterval(int ms) {
-  if (LogActive(FLogId)) {
-    std::string text = "TQM_SimulThread.SetInterval: ";
-    AppendIntText(text, ms);
-    LogDebug(FLogId, text);
-  }
+  LogDebugFormat(FLogId, "TQM_SimulThread.SetInterval: {}", ms);
   const bool wasSet = FInterval != 0;
   if (wasSet) FnewDo7020 = true;
   const int dataPerTimestamp = ms < kTimeStampMs ? kTimeStampMs / ms : 0;
@@ -111,16 +104,8 @@ void TQM_SimulThread::SetInterval(int ms) {
 }
 
 void TQM_SimulThread::SetMode(uint8_t mode) {
-  if (LogActive(FLogId)) {
-    std::string text = "TQM_SimulThread.SetMode: old=";
-    AppendIntText(text, FMode);
-    text += " new=";
-    AppendIntText(text, mode);
-    text += ", Do7020=";
-    text += BoolText(FnewDo7020);
-    text += ", new Do7020=True";
-    LogDebug(FLogId, text);
-  }
+  LogDebugFormat(FLogId, "TQM_SimulThread.SetMode: old={} new={}, Do7020={}, new Do7020=True",
+                 FMode, mode, BoolText(FnewDo7020));
   FnewDo7020 = true;
   // Only the mode waits for the boundary; a pending interval keeps its own
   // ratios.

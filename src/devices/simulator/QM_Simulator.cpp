@@ -5,6 +5,7 @@
 #include "debuglog/LogUnit.h"
 #include "platform/NumberFormat.h"
 #include "protocol/ByteOrder.h"
+#include "protocol/QM_Header.h"
 #include "protocol/QM_TextUtils.h"
 
 namespace orb {
@@ -13,7 +14,7 @@ namespace df = demo_format;
 
 namespace {
 
-constexpr uint16_t kLTVHeader = 0x7900;
+constexpr uint16_t kLTVHeader = kHeaderLTV;
 constexpr std::string_view kReSyncText = "Measurement re-synchronized";
 constexpr uint8_t kRawDataMode = 6;
 
@@ -29,7 +30,7 @@ TQM_SimulDevice::TQM_SimulDevice(int logId, int multiId, IClock& clock,
       FShared(shared),
       FCommands(logId) {
   const uint32_t serial = FShared.NextSerialNumber();
-  SetSerialNumberValue(serial);
+  Identity().SetSerialNumberValue(serial);
   SetORCChannelCount(FChannelCount);
   FRandom.seed(serial);
 }
@@ -217,7 +218,7 @@ void TQM_SimulDevice::GenerateTimeStamp() {
   const uint32_t stamp = ++FTimeStamp;
   std::array<uint8_t, 4> payload;
   StoreBE32(payload.data(), stamp);
-  WriteMessage("GenerateTimeStamp", 0x7016, payload);
+  WriteMessage("GenerateTimeStamp", kHeaderTimestampTenths, payload);
   if (FShared.LTVData() && stamp % 10 == 5) GenerateLTV();
 }
 
@@ -239,14 +240,14 @@ void TQM_SimulDevice::GenerateODI() {
   for (int digit = 0; digit < 8; ++digit) {
     payload[static_cast<size_t>(8 - digit)] = "0123456789ABCDEF"[(FODIValue >> (4 * digit)) & 0xF];
   }
-  WriteMessage("GenerateODI", 0x7100, payload);
+  WriteMessage("GenerateODI", kHeaderDigitalInputs, payload);
 }
 
 void TQM_SimulDevice::GenerateStorageAnswers() {
   const bool calibrationRequested = FCommands.GetCalibCmd();
   if (calibrationRequested || F7901ReportNeeded) {
     F7901ReportNeeded = false;
-    WriteMessage("GenerateData", 0x7901, FShared.Block(0));
+    WriteMessage("GenerateData", kHeaderCalibration, FShared.Block(0));
   }
   int block = 0;
   if (F7902ReportNeeded != 0) {
@@ -258,15 +259,15 @@ void TQM_SimulDevice::GenerateStorageAnswers() {
     const int requested = FCommands.OHRBlock();
     block = requested >= 2 && requested <= 4 ? requested : 1;
   }
-  if (block != 0) WriteMessage("GenerateData", 0x7902, FShared.Block(block));
+  if (block != 0) WriteMessage("GenerateData", kHeaderStorageBlock, FShared.Block(block));
 }
 
 void TQM_SimulDevice::GenerateData(uint8_t rate, uint8_t mode, int intervalMs) {
   if (FCommands.VersionCmd()) {
-    WriteMessage("GenerateData", 0x7001,
+    WriteMessage("GenerateData", kHeaderVersion,
                  AsBytes(FShared.LTVData() ? kVersionTextLTV : kVersionText));
   }
-  if (FCommands.ReSyncCmd()) WriteMessage("GenerateData", 0x7F51, AsBytes(kReSyncText));
+  if (FCommands.ReSyncCmd()) WriteMessage("GenerateData", kHeaderReSync, AsBytes(kReSyncText));
   GenerateStorageAnswers();
   if (FShared.DigitalInputs()) GenerateODI();
 
@@ -297,7 +298,7 @@ void TQM_SimulDevice::GenerateData(uint8_t rate, uint8_t mode, int intervalMs) {
 void TQM_SimulDevice::Generate7020(uint8_t rate, uint8_t mode) {
   const std::array<uint8_t, 2> payload = {static_cast<uint8_t>(rate + 16 * mode),
                                           static_cast<uint8_t>(16 * FScrambler)};
-  WriteMessage("Generate7020", 0x7020, payload);
+  WriteMessage("Generate7020", kHeaderSettingsChanged, payload);
   ClearPhases();
 }
 

@@ -102,7 +102,7 @@ class TQM_SimulDevice final : public TQM_BaseDevice, private ISimulReports {
   TSimulShared& FShared;
   std::atomic<bool> FLowLevelLog{false};
 
-  mutable std::mutex FStateLock;
+  mutable std::mutex FStateLock;  // lock rank 10
   TQM_CommandInterpreter FCommands;
   std::array<TChannelConfig, kMaxChannels> FConfig{};
   std::array<double, kMaxChannels> FPhaseValues{};

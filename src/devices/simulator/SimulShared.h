@@ -35,7 +35,7 @@ class TSimulShared {
   uint32_t NextSerialNumber() { return ++FSerialCounter; }
 
  private:
-  mutable std::mutex FLock;
+  mutable std::mutex FLock;  // lock rank 11, leaf
   std::array<uint8_t, kStorageSize> FStorage{};
   std::atomic<bool> FDigitalInputs{false};
   std::atomic<bool> FLTVData{false};

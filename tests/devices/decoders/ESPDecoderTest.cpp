@@ -126,7 +126,7 @@ TEST_F(ESPDecoderTest, MeasurementsWaitForTheVersion) {
   ReceiveVersion(kVersion114);
   EXPECT_EQ(Decoder().FirmwareNumber(), 114);
   EXPECT_TRUE(Decoder().IntervalEnd());
-  EXPECT_EQ(device.FirmwareVersionNumber(), 114);
+  EXPECT_EQ(device.Identity().FirmwareVersionNumber(), 114);
   Feed(Measurement(19));
   const TQM_ReportStruct record = Next();
   EXPECT_EQ(record.GetReportType(), rt_Double);

@@ -155,15 +155,15 @@ TEST_F(USBDecoderTest, VersionAndCalibrationReportsUpdateTheDevice) {
   device.Feed(Frame(version) + Frame(version));
   EXPECT_EQ(Read(), (TRead{QM_No_Err, version}));
   EXPECT_EQ(report->Version(), 56);
-  EXPECT_EQ(device.CFUserID(), 3);
-  EXPECT_EQ(device.SerialNumberValue(), 0x12AB34CDu);
+  EXPECT_EQ(device.Identity().CFUserID(), 3);
+  EXPECT_EQ(device.Identity().SerialNumberValue(), 0x12AB34CDu);
   EXPECT_EQ(Read(), (TRead{QM_No_Err, ""})) << "a repeated version is dropped";
 
-  device.SetDelayNextCmdMs(5000);
-  ASSERT_NE(device.GetDelayNextCmdMs(), 0);
+  device.Pacing().SetDelayNextCmdMs(5000);
+  ASSERT_NE(device.Pacing().GetDelayNextCmdMs(), 0);
   device.Feed(Frame(Bytes({0x79, 0x01, 0x00, 0x00, 0x03, 0xE8})));
   EXPECT_EQ(Read().first, QM_No_Err);
-  EXPECT_EQ(device.GetDelayNextCmdMs(), 0);
+  EXPECT_EQ(device.Pacing().GetDelayNextCmdMs(), 0);
 }
 
 TEST_F(USBDecoderTest, RecordsComeOnePackedSubReportPerCall) {
@@ -203,7 +203,7 @@ TEST_F(USBDecoderTest, ARewoundStreamIsReadFromItsFirstFrame) {
 
 TEST_F(USBDecoderTest, AnEspPeerGetsTheEspReader) {
   Use(true, [] { return std::make_unique<TStubDecoder>(); });
-  device.InitPeerType(ptESP);
+  device.Identity().InitPeerType(ptESP);
   EXPECT_EQ(Read(), (TRead{QM_No_Err, "stub"}));
   EXPECT_EQ(report->Decoder()->Name(), "Stub");
 }

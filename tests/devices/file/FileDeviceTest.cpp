@@ -71,8 +71,8 @@ TEST_F(FileDeviceTest, TypeFromTheNameAndOneSerialNumberAfterTheOther) {
   const std::string path = Write("rec.bin", "x");
   TQM_FileDeviceItem first(-1, path, false, 0, clock);
   TQM_FileDeviceItem second(-1, path, false, 0, clock);
-  EXPECT_EQ(second.SerialNumberValue(), first.SerialNumberValue() + 1);
-  EXPECT_EQ(first.SerialNumberValue() & 0xFF000000u, 0x11000000u);
+  EXPECT_EQ(second.Identity().SerialNumberValue(), first.Identity().SerialNumberValue() + 1);
+  EXPECT_EQ(first.Identity().SerialNumberValue() & 0xFF000000u, 0x11000000u);
 }
 
 TEST_F(FileDeviceTest, FilesThatCannotBeReplayedAreRefusedAtOpen) {

@@ -139,7 +139,7 @@ TEST_F(DemoDecoderTest, RecordsCarryValuesAndDeviceTime) {
   EXPECT_EQ(record.GetDeviceMs(), 7000);
   report.GetReportStruct(record);
   EXPECT_EQ(record.GetPayload(), TQM_SimulDevice::kVersionTextLTV);
-  EXPECT_EQ(device.HardFeature(), 0x4003);
+  EXPECT_EQ(device.Identity().HardFeature(), 0x4003);
 }
 
 TEST_F(DemoDecoderTest, TextPathGivesHeaderAndBodyAndTheStorageCheck) {

@@ -198,7 +198,7 @@ TEST_F(SimulatorTest, VersionAnswerSetsTheHardFeaturesAndLTVDataFollowTheOption)
     const size_t versionAt = records.size() - 2;
     EXPECT_EQ(records[versionAt].GetPayload(),
               ltv ? TQM_SimulDevice::kVersionTextLTV : TQM_SimulDevice::kVersionText);
-    EXPECT_EQ(device.HardFeature(), ltv ? 0x4003 : 0x4001);
+    EXPECT_EQ(device.Identity().HardFeature(), ltv ? 0x4003 : 0x4001);
     if (ltv) {
       EXPECT_EQ(records[5].GetValueCount(), 4);
       EXPECT_NEAR(records[5].GetDoubles()[0], 3.3e6, 1e5);
@@ -231,7 +231,7 @@ TEST_F(SimulatorTest, StorageBlockIsAnsweredAndSurvivesReopening) {
   other.WaitGenerated();
   Drain(reader);
   EXPECT_EQ(host.Checked(), (std::vector<std::string>{block, block}));
-  EXPECT_EQ(other.SerialNumberValue(), 2u);
+  EXPECT_EQ(other.Identity().SerialNumberValue(), 2u);
 }
 
 TEST_F(SimulatorTest, CalibrationWriteIsAnsweredWithItsValues) {
