@@ -96,13 +96,13 @@ bool TORBSettings::ApplyDecSepLog(char Separator) {
   return timeFormatChanged;
 }
 
-double TORBSettings::GetNomFreq(int kanal) const {
-  if (kanal < 1 || kanal > kNomFreqChannels) return 0;
-  return FNom_Frequ[static_cast<size_t>(kanal - 1)];
+double TORBSettings::GetNomFreq(int channel) const {
+  if (channel < 1 || channel > kNomFreqChannels) return 0;
+  return FNom_Frequ[static_cast<size_t>(channel - 1)];
 }
 
-void TORBSettings::SetNomFreq(int kanal, double Value) {
-  if (kanal >= 1 && kanal <= kNomFreqChannels) FNom_Frequ[static_cast<size_t>(kanal - 1)] = Value;
+void TORBSettings::SetNomFreq(int channel, double Value) {
+  if (channel >= 1 && channel <= kNomFreqChannels) FNom_Frequ[static_cast<size_t>(channel - 1)] = Value;
   SaveNomFrequs();
 }
 

@@ -42,9 +42,9 @@ class TORBSettings : public TAppSettings {
   bool SetDecSepLog(char Separator);
 
   // Channels 1..24; 0 outside.
-  double GetNomFreq(int kanal) const;
+  double GetNomFreq(int channel) const;
   // Stores the value for channels 1..24 and rewrites all six keys in any case.
-  void SetNomFreq(int kanal, double Value);
+  void SetNomFreq(int channel, double Value);
   void SaveNomFrequs();
 
   bool GetTestOption(int i) const;  // bits 0..7
