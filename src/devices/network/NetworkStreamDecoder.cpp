@@ -348,8 +348,7 @@ void TNetworkStreamDecoder::MatchCommandAnswer(const TESPBlock& block) {
   const uint32_t old = FSink.ReportHeader();
   const uint16_t header = block.DataHeader(FSink.FlagVersion());
   FSink.SetReportHeader(header, block.Count);
-  const std::string_view command = FSink.LastCommand();
-  const uint8_t m = command.empty() ? 0 : static_cast<uint8_t>(command[0]);
+  const uint8_t m = FSink.LastCommandByte();
   const uint32_t changed = old ^ header;
   bool ends = false;
   switch (awaited) {

@@ -36,8 +36,8 @@ class INetworkStreamSink {
   // The command answer the device waits for, and its end.
   virtual TCmdResponseType AwaitedResponse() const = 0;
   virtual void EndAwaitedResponse() = 0;
-  // First byte of the last command sent, and the last command itself.
-  virtual std::string_view LastCommand() const = 0;
+  // First byte of the last command sent.
+  virtual uint8_t LastCommandByte() const = 0;
   virtual bool FlagVersion() const = 0;
   virtual int FirmwareVersion() const = 0;
   virtual bool Option7019() const = 0;

@@ -74,7 +74,7 @@ class TRecordingSink : public INetworkStreamSink {
   void HardFeatures(uint32_t features) override { hardFeatures = features; }
   TCmdResponseType AwaitedResponse() const override { return awaited; }
   void EndAwaitedResponse() override { awaited = crt_none; }
-  std::string_view LastCommand() const override { return lastCommand; }
+  uint8_t LastCommandByte() const override { return lastCommand.empty() ? 0 : static_cast<uint8_t>(lastCommand[0]); }
   bool FlagVersion() const override { return false; }
   int FirmwareVersion() const override { return firmware; }
   bool Option7019() const override { return false; }
