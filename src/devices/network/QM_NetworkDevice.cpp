@@ -715,10 +715,10 @@ void TQM_NetworkDevice::OnDisconnect(TTcpConnection& connection, const TSocketRe
   const std::string entry = TMissingDisconnects::Entry(FAssignedUser.load(), FServerPort.load());
   MissingDisconnects().Add(entry);
   Log("TQM_NetworkDevice.ServerDisconnect added missing disconnect " + entry);
+  FLinkLost = true;  // before the error, which others may act on at once
   SetError(QM_Err_Disconnected, "Network device closed the data connection" +
                                     (reason.status == TSocketStatus::Failed ? " (" + reason.text + ")" : std::string()));
   Log(".ServerDisconnect -> QM_Err_Disconnected");
-  FLinkLost = true;
 }
 
 void TQM_NetworkDevice::WriteData(std::span<const uint8_t> bytes) {

@@ -58,7 +58,7 @@ TEST_F(NetworkDeviceTest, OpensReceivesAndClosesWithUnregistration) {
   Build(41);
   ASSERT_EQ(Open(), QM_No_Err);
   EXPECT_TRUE(FDevice->PortIsOpened());
-  EXPECT_TRUE(FCounter->DataLinkConnected());
+  EXPECT_TRUE(Eventually([&] { return FCounter->DataLinkConnected(); }));
   ReceiveData();
   EXPECT_EQ(FDevice->PeerType(), ptColdfire);
   EXPECT_NE(FDevice->ToString().find("PeerType=Coldfire"), std::string::npos);
