@@ -16,5 +16,6 @@ void AddInfoCommand(CLI::App& app, TCliContext& context);
 void AddAdevCommand(CLI::App& app, TCliContext& context);
 void AddDecodeCommand(CLI::App& app, TCliContext& context);
 void AddRunCommand(CLI::App& app, TCliContext& context);
+void AddSimulateCommand(CLI::App& app, TCliContext& context);
 
 }  // namespace orb::cli

@@ -22,6 +22,7 @@ int main(int argc, char** argv) {
   orb::cli::AddAdevCommand(app, context);
   orb::cli::AddDecodeCommand(app, context);
   orb::cli::AddRunCommand(app, context);
+  orb::cli::AddSimulateCommand(app, context);
 
   try {
     app.parse(argc, argv);

@@ -1,9 +1,13 @@
 #include "sources/DeviceFactory.h"
 
+#include "devices/decoders/ESPDecoder.h"
+#include "devices/decoders/USBDecoder.h"
 #include "devices/file/FileDecoders.h"
 #include "devices/file/QM_FileDevice.h"
 #include "devices/simulator/DemoDecoder.h"
+#include "devices/network/QM_NetworkDevice.h"
 #include "devices/simulator/QM_Simulator.h"
+#include "platform/SocketAddress.h"
 
 namespace orb {
 namespace {
@@ -51,6 +55,24 @@ TQM_Result TDeviceFactory::Create(const TDeviceTarget& target, const TConnection
             *file, BinaryStreamKinds(*context.Host, *context.Clock));
       }
       created.Device = std::move(file);
+      return QM_No_Err;
+    }
+    case TDeviceKind::Network: {
+      const std::optional<uint32_t> address = ParseIPv4(target.Address);
+      if (!address) {
+        message = "Not an ip address: " + target.Address;
+        return QM_Err_BadFormat;
+      }
+      created.Device = std::make_unique<TQM_NetworkDevice>(
+          context.LogId, connection.FisHost ? connection.FAddress : target.Address, *address, *context.Clock,
+          context.ReceiveEvent, TNetworkDeviceOptions{.ServerPort = target.Port});
+      // The data link carries the USB framing of ColdFire counters, or ESP
+      // blocks, which the framing decoder hands over to the ESP decoder.
+      IBinaryReportHost& host = *context.Host;
+      IClock& clock = *context.Clock;
+      created.Decoder = std::make_unique<TUSBDecoder>(host, true, [&host, &clock] {
+        return std::make_unique<TESPDecoder>(host, clock);
+      });
       return QM_No_Err;
     }
     default:

@@ -4,6 +4,7 @@
 
 #include "platform/NumberFormat.h"
 #include "platform/SocketAddress.h"
+#include "protocol/QM_TextUtils.h"
 
 namespace orb {
 
@@ -128,23 +129,33 @@ std::string TNetworkCounterSimulator::Answer(std::string& pending, bool& complet
   const std::string reply = scripted.empty() ? std::string(kOk) : scripted;
   if (kind == "CMD") {
     const std::string command = request.substr(kCommandHeaderSize);
-    Note("command " + IntToText(command.size()) + " bytes");
+    Note("command " + BytesToHex(command));
     return scripted.empty() ? Command(command) : reply;
   }
   Note(kind + " request" + (reply == kOk ? "" : " -> scripted answer"));
   if (kind == "CONNECT" && reply == kOk) {
     FTarget = ParseLinkAddress(std::string_view(request).substr(8));
     FConnectWanted = true;
+    // An ESP counter introduces itself on a new data link.
+    if (FOptions.Esp) FAnswers += FStream.Version();
   }
   if (kind == "DISCONN" && reply == kOk) FDropWanted = true;
   return reply;
 }
 
 std::string TNetworkCounterSimulator::Command(std::string_view command) {
+  constexpr std::string_view kStorageRead = "\x85" "Eb";
+  if (FOptions.Esp && command.size() == 4 && command.starts_with(kStorageRead)) {
+    FAnswers += FStream.StorageAnswer(static_cast<uint8_t>(command[3]));
+    return std::string(kOk);
+  }
   if (!FCommands.CheckCommand(command)) return "fe command refused\r\n";
+  const auto first = static_cast<uint8_t>(command[0]);
+  if ((first & 0x80) != 0 && first != 0x85) FStream.MarkCleared();
   if (FCommands.IntervalCmd()) FStream.SetRate(FCommands.Rate());
   if (FCommands.ModeCmd()) FStream.SetMode(FCommands.Mode());
   if (FCommands.ChannelCountCmd()) FStream.SetChannels(FCommands.ChannelCount());
+  if (FCommands.VersionCmd()) FAnswers += FStream.Version();
   return std::string(kOk);
 }
 
@@ -159,7 +170,7 @@ void TNetworkCounterSimulator::Stream(std::stop_token stop) {
     {
       std::unique_lock lock(FLock);
       FWake.wait_for(lock, std::chrono::milliseconds(kRoundMs),
-                     [&] { return stop.stop_requested() || FConnectWanted || FDropWanted || FSendNow > 0; });
+                     [&] { return stop.stop_requested() || FConnectWanted || FDropWanted || FSendNow > 0 || !FAnswers.empty(); });
       std::swap(connect, FConnectWanted);
       std::swap(drop, FDropWanted);
       std::swap(sendNow, FSendNow);
@@ -199,7 +210,8 @@ void TNetworkCounterSimulator::Stream(std::stop_token stop) {
       } else {
         nextReportAt = now;
       }
-      if (due > 0) bytes = FStream.Next(due);
+      std::swap(bytes, FAnswers);
+      if (due > 0) bytes += FStream.Next(due);
     }
     if (!bytes.empty() && !link.Write(bytes, kLinkTimeoutMs).Ok()) {
       Note("data link lost");

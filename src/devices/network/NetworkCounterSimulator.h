@@ -80,6 +80,7 @@ class TNetworkCounterSimulator final : private ITcpConnectionHandler {
   TDataLinkAddress FTarget;
   bool FConnectWanted = false;
   bool FDropWanted = false;
+  std::string FAnswers;  // blocks that answer commands, sent next round
   int FSendNow = 0;
   std::atomic<bool> FLinkConnected{false};
   std::atomic<bool> FSilent{false};

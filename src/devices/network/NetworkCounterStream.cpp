@@ -13,7 +13,11 @@ namespace orb {
 
 namespace {
 
-constexpr uint16_t kTimeStampMessage = 0x7016;
+constexpr uint16_t kSecondsMessage = 0x7015;
+constexpr uint16_t kVersionMessage = 0x7001;
+constexpr std::string_view kColdfireVersion = "VERSION ORC2: 24 CF 240826 / 240101.01 / 00BC614E / 127.0.0.1 User ";
+constexpr std::string_view kEspVersion = "ORC2 / 00BC614E ";
+constexpr std::string_view kEspVersionEnd = " / FW: ORC-1.14 240826 / HW:240101.01 / IP: 0100007F";
 // ColdFire records with exponent 16 (written as 0): value = mantissa x 2^-19,
 // so a phase is sent modulo 2^33 cycles and the reader extends it.
 constexpr double kRecordScale = 524288.0;  // 2^19
@@ -45,26 +49,47 @@ int TNetworkCounterStream::IntervalMs() const { return GetHeaderMs(static_cast<u
 std::string TNetworkCounterStream::Next(int reports) {
   std::string out;
   for (int i = 0; i < reports; ++i) {
-    std::string payload;
-    if (FElapsedMs >= FNextStampMs) {
-      payload += TimeStamp();
-      FNextStampMs += 1000;
-    }
     FElapsedMs += IntervalMs();
     const double seconds = IntervalMs() / 1000.0;
     for (int channel = 0; channel < FChannels; ++channel)
       FPhase[channel] += (kNominalHz + 0.001 * (channel + 1)) * seconds + FNoise(FRandom);
-    payload += Measurement();
-    out += FEsp ? payload : CDCBlock(payload);
+    // ColdFire counters stamp each second after the measurement taken at
+    // it; ESP counters stamp each 100 ms up to the measurement.
+    std::string payload = FEsp ? std::string() : Measurement();
+    const int64_t stampMs = FEsp ? 100 : 1000;
+    while (FNextStampMs <= FElapsedMs) {
+      payload += TimeStamp(FNextStampMs);
+      FNextStampMs += stampMs;
+    }
+    if (FEsp) payload += Measurement();
+    out += FEsp ? ESPCleared() + payload : CDCBlock(payload);
   }
   return out;
 }
 
-std::string TNetworkCounterStream::TimeStamp() {
-  const auto tenths = static_cast<uint32_t>(FElapsedMs / 100);
-  if (FEsp) return ESPEncodeBlock(ESPTimestampBlock(static_cast<uint16_t>(FElapsedMs % 20000), tenths));
-  std::string report = {static_cast<char>(kTimeStampMessage >> 8), static_cast<char>(kTimeStampMessage & 0xFF)};
-  AppendBE32(report, tenths);
+std::string TNetworkCounterStream::Version() {
+  const std::string user(1, static_cast<char>('0' + FUserId));
+  if (FEsp)
+    return ESPCleared() +
+           ESPEncodeBlock(ESPMessageBlock(kVersionMessage, std::string(kEspVersion) + user + std::string(kEspVersionEnd)));
+  std::string report = {static_cast<char>(kVersionMessage >> 8), static_cast<char>(kVersionMessage & 0xFF)};
+  report += kColdfireVersion;
+  report += user;
+  std::string frame;
+  EncodeUSBFrame(report, frame);
+  return CDCBlock(frame);
+}
+
+std::string TNetworkCounterStream::StorageAnswer(uint8_t index) {
+  const std::string zeros(4 * kMaxChannels, '\0');
+  return ESPEncodeBlock(ESPPayloadBlock(esp_block::kAccess, static_cast<uint16_t>(index << 8 | 'b'), zeros));
+}
+
+std::string TNetworkCounterStream::TimeStamp(int64_t atMs) {
+  const auto tenths = static_cast<uint32_t>(atMs / 100);
+  if (FEsp) return ESPEncodeBlock(ESPTimestampBlock(static_cast<uint16_t>(atMs % 20000), tenths));
+  std::string report = {static_cast<char>(kSecondsMessage >> 8), static_cast<char>(kSecondsMessage & 0xFF)};
+  AppendBE32(report, tenths / 10);
   std::string frame;
   EncodeUSBFrame(report, frame);
   return frame;
@@ -96,6 +121,12 @@ std::string TNetworkCounterStream::Measurement() {
   return frame;
 }
 
+std::string TNetworkCounterStream::ESPCleared() {
+  if (!FCleared) return {};
+  FCleared = false;
+  return ESPEncodeBlock(ESPPayloadBlock(esp_block::kStatus, esp_block::kStatusCleared, ""));
+}
+
 std::string TNetworkCounterStream::CDCBlock(const std::string& payload) {
   uint32_t size = 64;
   while (size < payload.size()) size <<= 1;
@@ -103,7 +134,9 @@ std::string TNetworkCounterStream::CDCBlock(const std::string& payload) {
   FStreamAddress = (FStreamAddress + static_cast<uint32_t>(payload.size())) & 0x000FFFFF;
   const uint32_t writePtr = (static_cast<uint32_t>(FUserId - 1) << 17) | (FStreamAddress & 0x1FFFF);
   std::string block;
-  for (uint32_t word : {kCDCMagic, size, static_cast<uint32_t>(payload.size()), 0u, 0u, writePtr, readPtr, 0u})
+  const uint32_t flags = FCleared ? cdc_flag::kBufferCleared : 0u;
+  FCleared = false;
+  for (uint32_t word : {kCDCMagic, size, static_cast<uint32_t>(payload.size()), 0u, flags, writePtr, readPtr, 0u})
     AppendBE32(block, word);
   block += payload;
   block.append(size - payload.size(), '\0');

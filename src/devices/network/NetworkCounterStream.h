@@ -24,11 +24,19 @@ class TNetworkCounterStream {
   // The bytes of the next `reports` measurement reports (with the time
   // stamps that fall between them) in one data-link block each.
   std::string Next(int reports);
+  // The answer to a version request.
+  std::string Version();
+  // The answer to a non-volatile read (0x85 'E' 'b' index): an empty block.
+  std::string StorageAnswer(uint8_t index);
+  // The counter cleared its buffer (after a command with bit 7 set): the
+  // next block says so.
+  void MarkCleared() { FCleared = true; }
 
  private:
   std::string Measurement();
-  std::string TimeStamp();
+  std::string TimeStamp(int64_t atMs);
   std::string CDCBlock(const std::string& payload);
+  std::string ESPCleared();
 
   const bool FEsp;
   const uint8_t FUserId;
@@ -39,6 +47,7 @@ class TNetworkCounterStream {
   int64_t FNextStampMs = 0;
   double FPhase[kMaxChannels] = {};
   uint32_t FStreamAddress = 0;
+  bool FCleared = false;
   std::mt19937 FRandom{42};
   std::normal_distribution<double> FNoise{0.0, 1e-3};
 };
