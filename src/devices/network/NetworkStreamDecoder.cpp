@@ -174,7 +174,8 @@ bool TNetworkStreamDecoder::CheckReconnect(const TCDCBlockHeader& header) {
   FReconnected = FRequestedReconnect = false;
   const uint32_t address = header.StreamAddress();
   if (!FRepeatAddress) return true;
-  if (((header.ByteCount() + *FRepeatAddress) & 0x300FFFFF) == address) {
+  // The new block fits when it starts where the last one of the old link ended.
+  if (((FRepeatCount + *FRepeatAddress) & 0x300FFFFF) == address) {
     FSink.Log("### CDC-Header-Block fits");
     return true;
   }
@@ -198,6 +199,7 @@ void TNetworkStreamDecoder::HandleCDCBlock(const TCDCBlockHeader& header, std::s
   FSink.PendingAmount(header.PendingAmount());
   const bool fresh = CheckReconnect(header);
   FRepeatAddress = header.StreamAddress();
+  FRepeatCount = header.ByteCount();
   if (!fresh) return;
   // A block sent twice is dropped before its flags act a second time.
   if (FLastHeader && FLastHeader->Words == header.Words) {

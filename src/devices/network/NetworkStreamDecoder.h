@@ -58,6 +58,7 @@ class TNetworkStreamDecoder {
   std::vector<uint8_t> FKept;  // an incomplete block of the last arrival
   std::optional<TCDCBlockHeader> FLastHeader;
   std::optional<uint32_t> FRepeatAddress;  // stream address of the last CDC block
+  uint32_t FRepeatCount = 0;               // and its payload length
   bool FReconnected = false, FRequestedReconnect = false;
   uint8_t FUserId = 255;
   TESPBlockReader FESPReader;

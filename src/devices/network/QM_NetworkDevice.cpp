@@ -512,13 +512,27 @@ TQM_Result TQM_NetworkDevice::SendServerCmd(std::string_view command) {
 bool TQM_NetworkDevice::CheckDeviceClosed() {
   if (FLinkLost.exchange(false)) {
     // The data-link thread only recorded the loss; the server is stopped
-    // here, never on its own thread.
+    // here, never on its own thread. The link is then made again, so that
+    // a counter that dropped it keeps delivering; only when that fails is
+    // the device closed.
     Log(".ServerDisconnect: unexpected -> StopData");
     FDisconnectOwed = true;
     StopData();
     Log(".ServerDisconnect: unexpected -> StopServer");
     StopServer();
     SetPortIsOpened(false);
+    FOldUserId = FAssignedUser.load();
+    std::string message;
+    TQM_Result code = QM_Err_RepeatRequest;
+    for (int round = 0; round < kRequestRounds && code == QM_Err_RepeatRequest; ++round)
+      code = Open(message, TOpenKind::Recovery);
+    if (code == QM_No_Err) {
+      Log(".ServerDisconnect: data connection reopened");
+      SetError(QM_No_Err_Recovered, "Network device: data connection lost and reopened");
+      return false;
+    }
+    Log(".ServerDisconnect -> QM_Err_Disconnected");
+    SetError(QM_Err_Disconnected, "Network device closed the data connection: " + message);
     return true;
   }
   if (!PortIsOpened() || FToolsMode) return false;
@@ -703,22 +717,26 @@ void TQM_NetworkDevice::OnDisconnect(TTcpConnection& connection, const TSocketRe
   {
     std::lock_guard lock(FLinkLock);
     dataLink = FDataLink == &connection;
-    if (dataLink) FDataLink = nullptr;
   }
-  FLinkChanged.notify_all();
   if (!dataLink) {
     Log(".ServerDisconnect: not DeviceDataConnection!");
     return;
   }
-  if (FDisconnectRequested) return;
-  // Only recorded here: the report thread unregisters and stops the server.
-  const std::string entry = TMissingDisconnects::Entry(FAssignedUser.load(), FServerPort.load());
-  MissingDisconnects().Add(entry);
-  Log("TQM_NetworkDevice.ServerDisconnect added missing disconnect " + entry);
-  FLinkLost = true;  // before the error, which others may act on at once
-  SetError(QM_Err_Disconnected, "Network device closed the data connection" +
-                                    (reason.status == TSocketStatus::Failed ? " (" + reason.text + ")" : std::string()));
-  Log(".ServerDisconnect -> QM_Err_Disconnected");
+  // Only recorded here (before the link is forgotten, so whoever sees it
+  // gone also sees the loss): the report thread unregisters and stops the
+  // server.
+  if (!FDisconnectRequested) {
+    const std::string entry = TMissingDisconnects::Entry(FAssignedUser.load(), FServerPort.load());
+    MissingDisconnects().Add(entry);
+    Log("TQM_NetworkDevice.ServerDisconnect added missing disconnect " + entry);
+    if (reason.status == TSocketStatus::Failed) Log(".ServerDisconnect: " + reason.text);
+    FLinkLost = true;
+  }
+  {
+    std::lock_guard lock(FLinkLock);
+    if (FDataLink == &connection) FDataLink = nullptr;
+  }
+  FLinkChanged.notify_all();
 }
 
 void TQM_NetworkDevice::WriteData(std::span<const uint8_t> bytes) {

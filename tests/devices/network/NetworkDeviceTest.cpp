@@ -36,9 +36,9 @@ class NetworkDeviceTest : public ::testing::Test {
   std::string Target() const { return FormatIPv4(FAddress) + ":" + std::to_string(FCounter->Port()); }
   // Data arrive and the data-flow watch sees them.
   void ReceiveData() {
-    const size_t before = FDevice->BufferAmount();
+    FDevice->ReceiveBuffer().Clear();
     FCounter->SendNow(1);
-    ASSERT_TRUE(Eventually([&] { return FDevice->BufferAmount() > before; }));
+    ASSERT_TRUE(Eventually([&] { return FDevice->BufferAmount() > 0; }));
   }
   // Moves past the data time-out and lets the watch act.
   bool DataStop() {
@@ -120,20 +120,30 @@ TEST_F(NetworkDeviceTest, AMissingUnregistrationIsSettledByTheNextRegistration) 
   EXPECT_EQ(MissingDisconnects().Entries(), std::vector<std::string>{TMissingDisconnects::Entry(3, 0x1234)});
 }
 
-TEST_F(NetworkDeviceTest, ALostDataLinkIsRecordedAndTheServerStoppedOnTheReportThread) {
-  Build(44);
-  ASSERT_EQ(Open(), QM_No_Err);
-  FCounter->DropDataLink();
-  ASSERT_TRUE(Eventually([&] { return FDevice->ErrorCode() == QM_Err_Disconnected; }));
-  EXPECT_TRUE(FDevice->ServerIsRunning());  // the handler did not stop its own server
-  EXPECT_TRUE(FDevice->CheckDeviceClosed());
-  EXPECT_FALSE(FDevice->PortIsOpened());
-  EXPECT_FALSE(FDevice->ServerIsRunning());
-  EXPECT_EQ(FCounter->Requests("DISCONN"), 1);
-  EXPECT_FALSE(MissingDisconnects().Empty());
-  // Opened again, data flow as before.
-  ASSERT_EQ(Open(), QM_No_Err);
-  ReceiveData();
+TEST_F(NetworkDeviceTest, ALostDataLinkIsMadeAgainOnTheReportThread) {
+  struct Case {
+    std::string connectReply;  // to the registration after the loss
+    bool reopened;
+    TQM_Result code;
+  };
+  const Case cases[] = {{"", true, QM_No_Err_Recovered}, {"no\r\n", false, QM_Err_Disconnected}};
+  for (const Case& c : cases) {
+    Build(44);
+    ASSERT_EQ(Open(), QM_No_Err);
+    ReceiveData();
+    FCounter->DropDataLink();
+    ASSERT_TRUE(Eventually([&] { return !FDevice->DataLinkConnected(); }));
+    EXPECT_TRUE(FDevice->ServerIsRunning());  // the handler did not stop its own server
+    EXPECT_FALSE(MissingDisconnects().Empty());
+    FCounter->SetReply("CONNECT", c.connectReply);
+    EXPECT_EQ(FDevice->CheckDeviceClosed(), !c.reopened);
+    EXPECT_EQ(FDevice->ErrorCode(), c.code);
+    EXPECT_EQ(FDevice->PortIsOpened(), c.reopened);
+    EXPECT_EQ(FDevice->ServerIsRunning(), c.reopened);
+    EXPECT_EQ(FCounter->Requests("DISCONN"), 1);
+    EXPECT_EQ(FCounter->Requests("CONNECT"), 2);
+    if (c.reopened) ReceiveData();
+  }
 }
 
 TEST_F(NetworkDeviceTest, ADataStopIsTestedAndRecovered) {
