@@ -28,6 +28,7 @@ struct TSimulateOptions {
   double DropAfter = 0;
   double SilentAfter = 0;
   int Seconds = 0;
+  int Channels = 4;
 };
 
 bool ParseListen(const std::string& text, TNetworkCounterOptions& options) {
@@ -61,6 +62,7 @@ int Simulate(const TSimulateOptions& options) {
     return kExitBadArguments;
   }
   counter.Esp = options.Esp;
+  counter.Channels = options.Channels;
   counter.DropAfterMs = static_cast<int64_t>(options.DropAfter * kMsPerSecond);
   counter.SilentAfterMs = static_cast<int64_t>(options.SilentAfter * kMsPerSecond);
   sigset_t signals;
@@ -89,6 +91,8 @@ void AddSimulateCommand(CLI::App& app, TCliContext& context) {
   simulate->add_flag("--esp", options->Esp, "Stream ESP blocks instead of ColdFire CDC blocks");
   simulate->add_option("--drop-after", options->DropAfter, "Close the data link S seconds after each connect");
   simulate->add_option("--silent-after", options->SilentAfter, "Stop sending S seconds after each connect, link kept");
+  simulate->add_option("--channels", options->Channels, "Channels of the counter (1..24, default 4)")
+      ->check(CLI::Range(1, 24));
   simulate->add_option("--seconds", options->Seconds, "Stop after N seconds (default: on Ctrl-C)");
   simulate->callback([options, &context] { context.ExitCode = Simulate(*options); });
 }

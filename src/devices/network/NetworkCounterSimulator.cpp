@@ -27,7 +27,9 @@ TDataLinkAddress ParseLinkAddress(std::string_view bytes) {
 }  // namespace
 
 TNetworkCounterSimulator::TNetworkCounterSimulator(TNetworkCounterOptions options)
-    : FOptions(options), FServer(*this, 16), FStream(options.Esp) {}
+    : FOptions(options), FServer(*this, 16), FStream(options.Esp) {
+  FStream.SetChannels(options.Channels);
+}
 
 TNetworkCounterSimulator::~TNetworkCounterSimulator() { Stop(); }
 
@@ -145,8 +147,9 @@ std::string TNetworkCounterSimulator::Answer(std::string& pending, bool& complet
 
 std::string TNetworkCounterSimulator::Command(std::string_view command) {
   constexpr std::string_view kStorageRead = "\x85" "Eb";
-  if (FOptions.Esp && command.size() == 4 && command.starts_with(kStorageRead)) {
-    FAnswers += FStream.StorageAnswer(static_cast<uint8_t>(command[3]));
+  if (command.size() == 4 && command.starts_with(kStorageRead)) {
+    // ColdFire counters keep no such storage: taken without an answer.
+    if (FOptions.Esp) FAnswers += FStream.StorageAnswer(static_cast<uint8_t>(command[3]));
     return std::string(kOk);
   }
   if (!FCommands.CheckCommand(command)) return "fe command refused\r\n";

@@ -29,6 +29,7 @@ struct TNetworkCounterOptions {
   int64_t DropAfterMs = 0;    // 0: never; counted from each connect-back
   int64_t SilentAfterMs = 0;  // 0: never
   bool Paced = true;          // false: reports only through SendNow (tests)
+  int Channels = 4;           // until a channel command sets them
 };
 
 // A scripted reply that closes the request connection without an answer.

@@ -15,7 +15,7 @@ namespace {
 
 constexpr uint16_t kSecondsMessage = 0x7015;
 constexpr uint16_t kVersionMessage = 0x7001;
-constexpr std::string_view kColdfireVersion = "VERSION ORC2: 24 CF 240826 / 240101.01 / 00BC614E / 127.0.0.1 User ";
+constexpr std::string_view kColdfireVersion = "VERSION ORC2: 24 CF 240826 / 240101.01 / 00BC614E / 127.0.0.1 User";
 constexpr std::string_view kEspVersion = "ORC2 / 00BC614E ";
 constexpr std::string_view kEspVersionEnd = " / FW: ORC-1.14 240826 / HW:240101.01 / IP: 0100007F";
 // ColdFire records with exponent 16 (written as 0): value = mantissa x 2^-19,
