@@ -32,7 +32,14 @@ TSocketResult TTcpClient::Connect(uint32_t address, uint16_t port, int timeoutMs
   if (fd < 0) return TSocketResult::FromErrno(errno);
   const int one = 1;
   setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-  FSocket.store(fd);
+  {
+    std::lock_guard lock(FCloseLock);
+    if (FCancelled) {
+      close(fd);
+      return TSocketResult::FromErrno(ECANCELED);
+    }
+    FSocket.store(fd);
+  }
   sockaddr_in peer{};
   peer.sin_family = AF_INET;
   peer.sin_port = htons(port);
@@ -154,6 +161,14 @@ void TTcpClient::Shutdown() {
   std::lock_guard lock(FCloseLock);
   const int fd = FSocket.load();
   if (fd >= 0) shutdown(fd, SHUT_RDWR);
+}
+
+void TTcpClient::Cancel() {
+  {
+    std::lock_guard lock(FCloseLock);
+    FCancelled = true;
+  }
+  Shutdown();
 }
 
 void TTcpClient::Close() {

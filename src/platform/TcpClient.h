@@ -35,6 +35,9 @@ class TTcpClient {
   // Wakes a blocked call and ends the connection for both directions; safe
   // from any thread.
   void Shutdown();
+  // Shutdown() for good: every later Connect() fails with ECANCELED, so a
+  // request that had not connected yet cannot block its owner's end.
+  void Cancel();
   void Close();
 
  private:
@@ -45,6 +48,7 @@ class TTcpClient {
 
   std::mutex FCloseLock;  // Shutdown() never meets a descriptor that Close() reuses
   std::atomic<int> FSocket{-1};
+  std::atomic<bool> FCancelled{false};
   std::string FPending;  // bytes read past the last line
 };
 

@@ -124,6 +124,9 @@ TEST(TcpTest, ShutdownFromAnotherThreadWakesABlockedRead) {
   std::string line;
   EXPECT_NE(client.ReadLine(line, 100, 60'000).status, TSocketStatus::Ok);
   waker.join();
+  // Cancelled for good: no later request can block its owner.
+  client.Cancel();
+  EXPECT_EQ(client.Connect(Loopback(24), server.Port(), kWaitMs).errorNumber, ECANCELED);
 }
 
 TEST(PingerTest, StatusTextsAndLoopbackEcho) {

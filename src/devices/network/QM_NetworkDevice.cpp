@@ -51,7 +51,7 @@ TQM_NetworkDevice::TQM_NetworkDevice(int logId, std::string host, uint32_t addre
 TQM_NetworkDevice::~TQM_NetworkDevice() {
   // The liveness test may block in its request: wake it and wait for it
   // before the sockets it uses go away.
-  FTryClient.Shutdown();
+  FTryClient.Cancel();
   FTryThread.reset();
   FDisconnectRequested = true;
   if (FServer) FServer->Stop();
@@ -63,14 +63,14 @@ std::string TQM_NetworkDevice::Target() const { return DeviceIP() + ":" + IntToT
 
 std::string TQM_NetworkDevice::ToString() const {
   std::string text = "QM_Network: Device=" + Target();
-  if (FServer) text += ", Server=0.0.0.0:" + IntToText(FServerPort.load()) + ", active=" + (FServer->Active() ? "true" : "false");
+  if (FServerRunning) text += ", Server=0.0.0.0:" + IntToText(FServerPort.load()) + ", active=true";
   const TQM_PeerType peer = PeerType();
   text += std::string(", PeerType=") + (peer == ptColdfire ? "Coldfire" : peer == ptESP ? "ESP" : "unknown");
   if (peer == ptESP && !FHost.empty()) text += ", Host=" + FHost;
   return text;
 }
 
-bool TQM_NetworkDevice::ServerIsRunning() const { return FServer && FServer->Active(); }
+bool TQM_NetworkDevice::ServerIsRunning() const { return FServerRunning.load(); }
 
 bool TQM_NetworkDevice::DataLinkConnected() const {
   std::lock_guard lock(FLinkLock);
@@ -220,6 +220,7 @@ TQM_Result TQM_NetworkDevice::StartServer() {
     return QM_Err_StartServerFailed;
   }
   FServerPort = FServer->Port();
+  FServerRunning = true;
   Log(" Server started on port: " + IntToText(FServerPort.load()) + " = 0x" + IntToHex(FServerPort.load(), 4));
   return QM_No_Err;
 }
@@ -235,6 +236,7 @@ void TQM_NetworkDevice::StopServer(bool unregister) {
     Log(".StopServer: Server has still connections(" + IntToText(FServer->ConnectionCount()) + ") -> clear it");
   FServer->Stop();  // joins the data-link thread
   FServer.reset();
+  FServerRunning = false;
   {
     std::lock_guard lock(FLinkLock);
     FDataLink = nullptr;

@@ -142,6 +142,7 @@ class TQM_NetworkDevice final : public TQM_BaseDevice,
   std::atomic<uint32_t> FServerIP{0};
   std::atomic<uint16_t> FServerPort;
   std::unique_ptr<TTcpServer> FServer;  // report or main thread only
+  std::atomic<bool> FServerRunning{false};  // for readers on other threads
 
   mutable std::mutex FLinkLock;  // guards FDataLink
   std::condition_variable FLinkChanged;

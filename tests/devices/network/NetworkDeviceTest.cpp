@@ -1,10 +1,12 @@
 // The network device against the simulated network counter on loopback
-// addresses of this file's own (127.0.0.41 to 127.0.0.49): registration and
+// addresses of this file's own (127.0.0.41 to 127.0.0.50): registration and
 // its answers, commands with their repeat rules, a lost data link, the
 // data-flow watch on a fake clock and the daily reconnect.
 #include "devices/network/QM_NetworkDevice.h"
 
 #include <gtest/gtest.h>
+
+#include <chrono>
 
 #include "devices/network/MissingDisconnects.h"
 #include "devices/network/NetworkCounterSimulator.h"
@@ -180,6 +182,19 @@ TEST_F(NetworkDeviceTest, ADataStopIsTestedAndRecovered) {
   FDevice->SetReceivedSec(0);
   DataStop();
   EXPECT_EQ(FDevice->ErrorCode(), QM_HardwareFault);
+}
+
+TEST_F(NetworkDeviceTest, DestroyingTheDeviceEndsABlockedLivenessTest) {
+  Build(50);
+  ASSERT_EQ(Open(), QM_No_Err);
+  FDevice->SetReceivedSec(1);
+  FCounter->SetReply("TRYBABY", "x");  // no line end: the test waits for its answer
+  DataStop();
+  ASSERT_TRUE(Eventually([&] { return FCounter->Requests("TRYBABY") == 1; }));
+  ASSERT_TRUE(FDevice->LivenessTestRunning());
+  const auto start = std::chrono::steady_clock::now();
+  FDevice.reset();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
 }
 
 TEST_F(NetworkDeviceTest, AfterAResetCommandADataStopIsTheResetNotAFault) {
