@@ -14,7 +14,7 @@ namespace {
 
 using test::Bytes;
 using test::CDCBlock;
-using test::TCDCBlockSpec;
+using test::TCDCBlockParts;
 using test::TRecordingSink;
 
 std::string Framed(std::string_view payload) {

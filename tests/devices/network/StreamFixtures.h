@@ -11,7 +11,7 @@
 
 namespace orb::test {
 
-struct TCDCBlockSpec {
+struct TCDCBlockParts {
   std::string payload;
   uint32_t flags = 0;
   uint32_t readPtr = 0;
@@ -24,18 +24,18 @@ inline void AppendBE32(std::string& out, uint32_t value) {
   for (int shift = 24; shift >= 0; shift -= 8) out += static_cast<char>((value >> shift) & 0xFF);
 }
 
-inline std::string CDCBlock(const TCDCBlockSpec& spec) {
-  uint32_t size = spec.size;
+inline std::string CDCBlock(const TCDCBlockParts& parts) {
+  uint32_t size = parts.size;
   if (size == 0) {
     size = 1;
-    while (size < spec.payload.size() + spec.offset) size <<= 1;
+    while (size < parts.payload.size() + parts.offset) size <<= 1;
   }
   std::string block;
-  for (uint32_t word : {0xBFBFBFBFu, size, static_cast<uint32_t>(spec.payload.size()), spec.offset, spec.flags,
-                        spec.writePtr, spec.readPtr, 0u})
+  for (uint32_t word : {0xBFBFBFBFu, size, static_cast<uint32_t>(parts.payload.size()), parts.offset, parts.flags,
+                        parts.writePtr, parts.readPtr, 0u})
     AppendBE32(block, word);
   std::string body(size, '\0');
-  body.replace(spec.offset, spec.payload.size(), spec.payload);
+  body.replace(parts.offset, parts.payload.size(), parts.payload);
   return block + body;
 }
 
