@@ -18,7 +18,7 @@ namespace orb {
 namespace fs = std::filesystem;
 
 namespace {
-std::mutex gHomeLock;  // lock rank 22, leaf
+std::mutex gHomeLock;  // lock rank 28, leaf
 fs::path gHomeFolder;
 
 std::string ErrnoText(const std::string& what, const fs::path& path) {

@@ -2,17 +2,22 @@
 
 #include <algorithm>
 #include <array>
+#include <optional>
 
+#include "devices/decoders/ESPDecoder.h"
+#include "devices/decoders/USBDecoder.h"
 #include "devices/file/FileDecoders.h"
 #include "devices/file/QM_FileDevice.h"
+#include "devices/network/QM_NetworkDevice.h"
 #include "devices/simulator/DemoDecoder.h"
 #include "devices/simulator/QM_Simulator.h"
+#include "platform/SocketAddress.h"
 
 namespace orb {
 namespace {
 
 std::unique_ptr<TQM_BaseDevice> MakeSimulator(const TDeviceTarget&, const TConnectionString&,
-                                              const TDeviceContext& context) {
+                                              const TDeviceContext& context, std::string&) {
   return std::make_unique<TQM_SimulDevice>(context.LogId, context.MultiId, *context.Clock,
                                            context.ReceiveEvent, *context.Simulators);
 }
@@ -23,7 +28,7 @@ std::unique_ptr<TReportDecoder> MakeDemoDecoder(TQM_BaseDevice&, const TDeviceCo
 
 std::unique_ptr<TQM_BaseDevice> MakeFileDevice(const TDeviceTarget& target,
                                                const TConnectionString& connection,
-                                               const TDeviceContext& context) {
+                                               const TDeviceContext& context, std::string&) {
   return std::make_unique<TQM_FileDeviceItem>(context.LogId, target.Address,
                                               connection.FileDataLoopForEver, context.MultiId,
                                               *context.Clock, context.ReceiveEvent);
@@ -39,11 +44,34 @@ std::unique_ptr<TReportDecoder> MakeFileDecoder(TQM_BaseDevice& device,
                                               BinaryStreamKinds(*context.Host, *context.Clock));
 }
 
+std::unique_ptr<TQM_BaseDevice> MakeNetworkDevice(const TDeviceTarget& target,
+                                                  const TConnectionString& connection,
+                                                  const TDeviceContext& context,
+                                                  std::string& message) {
+  const std::optional<uint32_t> address = ParseIPv4(target.Address);
+  if (!address) {
+    message = "Not an ip address: " + target.Address;
+    return nullptr;
+  }
+  return std::make_unique<TQM_NetworkDevice>(
+      context.LogId, connection.FisHost ? connection.FAddress : target.Address, *address,
+      *context.Clock, context.ReceiveEvent, TNetworkDeviceOptions{.ServerPort = target.Port});
+}
+
+// The data link carries the USB framing of ColdFire counters, or ESP blocks,
+// which the framing decoder hands over to the ESP decoder.
+std::unique_ptr<TReportDecoder> MakeNetworkDecoder(TQM_BaseDevice&, const TDeviceContext& context) {
+  IBinaryReportHost& host = *context.Host;
+  IClock& clock = *context.Clock;
+  return std::make_unique<TUSBDecoder>(
+      host, true, [&host, &clock] { return std::make_unique<TESPDecoder>(host, clock); });
+}
+
 constexpr std::array<TDeviceKindRow, 7> kDeviceKinds = {{
     {TDeviceKind::CanRack, "CAN", nullptr, nullptr},
     {TDeviceKind::TcpServer, "TCP-Server", nullptr, nullptr},
     {TDeviceKind::Archive, "TCP-Archive", nullptr, nullptr},
-    {TDeviceKind::Network, "Network", nullptr, nullptr},
+    {TDeviceKind::Network, "Network", MakeNetworkDevice, MakeNetworkDecoder},
     {TDeviceKind::Local, "USB and serial", nullptr, nullptr},
     {TDeviceKind::Simulator, "Simulator", MakeSimulator, MakeDemoDecoder},
     {TDeviceKind::File, "File", MakeFileDevice, MakeFileDecoder},
@@ -64,7 +92,8 @@ TQM_Result TDeviceFactory::Create(const TDeviceTarget& target, const TConnection
     message = std::string(name) + " devices are not available in this build";
     return QM_DeviceNotFound;
   }
-  created.Device = row->MakeDevice(target, connection, context);
+  created.Device = row->MakeDevice(target, connection, context, message);
+  if (!created.Device) return QM_Err_BadFormat;
   created.Decoder = row->MakeDecoder(*created.Device, context);
   return QM_No_Err;
 }

@@ -44,12 +44,14 @@ class IDeviceFactory {
 
 // How the device of one kind and the decoder of its byte stream are made.
 // A kind without a device maker is known but not available in this build.
+// A maker that cannot open the target returns null with the reason.
 struct TDeviceKindRow {
   TDeviceKind Kind;
   std::string_view Name;
   std::unique_ptr<TQM_BaseDevice> (*MakeDevice)(const TDeviceTarget& target,
                                                 const TConnectionString& connection,
-                                                const TDeviceContext& context);
+                                                const TDeviceContext& context,
+                                                std::string& message);
   // Gets the device the row's maker made.
   std::unique_ptr<TReportDecoder> (*MakeDecoder)(TQM_BaseDevice& device,
                                                  const TDeviceContext& context);

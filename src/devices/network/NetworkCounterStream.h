@@ -1,0 +1,55 @@
+#pragma once
+// The data a simulated network counter streams: phase or frequency reports
+// of its channels and a time stamp each second, as ColdFire CDC blocks (USB
+// frames of binary reports) or as ESP blocks.
+#include <cstdint>
+#include <random>
+#include <string>
+
+namespace orb {
+
+class TNetworkCounterStream {
+ public:
+  static constexpr int kMaxChannels = 24;
+  static constexpr double kNominalHz = 10e6;
+
+  explicit TNetworkCounterStream(bool esp, uint8_t userId = 1);
+
+  void SetRate(int intervalIndex);  // 0..13
+  void SetMode(uint8_t mode);       // 0/1 phase, 2/3 frequency
+  void SetChannels(int count);      // 1..24
+  int IntervalMs() const;
+  int Channels() const { return FChannels; }
+
+  // The bytes of the next `reports` measurement reports (with the time
+  // stamps that fall between them) in one data-link block each.
+  std::string Next(int reports);
+  // The answer to a version request.
+  std::string Version();
+  // The answer to a non-volatile read (0x85 'E' 'b' index): an empty block.
+  std::string StorageAnswer(uint8_t index);
+  // The counter cleared its buffer (after a command with bit 7 set): the
+  // next block says so.
+  void MarkCleared() { FCleared = true; }
+
+ private:
+  std::string Measurement();
+  std::string TimeStamp(int64_t atMs);
+  std::string CDCBlock(const std::string& payload);
+  std::string ESPCleared();
+
+  const bool FEsp;
+  const uint8_t FUserId;
+  int FRate = 9;  // 1 s
+  uint8_t FMode = 0;
+  int FChannels = 4;
+  int64_t FElapsedMs = 0;
+  int64_t FNextStampMs = 0;
+  double FPhase[kMaxChannels] = {};
+  uint32_t FStreamAddress = 0;
+  bool FCleared = false;
+  std::mt19937 FRandom{42};
+  std::normal_distribution<double> FNoise{0.0, 1e-3};
+};
+
+}  // namespace orb

@@ -1,0 +1,181 @@
+#pragma once
+// A counter on the local network. Requests go over short management
+// connections to the counter's port 1024 (register, unregister, liveness
+// test, command); the counter streams its data back over a connection to our
+// own TCP server (the data link), whose thread feeds the stream decoder.
+//
+// Threads: the data link's connection thread only decodes into the buffers
+// and records a lost link; stopping the server, recovery and reconnects run
+// on the report thread (CheckDeviceClosed), commands on the caller's thread.
+// The liveness test runs on a one-shot thread the device owns and joins.
+#include <atomic>
+#include <climits>
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "debuglog/TCPThread.h"
+#include "devices/QM_BaseDevice.h"
+#include "devices/network/ManagementRequests.h"
+#include "devices/network/NetworkStreamDecoder.h"
+#include "platform/Pinger.h"
+#include "platform/TcpClient.h"
+#include "platform/TcpServer.h"
+
+namespace orb {
+
+struct TNetworkDeviceOptions {
+  uint16_t ManagementPort = kManagementPort;
+  uint16_t ServerPort = 0;     // 0: the system chooses
+  IPinger* Pinger = nullptr;   // null: ICMP echo of the system
+};
+
+class TQM_NetworkDevice final : public TQM_BaseDevice,
+                                private ITcpConnectionHandler,
+                                private INetworkStreamSink {
+ public:
+  static constexpr int kPingTimeoutMs = 1500;
+  // Not given by the counters; long enough for a busy network, short
+  // enough that a dead counter does not stall the opening thread.
+  static constexpr int kConnectTimeoutMs = 3000;
+  static constexpr int kDataLinkWaitMs = 1000;
+  static constexpr int kDataLinkGoneWaitMs = 200;
+  static constexpr int64_t kDataTimeoutMs = 10'000;
+  static constexpr int64_t kReconnectAfterMs = 86'400'000;
+  static constexpr int kRequestRounds = 4;
+
+  TQM_NetworkDevice(int logId, std::string host, uint32_t address, IClock& clock = SystemClock(),
+                    std::shared_ptr<TEvent> receiveEvent = nullptr, TNetworkDeviceOptions options = {});
+  ~TQM_NetworkDevice() override;
+
+  TQM_Result OpenPort(std::string& message) override;
+  void ClosePort() override;
+  TQM_Result DeviceWrite(std::string_view bytes) override;
+  bool CheckDeviceClosed() override;
+  std::string ToString() const override;
+  std::string DeviceHost() const override { return FHost; }
+  std::string DeviceIP() const override;
+
+  uint16_t ServerPort() const { return FServerPort.load(); }
+  bool ServerIsRunning() const;
+  bool DataLinkConnected() const;
+  // The liveness test of a data stop is still waiting for its answer.
+  bool LivenessTestRunning() const { return FTryThread && !FTryThread->Finished(); }
+  bool IgnoringData() const { return FDecoder.IgnoringUntilInterrupted(); }
+  // Tools mode: registration without repeats, login with `password`.
+  void SetToolsMode(bool tools, std::string password = {});
+  // The socket error as the user reads it.
+  static std::string SocketErrorText(const TSocketResult& result);
+
+ private:
+  enum class TOpenKind { Fresh, Recovery, Daily };
+  enum class TTryState { Cleared, Running, Finished };
+  struct TReply {
+    TQM_Result code = QM_No_Err;
+    TSocketResult read;
+    std::string answer;
+  };
+
+  TQM_Result Open(std::string& message, TOpenKind kind);
+  bool Reachable(std::string& reason);
+  TQM_Result StartServer();
+  // Unregisters first unless the counter is known to be unreachable.
+  void StopServer(bool unregister = true);
+  TQM_Result StartData();
+  TQM_Result StopData();
+  // One request on its own connection; code QM_Err_ConnectFailed (with the
+  // socket text set as error) when the counter cannot be reached.
+  TReply Request(TTcpClient& client, std::string_view bytes);
+  TQM_Result SendServerCmd(std::string_view command);
+  bool WaitDataLink(bool connected, int timeoutMs);
+  void ShutdownDataLink();
+  bool Login();
+  // Data-flow watch and its recovery (report thread).
+  bool WatchDataFlow();
+  void RecoverFromTCPError();
+  void ConnectionLost();
+  void StartLivenessTest();
+  TQM_Result TestDataConnected();
+  TDataLinkAddress LinkAddress(uint16_t port) const { return {FServerIP.load(), port}; }
+  std::string Target() const;
+  void PauseMs(int ms) const;
+
+  // ITcpConnectionHandler (data-link threads)
+  void OnConnect(TTcpConnection& connection) override;
+  void OnData(TTcpConnection& connection, std::span<const uint8_t> bytes) override;
+  void OnDisconnect(TTcpConnection& connection, const TSocketResult& reason) override;
+
+  // INetworkStreamSink (data-link thread)
+  void WriteData(std::span<const uint8_t> bytes) override;
+  void InsertMessage(std::string_view frame) override;
+  void ClearReceived() override;
+  void MarkDropped() override;
+  void WriteTools(std::span<const uint8_t> bytes) override;
+  void PeerDetected(TQM_PeerType peer) override;
+  void DataArrived() override;
+  void UserIdChanged(uint8_t userId) override;
+  void PendingAmount(uint32_t amount) override { FPendingAmount = amount; }
+  void DataLost(std::string_view message) override;
+  void HardFeatures(uint32_t features) override { SetHardFeature32(features); }
+  TCmdResponseType AwaitedResponse() const override { return CmdResponse(); }
+  void EndAwaitedResponse() override { SetCmdResponse(crt_none); }
+  uint8_t LastCommandByte() const override { return FLastCommandByte.load(); }
+  bool FlagVersion() const override { return false; }
+  int FirmwareVersion() const override { return FirmwareVersionNumber(); }
+  bool Option7019() const override { return false; }
+  uint32_t ReportHeader() const override { return ORCReportHeader(); }
+  void SetReportHeader(uint32_t header, uint8_t channelCount) override;
+  void Log(std::string_view line) override;
+  bool LowLevelLog() const override { return false; }
+  bool StreamLogEnabled() const override { return false; }
+  void StreamLog(std::string_view) override {}
+  void DebugText(std::string_view text) override;
+
+  const std::string FHost;
+  const uint32_t FAddress;
+  const uint16_t FManagementPort;
+  std::unique_ptr<IPinger> FOwnPinger;
+  IPinger& FPinger;
+
+  std::atomic<uint32_t> FServerIP{0};
+  std::atomic<uint16_t> FServerPort;
+  std::unique_ptr<TTcpServer> FServer;  // report or main thread only
+  std::atomic<bool> FServerRunning{false};  // for readers on other threads
+
+  mutable std::mutex FLinkLock;  // lock rank 23, leaf: guards FDataLink
+  std::condition_variable FLinkChanged;
+  TTcpConnection* FDataLink = nullptr;
+  std::atomic<bool> FDisconnectRequested{false};
+  std::atomic<bool> FLinkLost{false};
+
+  std::atomic<bool> FDisconnectOwed{false};
+  std::string FDisconnectString;  // a missing unregistration to send again
+  std::atomic<uint8_t> FAssignedUser{255};
+  uint8_t FOldUserId = 255;
+  std::atomic<bool> FFirstCommand{false};
+  std::atomic<bool> FPingNeeded{false};
+  std::atomic<bool> FResetCmdSent{false};
+  std::atomic<uint8_t> FLastCommandByte{0};
+  std::atomic<uint32_t> FPendingAmount{0};
+
+  bool FToolsMode = false;
+  std::string FPassword;
+
+  static constexpr int64_t kNotWatched = INT64_MIN;
+  std::atomic<int64_t> FLastDataMs{kNotWatched};  // steady clock
+  int64_t FOpenMs = 0;
+  std::atomic<uint8_t> FErrorFlags{0};
+  std::atomic<int> FNoAnswerCounter{0};
+
+  TTcpClient FTryClient;
+  TTryState FTryState = TTryState::Cleared;
+  TQM_Result FTryCode = QM_No_Err;
+  std::string FTryMessage;
+  std::unique_ptr<TTCPThread> FTryThread;
+
+  TNetworkStreamDecoder FDecoder{*this};
+};
+
+}  // namespace orb
