@@ -74,7 +74,7 @@ void TClockAlarmItem::ResetState() {
   IsGood = true;
 }
 
-TClockAlarmDefs::TClockAlarmDefs(IClock& clock) : FClock(clock) {
+TClockAlarmDefs::TClockAlarmDefs(const IClock& clock) : FClock(clock) {
   for (int k = 1; k <= kChannels; ++k) FDefinitions[static_cast<size_t>(k - 1)].Channel = k;
 }
 

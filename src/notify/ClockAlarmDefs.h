@@ -55,7 +55,7 @@ class TClockAlarmDefs final : public IClockAlarms {
   static constexpr int kDefaultRepeatCount = 5;
   static constexpr int kDefaultIdleMinutes = 5;
 
-  explicit TClockAlarmDefs(IClock& clock = SystemClock());
+  explicit TClockAlarmDefs(const IClock& clock = SystemClock());
 
   // Channels 1..24; nullptr outside.
   TClockAlarmItem* GetDefinition(int Channel);
@@ -69,11 +69,10 @@ class TClockAlarmDefs final : public IClockAlarms {
   // Copies the definitions and the common settings into `Destination`,
   // whose supervision starts afresh; true when a copied value differs.
   bool CopyTo(TClockAlarmDefs& Destination) const;
-  // A non-zero nominal frequency of the session becomes the channel's.
-  void SetNomFreq(int Channel, double Frequency);
+  void SetNomFreq(int Channel, double Frequency) override;
 
-  void ReadSettings(TAppSettings& Settings, std::string_view Prefix);
-  void SaveSettings(TAppSettings& Settings, std::string_view Prefix) const;
+  void ReadSettings(TAppSettings& Settings, std::string_view Prefix) override;
+  void SaveSettings(TAppSettings& Settings, std::string_view Prefix) const override;
 
   int RepeatCount() const { return FRepeatCount; }
   // At least 1: with 0 every good report would end a warning anew.
@@ -86,7 +85,7 @@ class TClockAlarmDefs final : public IClockAlarms {
   void ResetState();
   bool IdleTimeOver(const std::optional<int64_t>& lastAlarmMs, int64_t nowMs) const;
 
-  IClock& FClock;
+  const IClock& FClock;
   std::array<TClockAlarmItem, kChannels> FDefinitions;
   int FRepeatCount = kDefaultRepeatCount;
   int FIdleTime = kDefaultIdleMinutes;  // minutes

@@ -45,6 +45,8 @@ struct TAppCoreServices {
   // empty: no log file.
   std::string AppBaseName;
   bool Professional = false;
+  // Each counter session's clock supervision; none: no supervision.
+  TNewClockAlarms NewClockAlarms = nullptr;
 };
 
 // A message that joined the list (with its final count).

@@ -190,6 +190,7 @@ double TQMSessionItem::GetNomFreq(int kanal) const {
 void TQMSessionItem::SetNomFreq(int kanal, double Value) {
   if (kanal < 1 || kanal > kMaxDataChannels) return;
   FORC_DM->SetNomFreq(kanal, Value);
+  FORC_DM->ChangeClockAlarms([&](IClockAlarms& alarms) { alarms.SetNomFreq(kanal, Value); });
 }
 
 // ---- LTV calibration ------------------------------------------------------------------------

@@ -14,6 +14,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <mutex>
@@ -37,6 +38,8 @@ class IDataSampler;
 class TMainSyncQueue;
 
 // What a counter session needs from the program around it; all outlive it.
+using TNewClockAlarms = std::function<std::unique_ptr<IClockAlarms>(const IClock& clock)>;
+
 struct TSessionServices {
   TSourceList* Sources = nullptr;
   TMainSyncQueue* Queue = nullptr;
@@ -46,6 +49,8 @@ struct TSessionServices {
   bool Professional = false;
   // "Now" for the device's start time, and the start-up waits' time-outs.
   const IClock* Clock = &SystemClock();
+  // Makes a counter session's clock supervision; none: no supervision.
+  TNewClockAlarms NewClockAlarms = nullptr;
 };
 
 // What the report thread left for the main thread.
@@ -253,6 +258,7 @@ class TQMSessionItem final : public TSessionItem {
   int FMultiId = -1;
   // Shared with the copy, so neither outlives the other's use of them.
   std::shared_ptr<TORC_DataManagement> FORC_DM;
+  std::unique_ptr<IClockAlarms> FClockAlarms;  // the counter store checks them; copies have none
   std::shared_ptr<TLTV_DataManagement> FLTV_DM;
   TQMSessionItem* FLinkedSession = nullptr;
 
