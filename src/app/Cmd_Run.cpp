@@ -21,6 +21,7 @@
 
 #include "app/Commands.h"
 #include "logging/LogDefinitionRules.h"
+#include "notify/ClockAlarmDefs.h"
 #include "platform/Files.h"
 #include "protocol/QM_Commands.h"
 #include "protocol/QM_Header.h"
@@ -183,6 +184,7 @@ int Run(const TRunOptions& options) {
   TAppCoreServices services;
   services.Home = ProgramFolder();
   services.AppBaseName = "orb-cli";
+  services.NewClockAlarms = [](const IClock& clock) { return std::make_unique<TClockAlarmDefs>(clock); };
   TAppCore core(services);
   std::optional<TMessageItem> last;
   core.SetOnNewMessage([&](const TMessageItem& item) {

@@ -19,6 +19,7 @@
 #include <memory>
 
 #include "debuglog/LogUnit.h"
+#include "notify/ClockAlarmDefs.h"
 #include "platform/Files.h"
 #include "ui/MainWindow.h"
 #include "ui/dialogs/QtUiSeams.h"
@@ -66,6 +67,9 @@ int main(int argc, char** argv) {
   orb::TMainWindowServices services;
   services.Core.Home = orb::ProgramFolder();
   services.Core.AppBaseName = "orb";
+  services.Core.NewClockAlarms = [](const orb::IClock& clock) {
+    return std::make_unique<orb::TClockAlarmDefs>(clock);
+  };
   services.Core.Professional = IsProfessional(parser.positionalArguments());
   // A screenshot run asks nothing: it must end by itself.
   if (!parser.isSet(screenshot)) services.Seams.Prompts = &prompts;

@@ -11,6 +11,8 @@
 
 namespace orb {
 
+class TAppSettings;
+
 // The strings of one stored report for the log files: slot 0 and up by log
 // type, slot 9 the device time of the report.
 constexpr int kReportStringSlots = 10;
@@ -91,6 +93,11 @@ class IClockAlarms {
   virtual bool LogAlarm() const = 0;
   // True when the frequency of channel k (from 1) is outside its alarm limits.
   virtual bool CheckFrequency(int Channel, double Frequency) const = 0;
+  // The session's keys under `Prefix`; reading restarts the supervision.
+  virtual void ReadSettings(TAppSettings& Settings, std::string_view Prefix) = 0;
+  virtual void SaveSettings(TAppSettings& Settings, std::string_view Prefix) const = 0;
+  // A non-zero nominal frequency of the session becomes the channel's.
+  virtual void SetNomFreq(int Channel, double Frequency) = 0;
 };
 
 // Hands work to the main thread and returns at once; the work runs later on

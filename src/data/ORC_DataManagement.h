@@ -78,6 +78,9 @@ class TORC_DataManagement : public TDataManagement {
   void SetSampler(IDataSampler* sampler);
   void SetServerOutput(IDataServerOutput* server);
   void SetClockAlarms(IClockAlarms* alarms);
+  // Runs `change` on the clock alarms under the store's lock, the one under
+  // which every report checks them; nothing without clock alarms.
+  void ChangeClockAlarms(const std::function<void(IClockAlarms&)>& change);
 
   // ---- Ingestion (report thread); true when the report was stored ----
   // A text report: 4 header digits, then 27 characters per channel.

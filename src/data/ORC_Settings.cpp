@@ -62,6 +62,11 @@ void TORC_DataManagement::SetClockAlarms(IClockAlarms* alarms) {
   FAlarms = alarms;
 }
 
+void TORC_DataManagement::ChangeClockAlarms(const std::function<void(IClockAlarms&)>& change) {
+  TLock lock(FLockObj);
+  if (FAlarms != nullptr) change(*FAlarms);
+}
+
 void TORC_DataManagement::Reset() {
   Log(".Reset");
   {

@@ -104,6 +104,7 @@ std::unique_ptr<TQMSessionItem> TAppCore::NewSession(int index) {
   services.Options = &FSettings.LogOptions();
   services.Professional = FServices.Professional;
   services.Clock = &FClock;
+  services.NewClockAlarms = FServices.NewClockAlarms;
   return std::make_unique<TQMSessionItem>(
       services, SessionLogId(), [this](TMessageItem item) { FMessages.Add(std::move(item)); },
       [this](TSessionItem& session) { LogSync("TAppCore.UpdateSession " + session.ToString()); },

@@ -45,6 +45,8 @@ struct TAppCoreServices {
   // empty: no log file.
   std::string AppBaseName;
   bool Professional = false;
+  // Each counter session's clock supervision; none: no supervision.
+  TNewClockAlarms NewClockAlarms = nullptr;
 };
 
 // A message that joined the list (with its final count).
@@ -194,7 +196,7 @@ class TAppCore final : private IMessageNotifier {
   int FLogId = -1;
   // Messages that joined the list since the last flush; taken under the
   // message list's lock, so declared before it.
-  std::mutex FNewLock;  // lock rank 31, leaf
+  std::mutex FNewLock;  // lock rank 32, leaf
   std::vector<TMessageItem> FNewMessages;
   TOnNewMessage FOnNewMessage;
   std::function<void()> FOnDevicesChanged;

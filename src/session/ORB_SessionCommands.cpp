@@ -189,6 +189,7 @@ double TQMSessionItem::GetNomFreq(int channel) const {
 void TQMSessionItem::SetNomFreq(int channel, double Value) {
   if (channel < 1 || channel > kMaxDataChannels) return;
   FORC_DM->SetNomFreq(channel, Value);
+  FORC_DM->ChangeClockAlarms([&](IClockAlarms& alarms) { alarms.SetNomFreq(channel, Value); });
 }
 
 // ---- LTV calibration ------------------------------------------------------------------------

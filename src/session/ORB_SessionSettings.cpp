@@ -40,6 +40,7 @@ void TQMSessionItem::ReadSettings(TAppSettings& Settings, const std::string& Pre
   TSessionKeyReader reader(Settings, Prefix, FErrorMessage);
   FServices.Sources->Multi_DebugFlags(FMultiId, FDebugReport, FDebugLowLevel);
   FORC_DM->SetAllanDecay(reader.Get("AllanDecay", int32_t{0}));
+  FORC_DM->ChangeClockAlarms([&](IClockAlarms& alarms) { alarms.ReadSettings(Settings, Prefix); });
   FDebugStream = reader.Get("Debug_Stream", false);
   FClearBufferOnStart = reader.Get("ClearBuffer", true);
   FSerialNumberINI = reader.GetU("SerialNumber", 0xFFFFFFFF);
@@ -171,6 +172,7 @@ void TQMSessionItem::SaveSettings(TAppSettings& Settings, const std::string& Pre
   TSessionItem::SaveSettings(Settings, Prefix);
 
   Settings.SetValue(Prefix + "AllanDecay", int32_t{FORC_DM->AllanDecay()});
+  FORC_DM->ChangeClockAlarms([&](IClockAlarms& alarms) { alarms.SaveSettings(Settings, Prefix); });
   Settings.SetValue(Prefix + "Debug_Stream", FDebugStream);
   Settings.SetValue(Prefix + "ClearBuffer", FClearBufferOnStart);
   // A device not seen in this run keeps the number it had.

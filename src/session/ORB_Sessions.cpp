@@ -30,6 +30,10 @@ TQMSessionItem::TQMSessionItem(const TSessionServices& services, int aLogId, TOn
   // A counter's values always reach the sampler, which takes the kinds that
   // its log definitions need (the LTV part waits for its calibration).
   FORC_DM->SetAddLogStrings(true);
+  if (FServices.NewClockAlarms) {
+    FClockAlarms = FServices.NewClockAlarms(*FServices.Clock);
+    FORC_DM->SetClockAlarms(FClockAlarms.get());
+  }
   FLTV_DM->SetMultiId(FMultiId);
   ConnectStores();
   FProfessional = FServices.Professional;
@@ -75,6 +79,7 @@ TQMSessionItem::~TQMSessionItem() {
   }
   FOnUpdate = nullptr;  // nobody is to see a session that is going
   CloseDevice(true);
+  FORC_DM->SetClockAlarms(nullptr);
   if (FLinkedSession != nullptr) FLinkedSession->FLinkedSession = nullptr;
   // The stores may outlive this session in a copy; they must not call back.
   FORC_DM->SetSampler(nullptr);

@@ -14,6 +14,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <mutex>
@@ -38,6 +39,8 @@ class IDataSampler;
 class TMainSyncQueue;
 
 // What a counter session needs from the program around it; all outlive it.
+using TNewClockAlarms = std::function<std::unique_ptr<IClockAlarms>(const IClock& clock)>;
+
 struct TSessionServices {
   TSourceList* Sources = nullptr;
   TMainSyncQueue* Queue = nullptr;
@@ -47,6 +50,8 @@ struct TSessionServices {
   bool Professional = false;
   // "Now" for the device's start time, and the start-up waits' time-outs.
   const IClock* Clock = &SystemClock();
+  // Makes a counter session's clock supervision; none: no supervision.
+  TNewClockAlarms NewClockAlarms = nullptr;
 };
 
 // What the report thread left for the main thread.
@@ -256,6 +261,7 @@ class TQMSessionItem final : public TSessionItem {
   int FMultiId = -1;
   // Shared with the copy, so neither outlives the other's use of them.
   std::shared_ptr<TORC_DataManagement> FORC_DM;
+  std::unique_ptr<IClockAlarms> FClockAlarms;  // the counter store checks them; copies have none
   std::shared_ptr<TLTV_DataManagement> FLTV_DM;
   TQMSessionItem* FLinkedSession = nullptr;
 
@@ -350,7 +356,7 @@ class TQMSessionItem final : public TSessionItem {
   int64_t FZMSumTime = 0;
 
   std::atomic<TDeviceRequest> FDeviceRequest{TDeviceRequest::None};
-  std::mutex FRequestLock;  // lock rank 32, leaf: FRequestText
+  std::mutex FRequestLock;  // lock rank 33, leaf: FRequestText
   std::string FRequestText;
 
   // Kept in the settings (ORB_SessionSettings.cpp).

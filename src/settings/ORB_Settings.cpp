@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "platform/Files.h"
+#include "settings/EMailServerLogin.h"
 
 namespace orb {
 
@@ -48,8 +49,9 @@ TORBSettings::TORBSettings(const std::string& IniFileName, const std::string& Ex
 
   FTempUnit = GetValue("TempUnit", int32_t{0});
   FMailIsDefault = GetValue("eMail_isDefault", true);
-  // The built-in and the configured mail-server logins join here together
-  // with the password cipher of the mail sender.
+  // The built-in account is rewritten at every start. ORB ships no mail
+  // relay of its own, so it stays empty and the user's own account is used.
+  BuiltInLogin().SaveSettings(*this, kDefaultLoginPrefix);
 
   FGlobalNomFrequ = GetValue("GlobalNomFrequ", false);
   ReadNomFrequs();

@@ -252,7 +252,7 @@ void TQM_NetworkDevice::ClosePort() {
   Log("### Close NetworkDevice " + Target() + " ###");
   std::string reason;
   if (Reachable(reason)) {
-    if (const TCmdResponseType awaited = SetCmdResponse(crt_none); awaited != crt_none)
+    if (const TCmdResponseType awaited = Pacing().SetCmdResponse(crt_none); awaited != crt_none)
       Log("TQM_NetworkDevice.ClosePort: clear CmdResponse=" + IntToText(awaited));
     if (FToolsMode) DeviceWrite("\x85\x11");
     TQM_Result code = QM_Err_RepeatRequest;
@@ -321,7 +321,7 @@ TQM_Result TQM_NetworkDevice::StartData() {
   }
   FServerIP = client.LocalAddress();
   Log(".ServerIP: " + FormatIPv4(FServerIP.load()) + " = 0x" + IntToHex(FServerIP.load(), 8));
-  const uint8_t user = FOldUserId != 255 ? FOldUserId : UserID();
+  const uint8_t user = FOldUserId != 255 ? FOldUserId : Identity().UserID();
   const std::string request = EncodeRequest("CONNECT", user, LinkAddress(FServerPort.load()));
   Log(".StartData " + Hex(request) + " -> Warte auf Antwort");
   client.Write(request, kConnectTimeoutMs);
@@ -349,8 +349,8 @@ TQM_Result TQM_NetworkDevice::StartData() {
     std::optional<std::string> missing = MissingDisconnects().TakeForUser(user);
     if (missing) Log(".StartData found misssing disconnect " + *missing);
     if (!answer.userTable.empty()) {
-      SetUserConnected(answer.userTable);
-      outcome.message += ". " + ConvertConnectedUsersBinToAnsi(answer.userTable, FormatIPv4(FServerIP.load()));
+      Identity().SetUserConnected(answer.userTable);
+      outcome.message += ". " + Identity().ConvertConnectedUsersBinToAnsi(answer.userTable, FormatIPv4(FServerIP.load()));
       // Our own address in the table: the counter still holds the old
       // registration, so it is cancelled (with its old port) and retried.
       const uint32_t own = FServerIP.load();
@@ -378,7 +378,7 @@ TQM_Result TQM_NetworkDevice::StopData() {
     FDisconnectString.clear();
   }
   Log(".StopData: Peer=" + FHost + ":" + IntToText(FManagementPort));
-  const uint8_t user = FAssignedUser.load() != 255 ? FAssignedUser.load() : UserID();
+  const uint8_t user = FAssignedUser.load() != 255 ? FAssignedUser.load() : Identity().UserID();
   FDisconnectRequested = true;
   TTcpClient client;
   const TReply reply = Request(client, EncodeRequest("DISCONN", user, LinkAddress(port)));
@@ -464,9 +464,9 @@ TQM_Result TQM_NetworkDevice::SendServerCmd(std::string_view command) {
     Log(".SendServerCmd failed " + Target());
     return QM_Err_ConnectFailed;
   }
-  if (const int delay = GetDelayNextCmdMs(); delay > 0) {
+  if (const int delay = Pacing().GetDelayNextCmdMs(); delay > 0) {
     if (PeerType() == ptESP && delay == 1) {
-      SetDelayNextCmdMs(0);
+      Pacing().SetDelayNextCmdMs(0);
     } else {
       Log(".SendServerCommand: delay cmd [ms] " + IntToText(delay));
       PauseMs(delay);
@@ -488,7 +488,7 @@ TQM_Result TQM_NetworkDevice::SendServerCmd(std::string_view command) {
     FPingNeeded = false;
     QuitError();
     FLastCommandByte = static_cast<uint8_t>(command[0]);
-    ApplyCommandPacing(command);
+    Pacing().ApplyCommandPacing(command);
     return QM_No_Err;
   }
   if (reply.read.status == TSocketStatus::Closed && reply.answer.empty()) {
@@ -763,7 +763,7 @@ void TQM_NetworkDevice::MarkDropped() { ReceiveBuffer().SetReceivedDataIgnored()
 void TQM_NetworkDevice::WriteTools(std::span<const uint8_t> bytes) { ToolsBuffer().Write(bytes); }
 
 void TQM_NetworkDevice::PeerDetected(TQM_PeerType peer) {
-  InitPeerType(peer);
+  Identity().InitPeerType(peer);
   FFirstCommand = peer == ptESP;
   if (peer == ptESP) ReceiveBuffer().SetNoEOL();
 }

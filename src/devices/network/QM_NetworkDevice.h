@@ -118,12 +118,12 @@ class TQM_NetworkDevice final : public TQM_BaseDevice,
   void UserIdChanged(uint8_t userId) override;
   void PendingAmount(uint32_t amount) override { FPendingAmount = amount; }
   void DataLost(std::string_view message) override;
-  void HardFeatures(uint32_t features) override { SetHardFeature32(features); }
-  TCmdResponseType AwaitedResponse() const override { return CmdResponse(); }
-  void EndAwaitedResponse() override { SetCmdResponse(crt_none); }
+  void HardFeatures(uint32_t features) override { Identity().SetHardFeature32(features); }
+  TCmdResponseType AwaitedResponse() const override { return Pacing().CmdResponse(); }
+  void EndAwaitedResponse() override { Pacing().SetCmdResponse(crt_none); }
   uint8_t LastCommandByte() const override { return FLastCommandByte.load(); }
   bool FlagVersion() const override { return false; }
-  int FirmwareVersion() const override { return FirmwareVersionNumber(); }
+  int FirmwareVersion() const override { return Identity().FirmwareVersionNumber(); }
   bool Option7019() const override { return false; }
   uint32_t ReportHeader() const override { return ORCReportHeader(); }
   void SetReportHeader(uint32_t header, uint8_t channelCount) override;

@@ -93,7 +93,7 @@ TEST_F(NetworkDeviceTest, EachRegistrationAnswerGivesItsCodeMessageAndRounds) {
   };
   for (const Case& c : cases) {
     Build(42);
-    FDevice->SetUserID(c.user);
+    FDevice->Identity().SetUserID(c.user);
     FCounter->SetReply("CONNECT", c.reply);
     std::string message;
     EXPECT_EQ(FDevice->OpenPort(message), c.code) << c.reply;
@@ -104,14 +104,14 @@ TEST_F(NetworkDeviceTest, EachRegistrationAnswerGivesItsCodeMessageAndRounds) {
     EXPECT_EQ(FCounter->Requests("DISCONN"), c.disconnects) << c.reply;
     EXPECT_FALSE(FDevice->ServerIsRunning()) << c.reply;
     if (c.reply.size() == 22) {
-      EXPECT_NE(FDevice->UserConnected().find("13.10.0.1"), std::string::npos) << FDevice->UserConnected();
+      EXPECT_NE(FDevice->Identity().UserConnected().find("13.10.0.1"), std::string::npos) << FDevice->Identity().UserConnected();
     }
   }
 }
 
 TEST_F(NetworkDeviceTest, AMissingUnregistrationIsSettledByTheNextRegistration) {
   Build(43);
-  FDevice->SetUserID(2);
+  FDevice->Identity().SetUserID(2);
   MissingDisconnects().Add(TMissingDisconnects::Entry(2, 0x1234));
   MissingDisconnects().Add(TMissingDisconnects::Entry(3, 0x1234));
   // The counter still lists our address for user 2.
