@@ -86,7 +86,7 @@ int MainWindow::NextFreeSessionIndex() const {
 
 bool MainWindow::NewSourceFromDialog() {
   if (FServices.Seams.Dialogs == nullptr) return false;
-  const std::optional<TNewSource> source = FServices.Seams.Dialogs->NewSource(NextFreeSessionIndex());
+  const std::optional<TNewSource> source = FServices.Seams.Dialogs->NewSource(NextFreeSessionIndex(), FCore->Settings());
   if (!source) return false;
   std::string error;
   const int index = FCore->AddSession(source->OpenString, source->ConnectionType, error);

@@ -58,7 +58,7 @@ class TCountingBeeper final : public IBeeper {
 // text view selection with `TextChoice`.
 class TScriptedDialogs final : public IDialogFactory {
  public:
-  std::optional<TNewSource> NewSource(int index) override {
+  std::optional<TNewSource> NewSource(int index, TAppSettings& /*settings*/) override {
     Asked.push_back(index);
     if (Script.empty()) return std::nullopt;
     TNewSource source = Script.front();
