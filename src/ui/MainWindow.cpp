@@ -14,6 +14,7 @@
 #include "display/ViewKinds.h"
 #include "platform/NumberFormat.h"
 #include "settings/App_Settings.h"
+#include "ui/MainMenus.h"
 #include "ui/views/MessageView.h"
 #include "ui/views/TextView.h"
 #include "ui/widgets/ChannelGrid.h"
@@ -52,6 +53,7 @@ MainWindow::MainWindow(const TMainWindowServices& services, QWidget* parent)
       FCore(std::make_unique<TAppCore>(services.Core)),
       FMdi(new QMdiArea(this)),
       FStatus(new StatusPanels(this)),
+      FMenus(nullptr),
       FChildren(kFirstViewEntries) {
   setWindowTitle(QStringLiteral("Q+M  ORB  Version ") + QStringLiteral(ORB_UI_VERSION));
   setCentralWidget(FMdi);
@@ -60,6 +62,7 @@ MainWindow::MainWindow(const TMainWindowServices& services, QWidget* parent)
   TORBSettings& settings = FCore->Settings();
   setGeometry(settings.GetValue("Main_Left", int32_t{40}), settings.GetValue("Main_Top", int32_t{40}),
               settings.GetValue("Main_Width", int32_t{1024}), settings.GetValue("Main_Height", int32_t{700}));
+  FMenus = new MainMenus(*this, services.Core.Professional);
   FTimer.setInterval(kTickMs);
   connect(&FTimer, &QTimer::timeout, this, &MainWindow::Tick);
   FCore->SetOnSync([this](const TMainSyncData& record) { OnSync(record); });
@@ -148,6 +151,7 @@ bool MainWindow::RestoreAndStart() {
   }
   RenumberCaptions();
   FCore->StartUp();
+  FMenus->Rebuild();
   FAllInitialized = true;
   FTimer.start();
   UpdateStatusBar();
@@ -193,6 +197,47 @@ void MainWindow::RestoreViews(int childCount) {
       view->SetSecondSession(secondCopy ? FCore->Copy(second) : FCore->Session(second));
     }
     view->ReadSettings(settings, prefix);
+  }
+}
+
+// ---- Menu commands -------------------------------------------------------------------------
+
+void MainWindow::NewSourceExecute() {
+  const int index = NextFreeSessionIndex();
+  if (!NewSourceFromDialog()) return;
+  if (TQMSessionItem* session = FCore->Session(index)) {
+    CreateDefaultViews(*session);
+    RenumberCaptions();
+  }
+  FMenus->Rebuild();
+  if (!FTimer.isActive()) FTimer.start();
+}
+
+void MainWindow::ReopenSourceExecute(int index) {
+  std::string error;
+  if (!FCore->ReopenSession(index, error)) AddAppError(error);
+  if (!FTimer.isActive()) FTimer.start();
+}
+
+void MainWindow::RemoveSourceExecute(int index) {
+  if (FCore->Session(index) == nullptr) return;
+  // The views read the session's stores: they go first.
+  for (size_t entry = 1; entry < FChildren.size(); ++entry) {
+    ViewBase* view = FChildren[entry].View;
+    if (view != nullptr && (view->SessionIndex(1) == index || view->SessionIndex(2) == index)) {
+      delete FrameOf(view);
+    }
+  }
+  FCore->RemoveSession(index);
+  FMenus->Rebuild();
+  UpdateStatusBar();
+}
+
+void MainWindow::ShowMessagesExecute() {
+  MessageView* view = EnsureMessageView();
+  if (QMdiSubWindow* frame = FrameOf(view)) {
+    frame->showNormal();
+    FMdi->setActiveSubWindow(frame);
   }
 }
 

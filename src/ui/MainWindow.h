@@ -23,6 +23,7 @@ class QMdiSubWindow;
 
 namespace orb {
 
+class MainMenus;
 class MessageView;
 class StatusPanels;
 class TextView;
@@ -81,6 +82,13 @@ class MainWindow : public QMainWindow {
   void ViewTextExecute(ViewBase* sender);
   // Takes `view` into the first free entry and an MDI window of its own.
   int AddChildView(ViewBase* view, bool fromIni);
+  // The menu commands on sessions and windows.
+  void NewSourceExecute();
+  void ReopenSourceExecute(int index);
+  // Closes the session's views, then the session.
+  void RemoveSourceExecute(int index);
+  void ShowMessagesExecute();
+  MainMenus& Menus() const { return *FMenus; }
   TAppCore& Core() { return *FCore; }
   TMainThreadInvoker& Invoker() { return FInvoker; }
   const std::vector<TChildItem>& Children() const { return FChildren; }
@@ -115,6 +123,7 @@ class MainWindow : public QMainWindow {
   std::unique_ptr<TAppCore> FCore;
   QMdiArea* FMdi;
   StatusPanels* FStatus;
+  MainMenus* FMenus;
   QTimer FTimer;
   std::vector<TChildItem> FChildren;
   int FHighestEntry = 0;

@@ -19,6 +19,7 @@
 #include "debuglog/LogUnit.h"
 #include "platform/NumberFormat.h"
 #include "settings/App_Settings.h"
+#include "ui/widgets/Colors.h"
 
 namespace orb {
 namespace {
@@ -29,15 +30,10 @@ constexpr int32_t kCounterColor = 0xFFFF00;
 constexpr int32_t kSensorColor = 0xFF0000;
 constexpr int32_t kDemoColor = 0x0000FF;
 constexpr const char* kDemoName = "Demo ORC";
-constexpr const char* kTransmitChannelsCount = "#1..#23";
 constexpr int kMaxTransmitChannels = 23;
 
 QString Q(const std::string& text) { return QString::fromStdString(text); }
 std::string S(const QString& text) { return text.toStdString(); }
-
-// Colours are stored as 0xBBGGRR.
-QColor ToQColor(int32_t color) { return QColor(color & 0xFF, (color >> 8) & 0xFF, (color >> 16) & 0xFF); }
-int32_t FromQColor(const QColor& color) { return color.red() | (color.green() << 8) | (color.blue() << 16); }
 
 void FillCombo(QComboBox* box, const std::vector<std::string>& names, const std::string& chosen) {
   box->clear();
