@@ -2,6 +2,7 @@
 
 #include <QAction>
 #include <QActionGroup>
+#include <QLocale>
 #include <QMenu>
 #include <QMenuBar>
 #include <array>
@@ -10,6 +11,7 @@
 #include "protocol/QM_Commands.h"
 #include "session/ORB_Sessions.h"
 #include "ui/MainWindow.h"
+#include "ui/dialogs/MemoryState.h"
 
 namespace orb {
 namespace {
@@ -59,6 +61,17 @@ MainMenus::MainMenus(MainWindow& window, bool professional)
   QAction* messages = FWindows->addAction(QStringLiteral("&Messages"));
   messages->setObjectName(QStringLiteral("ActionMessages"));
   connect(messages, &QAction::triggered, &window, [this] { FMain.ShowMessagesExecute(); });
+  if (professional) {
+    QAction* memory = FHelp->addAction(QStringLiteral("Memory State"));
+    memory->setObjectName(QStringLiteral("ActionMemoryState"));
+    connect(memory, &QAction::triggered, &window, [this] {
+      const QString point = QLocale::system().decimalPoint();
+      auto* state = new MemoryState(&FMain, ReadMemoryStats,
+                                    NumberFormat::WithDecimalSeparator(point.isEmpty() ? '.' : point[0].toLatin1()));
+      state->setAttribute(Qt::WA_DeleteOnClose);
+      state->show();
+    });
+  }
   connect(FSource, &QMenu::aboutToShow, this, &MainMenus::UpdateChecks);
   Rebuild();
 }

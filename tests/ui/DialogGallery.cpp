@@ -1,5 +1,5 @@
 // Renders the dialogs into PNGs for the user guide: each page of the
-// connection dialog and the address selection. Called by
+// connection dialog, the address selection and the memory state window. Called by
 // scripts/screenshots.sh with the output folder.
 
 #include <QApplication>
@@ -9,6 +9,7 @@
 
 #include "settings/App_Settings.h"
 #include "ui/dialogs/ConnectionSettings.h"
+#include "ui/dialogs/MemoryState.h"
 #include "ui/dialogs/SelectIPFromHost.h"
 
 namespace {
@@ -67,5 +68,7 @@ int main(int argc, char** argv) {
   select.SetHost("orc2-lab");
   select.SetIPs({"192.168.1.20", "10.0.0.20"});
   ok = Save(select, out + QStringLiteral("select-ip.png")) && ok;
+  orb::MemoryState memory(nullptr, orb::ReadMemoryStats, orb::NumberFormat::WithDecimalSeparator(','));
+  ok = Save(memory, out + QStringLiteral("memory-state.png")) && ok;
   return ok ? 0 : 1;
 }
