@@ -48,8 +48,13 @@ MainMenus::MainMenus(MainWindow& window, bool professional)
       FHelp(nullptr),
       FNewSource(new QAction(QStringLiteral("&New Source..."), this)) {
   FAction = window.menuBar()->addMenu(QStringLiteral("&Action"));
+  QMenu* logging = window.menuBar()->addMenu(QStringLiteral("&Logging"));
   FHelp = window.menuBar()->addMenu(QStringLiteral("&Help"));
-  // The menu bar's order: "&Source", "&Window", "&Action", "&Help".
+  QAction* root = logging->addAction(QStringLiteral("Root Folder..."));
+  root->setObjectName(QStringLiteral("ActionLogRootFolder"));
+  root->setToolTip(QStringLiteral("Select root folder for debug and logging files"));
+  connect(root, &QAction::triggered, &window, [this] { FMain.LogRootFolderExecute(); });
+  // The menu bar's order: "&Source", "&Window", "&Action", "&Logging", "&Help".
   window.menuBar()->insertMenu(FAction->menuAction(), FWindows);
   FNewSource->setObjectName(QStringLiteral("ActionNewSource"));
   connect(FNewSource, &QAction::triggered, &window, [this] { FMain.NewSourceExecute(); });

@@ -15,6 +15,7 @@
 #include "platform/NumberFormat.h"
 #include "settings/App_Settings.h"
 #include "ui/MainMenus.h"
+#include "ui/dialogs/FolderSelection.h"
 #include "ui/views/MessageView.h"
 #include "ui/views/TextView.h"
 #include "ui/widgets/ChannelGrid.h"
@@ -239,6 +240,15 @@ void MainWindow::ShowMessagesExecute() {
     frame->showNormal();
     FMdi->setActiveSubWindow(frame);
   }
+}
+
+void MainWindow::LogRootFolderExecute() {
+  FolderSelection dialog(this, FServices.Seams);
+  dialog.SetDescription("Select root folder for logging files");
+  dialog.SetFolder(FCore->Settings().LogRootFolder());
+  if (dialog.exec() != QDialog::Accepted) return;
+  FCore->Settings().SetLogRootFolder(dialog.GetFolder());
+  LogDebug(FCore->LogId(), "Change root folder for logging files to " + dialog.GetFolder());
 }
 
 // ---- Views --------------------------------------------------------------------------------

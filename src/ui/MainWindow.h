@@ -88,6 +88,8 @@ class MainWindow : public QMainWindow {
   // Closes the session's views, then the session.
   void RemoveSourceExecute(int index);
   void ShowMessagesExecute();
+  // "Root Folder...": the folder dialog for "LogRootFolder".
+  void LogRootFolderExecute();
   MainMenus& Menus() const { return *FMenus; }
   TAppCore& Core() { return *FCore; }
   TMainThreadInvoker& Invoker() { return FInvoker; }

@@ -1,9 +1,12 @@
-// The small windows: the memory state window's figures, colours and refresh.
+// The small windows: the memory state window's figures, colours and
+// refresh; the folder dialog's refusals.
 
 #include <QComboBox>
+#include <QLineEdit>
 #include <QLabel>
 #include <QPushButton>
 
+#include "ui/dialogs/FolderSelection.h"
 #include "ui/dialogs/MemoryState.h"
 #include "ui/WindowHarness.h"
 
@@ -33,6 +36,29 @@ TEST_F(SmallDialogsTest, MemoryStateShowsFiguresWithTheirChangeAndRefreshChoice)
   window.RefreshBox().setCurrentIndex(0);
   EXPECT_TRUE(window.RefreshButton().isEnabled());
   EXPECT_FALSE(window.Timer().isActive());
+}
+
+TEST_F(SmallDialogsTest, FolderDialogTakesOnlyFoldersFilesCanBeWrittenTo) {
+  WriteFile(folder / "plain", "a file");
+  FolderSelection dialog(nullptr, {&prompts, &beeper, &dialogs});
+  // Empty, and below a regular file (root may write anywhere else).
+  for (const std::string& bad : {std::string(), (folder / "plain" / "logs").string()}) {
+    SCOPED_TRACE(bad);
+    dialog.SetFolder(bad);
+    dialog.accept();
+    EXPECT_NE(dialog.result(), QDialog::Accepted);
+    ASSERT_FALSE(prompts.Informed.empty());
+    EXPECT_TRUE(prompts.Informed.back().starts_with(FolderSelection::kInvalidPath + bad + ": "))
+        << prompts.Informed.back();
+  }
+  EXPECT_EQ(beeper.Beeps, 2);
+  // A missing folder is made.
+  const std::string made = (folder / "new" / "logs").string();
+  dialog.SetFolder(made);
+  dialog.accept();
+  EXPECT_EQ(dialog.result(), QDialog::Accepted);
+  EXPECT_TRUE(std::filesystem::is_directory(made));
+  EXPECT_EQ(dialog.GetFolder(), made + "/");
 }
 
 }  // namespace
