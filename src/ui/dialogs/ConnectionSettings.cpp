@@ -19,6 +19,7 @@
 #include "debuglog/LogUnit.h"
 #include "platform/NumberFormat.h"
 #include "settings/App_Settings.h"
+#include "ui/dialogs/DialogButtons.h"
 #include "ui/widgets/Colors.h"
 
 namespace orb {
@@ -112,18 +113,7 @@ ConnectionSettings::ConnectionSettings(QWidget* parent, TAppSettings& settings, 
   options->addWidget(FCalibrateLtv);
   options->addWidget(FReference20MHz);
   layout->addLayout(options);
-  auto* okRow = new QHBoxLayout;
-  auto* ok = new QPushButton(QStringLiteral("Ok"));
-  auto* cancel = new QPushButton(QStringLiteral("Cancel"));
-  ok->setDefault(false);
-  ok->setAutoDefault(false);
-  cancel->setAutoDefault(false);
-  okRow->addStretch(1);
-  okRow->addWidget(ok);
-  okRow->addWidget(cancel);
-  layout->addLayout(okRow);
-  connect(ok, &QPushButton::clicked, this, &ConnectionSettings::accept);
-  connect(cancel, &QPushButton::clicked, this, &ConnectionSettings::reject);
+  AddOkCancelRow(*this, *layout, new QPushButton(QStringLiteral("Ok")));
   connect(FTypeGroup, &QButtonGroup::idClicked, this, &ConnectionSettings::ConnectionTypeChosen);
   connect(FSessionType, &QComboBox::activated, this,
           [this](int index) { SetSessionType(FSessionType->itemData(index).toInt()); });

@@ -10,6 +10,7 @@
 #include <system_error>
 
 #include "platform/Files.h"
+#include "ui/dialogs/DialogButtons.h"
 
 namespace orb {
 
@@ -24,16 +25,8 @@ FolderSelection::FolderSelection(QWidget* parent, const TUiSeams& seams)
   row->addWidget(FFolder, 1);
   row->addWidget(browse);
   layout->addLayout(row);
-  auto* buttons = new QHBoxLayout;
-  auto* ok = new QPushButton(QStringLiteral("Ok"));
-  auto* cancel = new QPushButton(QStringLiteral("Cancel"));
-  buttons->addStretch(1);
-  buttons->addWidget(ok);
-  buttons->addWidget(cancel);
-  layout->addLayout(buttons);
+  AddOkCancelRow(*this, *layout, new QPushButton(QStringLiteral("Ok")));
   resize(480, sizeHint().height());
-  connect(ok, &QPushButton::clicked, this, &FolderSelection::accept);
-  connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
   connect(browse, &QPushButton::clicked, this, [this] {
     const QString folder = QFileDialog::getExistingDirectory(this, FDescription->text(), FFolder->text());
     if (!folder.isEmpty()) FFolder->setText(folder);

@@ -8,6 +8,8 @@
 #include <QRadioButton>
 #include <QVBoxLayout>
 
+#include "ui/dialogs/DialogButtons.h"
+
 namespace orb {
 
 SelectIPFromHost::SelectIPFromHost(QWidget* parent)
@@ -18,15 +20,8 @@ SelectIPFromHost::SelectIPFromHost(QWidget* parent)
   auto* group = new QGroupBox(QStringLiteral("IPs"));
   FList = new QVBoxLayout(group);
   layout->addWidget(group);
-  auto* buttons = new QHBoxLayout;
-  auto* cancel = new QPushButton(QStringLiteral("Cancel"));
-  buttons->addStretch(1);
-  buttons->addWidget(FOk);
-  buttons->addWidget(cancel);
-  layout->addLayout(buttons);
+  AddOkCancelRow(*this, *layout, FOk);
   FOk->setEnabled(false);
-  connect(FOk, &QPushButton::clicked, this, &QDialog::accept);
-  connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
   connect(FAddresses, &QButtonGroup::buttonClicked, this, [this] { FOk->setEnabled(true); });
 }
 
