@@ -66,6 +66,9 @@ MainMenus::MainMenus(MainWindow& window, bool professional)
   QAction* messages = FWindows->addAction(QStringLiteral("&Messages"));
   messages->setObjectName(QStringLiteral("ActionMessages"));
   connect(messages, &QAction::triggered, &window, [this] { FMain.ShowMessagesExecute(); });
+  QAction* save = FWindows->addAction(QStringLiteral("Save Messages"));
+  save->setObjectName(QStringLiteral("ActionSaveMessages"));
+  connect(save, &QAction::triggered, &window, [this] { FMain.SaveMessagesExecute(); });
   if (professional) {
     QAction* memory = FHelp->addAction(QStringLiteral("Memory State"));
     memory->setObjectName(QStringLiteral("ActionMemoryState"));

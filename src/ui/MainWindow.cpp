@@ -12,6 +12,7 @@
 #include "display/ContrastColor.h"
 #include "display/ViewCaption.h"
 #include "display/ViewKinds.h"
+#include "platform/Files.h"
 #include "platform/NumberFormat.h"
 #include "settings/App_Settings.h"
 #include "ui/MainMenus.h"
@@ -240,6 +241,26 @@ void MainWindow::ShowMessagesExecute() {
     frame->showNormal();
     FMdi->setActiveSubWindow(frame);
   }
+}
+
+void MainWindow::SaveMessagesExecute() {
+  const auto items = FCore->Messages().Items();
+  if (items.empty()) {
+    if (FServices.Seams.Prompts != nullptr) FServices.Seams.Prompts->Inform(kNoMessageToSave);
+    return;
+  }
+  if (FServices.Seams.Dialogs == nullptr) return;
+  const std::optional<std::string> file =
+      FServices.Seams.Dialogs->ChooseSaveFile("Messages.txt", "text files (*.txt);;all files (*)");
+  if (!file) return;
+  std::string text;
+  const TMessageItem* last = nullptr;
+  for (const auto& item : items) {
+    text += item->ItemToString(last) + "\n";
+    last = item.get();
+  }
+  std::string error;
+  if (!WriteFileAtomic(*file, text, error) && FServices.Seams.Prompts != nullptr) FServices.Seams.Prompts->Inform(error);
 }
 
 void MainWindow::LogRootFolderExecute() {

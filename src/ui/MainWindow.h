@@ -41,6 +41,7 @@ class MainWindow : public QMainWindow {
   static constexpr int kTickMs = 100;
   static constexpr int kFirstViewEntries = 20;
   static constexpr const char* kChooseConnection = "Please choose a connection or app will be canceled";
+  static constexpr const char* kNoMessageToSave = "No message to save";
   static constexpr const char* kLoggingActive = "Logging is active\r\nClose application?";
 
   // One entry of the view array; entry 0 is the message window's.
@@ -88,6 +89,8 @@ class MainWindow : public QMainWindow {
   // Closes the session's views, then the session.
   void RemoveSourceExecute(int index);
   void ShowMessagesExecute();
+  // "Save Messages": every message as one line into a file the user names.
+  void SaveMessagesExecute();
   // "Root Folder...": the folder dialog for "LogRootFolder".
   void LogRootFolderExecute();
   MainMenus& Menus() const { return *FMenus; }

@@ -78,5 +78,26 @@ TEST_F(MainMenusTest, ModeAndIntervalActionsReachTheDevice) {
   EXPECT_TRUE(Find(*window, "ActionRate6")->isChecked());
 }
 
+TEST_F(MainMenusTest, SaveMessagesWritesOneLinePerMessageAndNothingWithoutMessages) {
+  dialogs.Script = {{"none", 0, "", 0xFFFF00}};
+  auto window = NewWindow();
+  ASSERT_TRUE(window->LosGehts());
+  const auto file = folder / "Messages.txt";
+  dialogs.SaveFile = file.string();
+  ASSERT_EQ(window->Core().Messages().Count(), 0u);
+  Find(*window, "ActionSaveMessages")->trigger();
+  EXPECT_EQ(prompts.Informed, std::vector<std::string>{MainWindow::kNoMessageToSave});
+  EXPECT_FALSE(std::filesystem::exists(file));
+  for (const char* text : {"first", "second"}) {
+    TMessageItem item;
+    item.Text = text;
+    window->Core().Messages().Add(std::move(item));
+  }
+  Find(*window, "ActionSaveMessages")->trigger();
+  const std::string saved = ReadFile(file);
+  EXPECT_EQ(std::count(saved.begin(), saved.end(), '\n'), static_cast<long>(window->Core().Messages().Count()));
+  EXPECT_NE(saved.find("second"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace orb::test

@@ -69,10 +69,14 @@ class TScriptedDialogs final : public IDialogFactory {
     TextRequests.push_back(request);
     return TextChoice;
   }
+  std::optional<std::string> ChooseSaveFile(const std::string& /*defaultName*/, const std::string& /*filter*/) override {
+    return SaveFile;
+  }
   static TNewSource Demo(int32_t color = 0xFFFF00) { return {"DemoData", 8, "", color}; }
   std::deque<TNewSource> Script;
   std::vector<int> Asked;
   std::optional<TTextViewChoice> TextChoice;
+  std::optional<std::string> SaveFile;
   std::vector<TTextViewRequest> TextRequests;
 };
 

@@ -1,6 +1,7 @@
 #include "ui/dialogs/QtUiSeams.h"
 
 #include <QApplication>
+#include <QFileDialog>
 #include <QMessageBox>
 
 #include <array>
@@ -73,6 +74,13 @@ std::optional<TTextViewChoice> TQtDialogs::SelectTextView(const TTextViewRequest
   dialog.Open(request);
   if (dialog.exec() != QDialog::Accepted) return std::nullopt;
   return dialog.Choice();
+}
+
+std::optional<std::string> TQtDialogs::ChooseSaveFile(const std::string& defaultName, const std::string& filter) {
+  const QString name = QFileDialog::getSaveFileName(QApplication::activeWindow(), QString(),
+                                                    QString::fromStdString(defaultName), QString::fromStdString(filter));
+  if (name.isEmpty()) return std::nullopt;
+  return name.toStdString();
 }
 
 }  // namespace orb

@@ -25,6 +25,7 @@ class TQtDialogs final : public IDialogFactory {
   TQtDialogs(IPrompts* prompts, IBeeper* beeper) : FPrompts(prompts), FBeeper(beeper) {}
   std::optional<TNewSource> NewSource(int index, TAppSettings& settings) override;
   std::optional<TTextViewChoice> SelectTextView(const TTextViewRequest& request) override;
+  std::optional<std::string> ChooseSaveFile(const std::string& defaultName, const std::string& filter) override;
 
  private:
   IPrompts* FPrompts;

@@ -66,6 +66,8 @@ class IDialogFactory {
   virtual std::optional<TNewSource> NewSource(int index, TAppSettings& settings) = 0;
   // The text view selection dialog; none when cancelled.
   virtual std::optional<TTextViewChoice> SelectTextView(const TTextViewRequest& request) = 0;
+  // The name of a file to write, proposed as `defaultName`; none when cancelled.
+  virtual std::optional<std::string> ChooseSaveFile(const std::string& defaultName, const std::string& filter) = 0;
 };
 
 struct TUiSeams {
