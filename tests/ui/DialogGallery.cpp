@@ -1,5 +1,6 @@
 // Renders the dialogs into PNGs for the user guide: each page of the
-// connection dialog, the address selection and the memory state window. Called by
+// connection dialog, the address selection, the information window's
+// controls and the memory state window. Called by
 // scripts/screenshots.sh with the output folder.
 
 #include <QApplication>
@@ -11,6 +12,7 @@
 #include "ui/dialogs/ConnectionSettings.h"
 #include "ui/dialogs/MemoryState.h"
 #include "ui/dialogs/SelectIPFromHost.h"
+#include "ui/views/InfoChild.h"
 
 namespace {
 
@@ -68,6 +70,11 @@ int main(int argc, char** argv) {
   select.SetHost("orc2-lab");
   select.SetIPs({"192.168.1.20", "10.0.0.20"});
   ok = Save(select, out + QStringLiteral("select-ip.png")) && ok;
+  orb::InfoChild info({nullptr, &beeper, nullptr}, {}, false, 6, 13);
+  info.SetMode(1);
+  info.SetRateIndex(9);
+  info.resize(220, 10);
+  ok = Save(info, out + QStringLiteral("info-window.png")) && ok;
   orb::MemoryState memory(nullptr, orb::ReadMemoryStats, orb::NumberFormat::WithDecimalSeparator(','));
   ok = Save(memory, out + QStringLiteral("memory-state.png")) && ok;
   return ok ? 0 : 1;
