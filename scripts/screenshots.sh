@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Writes PNGs of the desktop program's windows into a folder (default
 # docs/images): the main window with two simulated counters, their text
-# views, the message window and the status bar, and the first start in an
-# empty program folder. Runs under Xvfb when there is no display.
+# views, the message window and the status bar, the first start in an
+# empty program folder, and the dialogs (each page of the connection
+# dialog, the address selection, the memory state window). Runs under Xvfb when there is no display.
 # ORB_BUILD names the build folder (default build/release, built when the
 # program is missing there).
 set -euo pipefail
@@ -10,9 +11,10 @@ cd "$(dirname "${BASH_SOURCE[0]}")/.."
 out="$(realpath -m "${1:-docs/images}")"
 build="${ORB_BUILD:-build/release}"
 orb="$build/src/app/orb"
-if [ ! -x "$orb" ]; then
+gallery="$build/tests/ui/orb_gallery"
+if [ ! -x "$orb" ] || [ ! -x "$gallery" ]; then
   cmake --preset release > /dev/null
-  cmake --build --preset release --target orb
+  cmake --build --preset release --target orb orb_gallery
 fi
 mkdir -p "$out"
 
@@ -70,4 +72,5 @@ INI
 run "$orb" --home "$home/two" --screenshot "$out/main-window.png" --after-ms 7000
 mkdir -p "$home/first"
 run "$orb" --home "$home/first" --screenshot "$out/first-start.png" --after-ms 6000
+run "$gallery" "$out"
 echo "screenshots in $out"

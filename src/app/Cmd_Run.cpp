@@ -24,7 +24,6 @@
 #include "notify/ClockAlarmDefs.h"
 #include "platform/Files.h"
 #include "protocol/QM_Commands.h"
-#include "protocol/QM_Header.h"
 #include "session/AppCore.h"
 #include "settings/App_Settings.h"
 
@@ -85,14 +84,8 @@ int ModeIndexOf(const std::string& mode) {
 
 // Mode and rate as the session's menus give them.
 void SendModeAndRate(TQMSessionItem& session, int modeIndex, int rateIndex) {
-  if (modeIndex >= 0) {
-    const std::string caption(TQMHeader(static_cast<uint16_t>(modeIndex << 12)).GetModeText());
-    session.SetCommand(std::string(1, static_cast<char>(0x40 + modeIndex)), "Mode " + caption);
-  }
-  if (rateIndex >= 0) {
-    session.SetCommand(std::string(1, static_cast<char>(0x20 + rateIndex)),
-                       "Interval " + std::string(IntervalIndexToText(rateIndex)));
-  }
+  if (modeIndex >= 0) session.SetModeCommand(modeIndex);
+  if (rateIndex >= 0) session.SetRateCommand(rateIndex);
 }
 
 void StartRecording(TAppCore& core) {

@@ -63,7 +63,6 @@ int main(int argc, char** argv) {
 
   orb::TQtPrompts prompts;
   orb::TQtBeeper beeper;
-  orb::TQtDialogs dialogs(&beeper);
   orb::TMainWindowServices services;
   services.Core.Home = orb::ProgramFolder();
   services.Core.AppBaseName = "orb";
@@ -74,6 +73,7 @@ int main(int argc, char** argv) {
   // A screenshot run asks nothing: it must end by itself.
   if (!parser.isSet(screenshot)) services.Seams.Prompts = &prompts;
   services.Seams.Beeper = &beeper;
+  orb::TQtDialogs dialogs(services.Seams.Prompts, &beeper);
   services.Seams.Dialogs = &dialogs;
   int exitCode = 0;
   try {

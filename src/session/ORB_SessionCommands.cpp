@@ -10,6 +10,7 @@
 #include "platform/NumberFormat.h"
 #include "protocol/ByteOrder.h"
 #include "protocol/QM_Commands.h"
+#include "protocol/QM_Header.h"
 #include "protocol/QM_TextUtils.h"
 #include "session/ORB_Sessions.h"
 #include "session/ORB_Sync.h"
@@ -91,6 +92,16 @@ void TQMSessionItem::SetCommand(const std::string& Cmd, const std::string& CmdTe
   if (wasRaw && !Cmd.empty() && Cmd[0] >= 0x40 && Cmd[0] <= 0x45 && FIntervalIndex >= 0) {
     SendCommand(std::string(1, static_cast<char>(0x20 + FIntervalIndex)));
   }
+}
+
+void TQMSessionItem::SetModeCommand(int modeIndex) {
+  const std::string caption(TQMHeader(static_cast<uint16_t>(modeIndex << 12)).GetModeText());
+  SetCommand(std::string(1, static_cast<char>(0x40 + modeIndex)), "Mode " + caption);
+}
+
+void TQMSessionItem::SetRateCommand(int rateIndex) {
+  SetCommand(std::string(1, static_cast<char>(0x20 + rateIndex)),
+             "Interval " + std::string(IntervalIndexToText(rateIndex)));
 }
 
 std::string TQMSessionItem::PPICommand(bool use, int intervalMs, int offsetMs) {

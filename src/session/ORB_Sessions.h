@@ -150,6 +150,9 @@ class TQMSessionItem final : public TSessionItem {
   // ---- Commands and device functions (ORB_SessionCommands.cpp) ----
   // A menu command: the command characters and the menu's caption.
   void SetCommand(const std::string& Cmd, const std::string& CmdText);
+  // The mode (0..7) and interval (0..13) commands as the menus name them.
+  void SetModeCommand(int modeIndex);
+  void SetRateCommand(int rateIndex);
   // mcSuccess when sent; a refusal is error 76, an exception error 77 and a close.
   TMultiCode SendCommand(std::string command);
   // $60, interval and offset as little-endian 16-bit numbers; a negative

@@ -12,8 +12,11 @@
 #include "display/ContrastColor.h"
 #include "display/ViewCaption.h"
 #include "display/ViewKinds.h"
+#include "platform/Files.h"
 #include "platform/NumberFormat.h"
 #include "settings/App_Settings.h"
+#include "ui/MainMenus.h"
+#include "ui/dialogs/FolderSelection.h"
 #include "ui/views/MessageView.h"
 #include "ui/views/TextView.h"
 #include "ui/widgets/ChannelGrid.h"
@@ -52,6 +55,7 @@ MainWindow::MainWindow(const TMainWindowServices& services, QWidget* parent)
       FCore(std::make_unique<TAppCore>(services.Core)),
       FMdi(new QMdiArea(this)),
       FStatus(new StatusPanels(this)),
+      FMenus(nullptr),
       FChildren(kFirstViewEntries) {
   setWindowTitle(QStringLiteral("Q+M  ORB  Version ") + QStringLiteral(ORB_UI_VERSION));
   setCentralWidget(FMdi);
@@ -60,6 +64,7 @@ MainWindow::MainWindow(const TMainWindowServices& services, QWidget* parent)
   TORBSettings& settings = FCore->Settings();
   setGeometry(settings.GetValue("Main_Left", int32_t{40}), settings.GetValue("Main_Top", int32_t{40}),
               settings.GetValue("Main_Width", int32_t{1024}), settings.GetValue("Main_Height", int32_t{700}));
+  FMenus = new MainMenus(*this, services.Core.Professional);
   FTimer.setInterval(kTickMs);
   connect(&FTimer, &QTimer::timeout, this, &MainWindow::Tick);
   FCore->SetOnSync([this](const TMainSyncData& record) { OnSync(record); });
@@ -86,7 +91,7 @@ int MainWindow::NextFreeSessionIndex() const {
 
 bool MainWindow::NewSourceFromDialog() {
   if (FServices.Seams.Dialogs == nullptr) return false;
-  const std::optional<TNewSource> source = FServices.Seams.Dialogs->NewSource(NextFreeSessionIndex());
+  const std::optional<TNewSource> source = FServices.Seams.Dialogs->NewSource(NextFreeSessionIndex(), FCore->Settings());
   if (!source) return false;
   std::string error;
   const int index = FCore->AddSession(source->OpenString, source->ConnectionType, error);
@@ -148,6 +153,7 @@ bool MainWindow::RestoreAndStart() {
   }
   RenumberCaptions();
   FCore->StartUp();
+  FMenus->Rebuild();
   FAllInitialized = true;
   FTimer.start();
   UpdateStatusBar();
@@ -194,6 +200,76 @@ void MainWindow::RestoreViews(int childCount) {
     }
     view->ReadSettings(settings, prefix);
   }
+}
+
+// ---- Menu commands -------------------------------------------------------------------------
+
+void MainWindow::NewSourceExecute() {
+  const int index = NextFreeSessionIndex();
+  if (!NewSourceFromDialog()) return;
+  if (TQMSessionItem* session = FCore->Session(index)) {
+    CreateDefaultViews(*session);
+    RenumberCaptions();
+  }
+  FMenus->Rebuild();
+  if (!FTimer.isActive()) FTimer.start();
+}
+
+void MainWindow::ReopenSourceExecute(int index) {
+  std::string error;
+  if (!FCore->ReopenSession(index, error)) AddAppError(error);
+  if (!FTimer.isActive()) FTimer.start();
+}
+
+void MainWindow::RemoveSourceExecute(int index) {
+  if (FCore->Session(index) == nullptr) return;
+  // The views read the session's stores: they go first.
+  for (size_t entry = 1; entry < FChildren.size(); ++entry) {
+    ViewBase* view = FChildren[entry].View;
+    if (view != nullptr && (view->SessionIndex(1) == index || view->SessionIndex(2) == index)) {
+      delete FrameOf(view);
+    }
+  }
+  FCore->RemoveSession(index);
+  FMenus->Rebuild();
+  UpdateStatusBar();
+}
+
+void MainWindow::ShowMessagesExecute() {
+  MessageView* view = EnsureMessageView();
+  if (QMdiSubWindow* frame = FrameOf(view)) {
+    frame->showNormal();
+    FMdi->setActiveSubWindow(frame);
+  }
+}
+
+void MainWindow::SaveMessagesExecute() {
+  const auto items = FCore->Messages().Items();
+  if (items.empty()) {
+    if (FServices.Seams.Prompts != nullptr) FServices.Seams.Prompts->Inform(kNoMessageToSave);
+    return;
+  }
+  if (FServices.Seams.Dialogs == nullptr) return;
+  const std::optional<std::string> file =
+      FServices.Seams.Dialogs->ChooseSaveFile("Messages.txt", "text files (*.txt);;all files (*)");
+  if (!file) return;
+  std::string text;
+  const TMessageItem* last = nullptr;
+  for (const auto& item : items) {
+    text += item->ItemToString(last) + "\n";
+    last = item.get();
+  }
+  std::string error;
+  if (!WriteFileAtomic(*file, text, error) && FServices.Seams.Prompts != nullptr) FServices.Seams.Prompts->Inform(error);
+}
+
+void MainWindow::LogRootFolderExecute() {
+  FolderSelection dialog(this, FServices.Seams);
+  dialog.SetDescription("Select root folder for logging files");
+  dialog.SetFolder(FCore->Settings().LogRootFolder());
+  if (dialog.exec() != QDialog::Accepted) return;
+  FCore->Settings().SetLogRootFolder(dialog.GetFolder());
+  LogDebug(FCore->LogId(), "Change root folder for logging files to " + dialog.GetFolder());
 }
 
 // ---- Views --------------------------------------------------------------------------------

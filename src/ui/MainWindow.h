@@ -23,6 +23,7 @@ class QMdiSubWindow;
 
 namespace orb {
 
+class MainMenus;
 class MessageView;
 class StatusPanels;
 class TextView;
@@ -40,6 +41,7 @@ class MainWindow : public QMainWindow {
   static constexpr int kTickMs = 100;
   static constexpr int kFirstViewEntries = 20;
   static constexpr const char* kChooseConnection = "Please choose a connection or app will be canceled";
+  static constexpr const char* kNoMessageToSave = "No message to save";
   static constexpr const char* kLoggingActive = "Logging is active\r\nClose application?";
 
   // One entry of the view array; entry 0 is the message window's.
@@ -81,6 +83,17 @@ class MainWindow : public QMainWindow {
   void ViewTextExecute(ViewBase* sender);
   // Takes `view` into the first free entry and an MDI window of its own.
   int AddChildView(ViewBase* view, bool fromIni);
+  // The menu commands on sessions and windows.
+  void NewSourceExecute();
+  void ReopenSourceExecute(int index);
+  // Closes the session's views, then the session.
+  void RemoveSourceExecute(int index);
+  void ShowMessagesExecute();
+  // "Save Messages": every message as one line into a file the user names.
+  void SaveMessagesExecute();
+  // "Root Folder...": the folder dialog for "LogRootFolder".
+  void LogRootFolderExecute();
+  MainMenus& Menus() const { return *FMenus; }
   TAppCore& Core() { return *FCore; }
   TMainThreadInvoker& Invoker() { return FInvoker; }
   const std::vector<TChildItem>& Children() const { return FChildren; }
@@ -115,6 +128,7 @@ class MainWindow : public QMainWindow {
   std::unique_ptr<TAppCore> FCore;
   QMdiArea* FMdi;
   StatusPanels* FStatus;
+  MainMenus* FMenus;
   QTimer FTimer;
   std::vector<TChildItem> FChildren;
   int FHighestEntry = 0;

@@ -58,7 +58,7 @@ class TCountingBeeper final : public IBeeper {
 // text view selection with `TextChoice`.
 class TScriptedDialogs final : public IDialogFactory {
  public:
-  std::optional<TNewSource> NewSource(int index) override {
+  std::optional<TNewSource> NewSource(int index, TAppSettings& /*settings*/) override {
     Asked.push_back(index);
     if (Script.empty()) return std::nullopt;
     TNewSource source = Script.front();
@@ -69,10 +69,14 @@ class TScriptedDialogs final : public IDialogFactory {
     TextRequests.push_back(request);
     return TextChoice;
   }
+  std::optional<std::string> ChooseSaveFile(const std::string& /*defaultName*/, const std::string& /*filter*/) override {
+    return SaveFile;
+  }
   static TNewSource Demo(int32_t color = 0xFFFF00) { return {"DemoData", 8, "", color}; }
   std::deque<TNewSource> Script;
   std::vector<int> Asked;
   std::optional<TTextViewChoice> TextChoice;
+  std::optional<std::string> SaveFile;
   std::vector<TTextViewRequest> TextRequests;
 };
 

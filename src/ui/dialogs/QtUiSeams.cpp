@@ -1,13 +1,18 @@
 #include "ui/dialogs/QtUiSeams.h"
 
 #include <QApplication>
+#include <QFileDialog>
 #include <QMessageBox>
 
 #include <array>
 
 #include "session/App_Sessions.h"
-#include "ui/dialogs/TextViewSelection.h"
+#include "settings/App_Settings.h"
+#include "sources/DeviceEnumeration.h"
 #include "sources/QM_ConnectionString.h"
+#include "ui/dialogs/ConnectionSettings.h"
+#include "ui/dialogs/SelectIPFromHost.h"
+#include "ui/dialogs/TextViewSelection.h"
 
 namespace orb {
 namespace {
@@ -15,6 +20,21 @@ namespace {
 // Colours of new sessions by index, the first the one of a session that
 // never chose its colour.
 constexpr std::array<int32_t, 4> kNewSessionColors = {0xFFFF00, 0xFF00FF, 0x808000, 0x000080};
+
+int32_t NewSessionColor(int index) { return kNewSessionColors[static_cast<size_t>(index) % kNewSessionColors.size()]; }
+
+bool ResolveHost(const std::string& name, std::vector<std::string>& addresses, std::string& /*error*/) {
+  addresses = TSystemConnectionEnvironment().ResolveHost(name);
+  return true;
+}
+
+std::optional<std::string> ChooseAddress(const std::string& host, const std::vector<std::string>& addresses) {
+  SelectIPFromHost dialog(QApplication::activeWindow());
+  dialog.SetHost(host);
+  dialog.SetIPs(addresses);
+  if (dialog.exec() != QDialog::Accepted || dialog.GetIP().empty()) return std::nullopt;
+  return dialog.GetIP();
+}
 
 }  // namespace
 
@@ -29,23 +49,38 @@ void TQtPrompts::Inform(const std::string& text) {
 
 void TQtBeeper::Beep() { QApplication::beep(); }
 
-std::optional<TNewSource> TQtDialogs::NewSource(int index) {
+std::optional<TNewSource> TQtDialogs::NewSource(int index, TAppSettings& settings) {
   TNewSource source;
-  source.OpenString = std::string(kSimulatorName);
-  source.ConnectionType = ctDemoNone;
-  source.Color = kNewSessionColors[static_cast<size_t>(index) % kNewSessionColors.size()];
+  if (FPrompts == nullptr) {
+    source.OpenString = std::string(kSimulatorName);
+    source.ConnectionType = ctDemoNone;
+    source.Color = NewSessionColor(index);
+    return source;
+  }
+  ConnectionSettings dialog(QApplication::activeWindow(), settings, {FPrompts, FBeeper, this}, ResolveHost,
+                            ChooseAddress, EnumerateDevices());
+  dialog.SetOpenParams("", settings.GetValue("ConnectionType", int32_t{ctUSB}), 0, "", NewSessionColor(index));
+  if (dialog.exec() != QDialog::Accepted) return std::nullopt;
+  source.OpenString = dialog.GetOpenString();
+  source.ConnectionType = dialog.GetConnectionType();
+  source.SessionType = dialog.GetSessionType();
+  source.FriendlyName = dialog.GetFriendlyName();
+  source.Color = dialog.GetColor();
   return source;
 }
-
-}  // namespace orb
-
-namespace orb {
 
 std::optional<TTextViewChoice> TQtDialogs::SelectTextView(const TTextViewRequest& request) {
   TextViewSelection dialog(QApplication::activeWindow(), FBeeper);
   dialog.Open(request);
   if (dialog.exec() != QDialog::Accepted) return std::nullopt;
   return dialog.Choice();
+}
+
+std::optional<std::string> TQtDialogs::ChooseSaveFile(const std::string& defaultName, const std::string& filter) {
+  const QString name = QFileDialog::getSaveFileName(QApplication::activeWindow(), QString(),
+                                                    QString::fromStdString(defaultName), QString::fromStdString(filter));
+  if (name.isEmpty()) return std::nullopt;
+  return name.toStdString();
 }
 
 }  // namespace orb

@@ -1,6 +1,6 @@
 #pragma once
-// The seams of the running program: message boxes, the system beep, and the
-// first source until the connection dialog exists.
+// The seams of the running program: message boxes, the system beep and the
+// program's dialogs.
 
 #include "ui/dialogs/UiSeams.h"
 
@@ -18,15 +18,17 @@ class TQtBeeper final : public IBeeper {
   void Beep() override;
 };
 
-// The program's dialogs. Until the connection dialog exists a new source is
-// the simulated counter "DemoData" in the session's colour.
+// The program's dialogs. Without prompts (a run that must end by itself) a
+// new source is the simulated counter "DemoData" in the session's colour.
 class TQtDialogs final : public IDialogFactory {
  public:
-  explicit TQtDialogs(IBeeper* beeper) : FBeeper(beeper) {}
-  std::optional<TNewSource> NewSource(int index) override;
+  TQtDialogs(IPrompts* prompts, IBeeper* beeper) : FPrompts(prompts), FBeeper(beeper) {}
+  std::optional<TNewSource> NewSource(int index, TAppSettings& settings) override;
   std::optional<TTextViewChoice> SelectTextView(const TTextViewRequest& request) override;
+  std::optional<std::string> ChooseSaveFile(const std::string& defaultName, const std::string& filter) override;
 
  private:
+  IPrompts* FPrompts;
   IBeeper* FBeeper;
 };
 

@@ -11,6 +11,7 @@
 #include <QVBoxLayout>
 
 #include "session/ORB_Sessions.h"
+#include "ui/dialogs/DialogButtons.h"
 #include "ui/views/ViewBase.h"
 #include "ui/widgets/ChannelGrid.h"
 
@@ -94,14 +95,7 @@ TextViewSelection::TextViewSelection(QWidget* parent, IBeeper* beeper)
   layout->addWidget(titleGroup);
   connect(FDefaultTitle, &QCheckBox::toggled, FTitle, &QLineEdit::setDisabled);
 
-  auto* buttons = new QHBoxLayout;
-  auto* cancel = new QPushButton(QStringLiteral("Cancel"));
-  buttons->addStretch(1);
-  buttons->addWidget(FOk);
-  buttons->addWidget(cancel);
-  layout->addLayout(buttons);
-  connect(FOk, &QPushButton::clicked, this, &QDialog::accept);
-  connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+  AddOkCancelRow(*this, *layout, FOk);
   connect(FSessionBox, &QComboBox::currentIndexChanged, this, &TextViewSelection::SessionChosen);
   connect(FVirtual, &QRadioButton::toggled, this, &TextViewSelection::TypeChosen);
 }

@@ -31,8 +31,10 @@ struct TNewSource {
   int ConnectionType = 0;
   std::string FriendlyName;
   int32_t Color = 0;
+  int SessionType = 0;
 };
 
+class TAppSettings;
 class TQMSessionItem;
 
 // What the text view selection dialog starts from: in change mode the view's
@@ -59,10 +61,13 @@ struct TTextViewChoice {
 class IDialogFactory {
  public:
   virtual ~IDialogFactory() = default;
-  // The connection dialog for a new source at `index`; none when cancelled.
-  virtual std::optional<TNewSource> NewSource(int index) = 0;
+  // The connection dialog for a new source at `index`, starting from the
+  // entries remembered in `settings`; none when cancelled.
+  virtual std::optional<TNewSource> NewSource(int index, TAppSettings& settings) = 0;
   // The text view selection dialog; none when cancelled.
   virtual std::optional<TTextViewChoice> SelectTextView(const TTextViewRequest& request) = 0;
+  // The name of a file to write, proposed as `defaultName`; none when cancelled.
+  virtual std::optional<std::string> ChooseSaveFile(const std::string& defaultName, const std::string& filter) = 0;
 };
 
 struct TUiSeams {

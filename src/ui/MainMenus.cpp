@@ -1,0 +1,180 @@
+#include "ui/MainMenus.h"
+
+#include <QAction>
+#include <QActionGroup>
+#include <QLocale>
+#include <QMenu>
+#include <QMenuBar>
+#include <array>
+
+#include "platform/NumberFormat.h"
+#include "protocol/QM_Commands.h"
+#include "session/ORB_Sessions.h"
+#include "ui/MainWindow.h"
+#include "ui/dialogs/MemoryState.h"
+
+namespace orb {
+namespace {
+
+constexpr std::array<const char*, MainMenus::kModesProfessional> kModeCaptions = {
+    "Phase",           "Phase Average",       "Frequency", "Frequency Average",
+    "Phase Difference", "Phase Avg Difference", "Raw Data",  "Raw Data Average"};
+
+// The device commands of "&Action": caption, template name, command byte.
+struct TDeviceAction {
+  const char* Caption;
+  const char* Name;
+  char Command;
+};
+constexpr std::array<TDeviceAction, 4> kDeviceActions = {{{"Sync Enable", "ActionSyncEnable", '\x0F'},
+                                                          {"Diff Reset", "ActionDiffReset", '\x0A'},
+                                                          {"Clear Buffer", "ActionClearBuffer", '\x80'},
+                                                          {"Version", "ActionVersion", '\x01'}}};
+
+QString SessionCaption(const TQMSessionItem& session) {
+  const std::string name = session.FriendlyName().empty() ? session.Letter() : session.Letter() + ": " + session.FriendlyName();
+  return QString::fromStdString(name);
+}
+
+}  // namespace
+
+MainMenus::MainMenus(MainWindow& window, bool professional)
+    : QObject(&window),
+      FMain(window),
+      FProfessional(professional),
+      FSource(window.menuBar()->addMenu(QStringLiteral("&Source"))),
+      FAction(nullptr),
+      FWindows(window.menuBar()->addMenu(QStringLiteral("&Window"))),
+      FHelp(nullptr),
+      FNewSource(new QAction(QStringLiteral("&New Source..."), this)) {
+  FAction = window.menuBar()->addMenu(QStringLiteral("&Action"));
+  QMenu* logging = window.menuBar()->addMenu(QStringLiteral("&Logging"));
+  FHelp = window.menuBar()->addMenu(QStringLiteral("&Help"));
+  QAction* root = logging->addAction(QStringLiteral("Root Folder..."));
+  root->setObjectName(QStringLiteral("ActionLogRootFolder"));
+  root->setToolTip(QStringLiteral("Select root folder for debug and logging files"));
+  connect(root, &QAction::triggered, &window, [this] { FMain.LogRootFolderExecute(); });
+  // The menu bar's order: "&Source", "&Window", "&Action", "&Logging", "&Help".
+  window.menuBar()->insertMenu(FAction->menuAction(), FWindows);
+  FNewSource->setObjectName(QStringLiteral("ActionNewSource"));
+  connect(FNewSource, &QAction::triggered, &window, [this] { FMain.NewSourceExecute(); });
+
+  QAction* newText = FWindows->addAction(QStringLiteral("New Text Window..."));
+  newText->setObjectName(QStringLiteral("ActionNewText"));
+  connect(newText, &QAction::triggered, &window, [this] { FMain.ViewTextExecute(nullptr); });
+  FWindows->addSeparator();
+  QAction* messages = FWindows->addAction(QStringLiteral("&Messages"));
+  messages->setObjectName(QStringLiteral("ActionMessages"));
+  connect(messages, &QAction::triggered, &window, [this] { FMain.ShowMessagesExecute(); });
+  QAction* save = FWindows->addAction(QStringLiteral("Save Messages"));
+  save->setObjectName(QStringLiteral("ActionSaveMessages"));
+  connect(save, &QAction::triggered, &window, [this] { FMain.SaveMessagesExecute(); });
+  if (professional) {
+    QAction* memory = FHelp->addAction(QStringLiteral("Memory State"));
+    memory->setObjectName(QStringLiteral("ActionMemoryState"));
+    connect(memory, &QAction::triggered, &window, [this] {
+      const QString point = QLocale::system().decimalPoint();
+      auto* state = new MemoryState(&FMain, ReadMemoryStats,
+                                    NumberFormat::WithDecimalSeparator(point.isEmpty() ? '.' : point[0].toLatin1()));
+      state->setAttribute(Qt::WA_DeleteOnClose);
+      state->show();
+    });
+  }
+  connect(FSource, &QMenu::aboutToShow, this, &MainMenus::UpdateChecks);
+  Rebuild();
+}
+
+QAction* MainMenus::AddAction(QMenu* menu, const QString& caption, const std::string& name, int index) {
+  QAction* action = menu->addAction(caption);
+  action->setObjectName(QString::fromStdString(index > 0 ? name + "_" + IntToText(index) : name));
+  return action;
+}
+
+void MainMenus::SendCommand(int index, const std::string& command, const std::string& caption) {
+  FMain.Core().WithSession(index, [&](TQMSessionItem& session) { session.SetCommand(command, caption); });
+}
+
+void MainMenus::AddSourceItems(QMenu* menu, TQMSessionItem& session, TSessionActions& actions) {
+  const int index = session.Index();
+  QMenu* modes = menu->addMenu(QStringLiteral("&Mode"));
+  actions.Modes = new QActionGroup(modes);
+  const int modeCount = FProfessional ? kModesProfessional : kModes;
+  for (int mode = 0; mode < modeCount; ++mode) {
+    QAction* action = AddAction(modes, QString::fromLatin1(kModeCaptions[static_cast<size_t>(mode)]),
+                                "ActionMode" + IntToText(mode), index);
+    action->setCheckable(true);
+    actions.Modes->addAction(action);
+    connect(action, &QAction::triggered, this, [this, index, mode] {
+      FMain.Core().WithSession(index, [mode](TQMSessionItem& s) { s.SetModeCommand(mode); });
+    });
+  }
+  QMenu* rates = menu->addMenu(QStringLiteral("&Interval"));
+  actions.Rates = new QActionGroup(rates);
+  for (int rate = 0; rate < kIntervalCount; ++rate) {
+    QAction* action = AddAction(rates, QString::fromLatin1(IntervalIndexToText(rate).data(),
+                                                           static_cast<int>(IntervalIndexToText(rate).size())),
+                                "ActionRate" + IntToText(rate), index);
+    action->setCheckable(true);
+    actions.Rates->addAction(action);
+    connect(action, &QAction::triggered, this, [this, index, rate] {
+      FMain.Core().WithSession(index, [rate](TQMSessionItem& s) { s.SetRateCommand(rate); });
+    });
+  }
+  menu->addSeparator();
+  connect(AddAction(menu, QStringLiteral("Re-Open Source"), "ActionReOpenSource", index), &QAction::triggered, this,
+          [this, index] { FMain.ReopenSourceExecute(index); });
+  connect(AddAction(menu, QStringLiteral("Remove Source"), "ActionRemoveSource", index), &QAction::triggered, this,
+          [this, index] { FMain.RemoveSourceExecute(index); });
+}
+
+void MainMenus::AddDeviceActions(QMenu* menu, int index) {
+  for (const TDeviceAction& device : kDeviceActions) {
+    const std::string command(1, device.Command);
+    const std::string caption = device.Caption;
+    connect(AddAction(menu, QString::fromLatin1(device.Caption), device.Name, index), &QAction::triggered, this,
+            [this, index, command, caption] { SendCommand(index, command, caption); });
+  }
+}
+
+void MainMenus::Rebuild() {
+  FSource->clear();
+  FAction->clear();
+  FSessions.clear();
+  std::vector<TQMSessionItem*> sessions;
+  for (int index = 0; index < FMain.Core().SessionCount(); ++index) {
+    if (TQMSessionItem* session = FMain.Core().Session(index)) sessions.push_back(session);
+  }
+  const bool grouped = sessions.size() > 1;
+  for (TQMSessionItem* session : sessions) {
+    TSessionActions actions;
+    actions.Index = session->Index();
+    QMenu* source = FSource;
+    QMenu* action = FAction;
+    if (grouped) {
+      source = FSource->addMenu(SessionCaption(*session));
+      source->setObjectName(QString::fromStdString("SourceMenu_" + IntToText(session->Index())));
+      action = FAction->addMenu(SessionCaption(*session));
+    }
+    AddSourceItems(source, *session, actions);
+    AddDeviceActions(action, session->Index());
+    FSessions.push_back(actions);
+  }
+  FSource->addSeparator();
+  FSource->addAction(FNewSource);
+  UpdateChecks();
+}
+
+void MainMenus::UpdateChecks() {
+  for (const TSessionActions& actions : FSessions) {
+    const TQMSessionItem* session = FMain.Core().Session(actions.Index);
+    if (session == nullptr) continue;
+    const QList<QAction*> modes = actions.Modes->actions();
+    if (session->Mode() < modes.size()) modes[session->Mode()]->setChecked(true);
+    const QList<QAction*> rates = actions.Rates->actions();
+    if (session->IntervalIndex() >= 0 && session->IntervalIndex() < rates.size()) {
+      rates[session->IntervalIndex()]->setChecked(true);
+    }
+  }
+}
+
+}  // namespace orb

@@ -1,0 +1,65 @@
+// The small windows: the memory state window's figures, colours and
+// refresh; the folder dialog's refusals.
+
+#include <QComboBox>
+#include <QLineEdit>
+#include <QLabel>
+#include <QPushButton>
+
+#include "ui/dialogs/FolderSelection.h"
+#include "ui/dialogs/MemoryState.h"
+#include "ui/WindowHarness.h"
+
+namespace orb::test {
+namespace {
+
+using SmallDialogsTest = TWindowHarness;
+
+TEST_F(SmallDialogsTest, MemoryStateShowsFiguresWithTheirChangeAndRefreshChoice) {
+  TMemoryStats stats;
+  stats.SmallAllocated = 1536;
+  stats.MediumAllocated = 1048577;
+  MemoryState window(nullptr, [&] { return stats; }, NumberFormat::WithDecimalSeparator(','));
+  stats.SmallAllocated = 1000;
+  stats.MediumAllocated = 2097152;
+  window.Refresh();
+  EXPECT_EQ(window.ValueLabel(0).text(), QStringLiteral("1.000 = 1000 Bytes"));
+  EXPECT_EQ(window.ValueLabel(0).styleSheet(), QStringLiteral("color: #00FF00"));
+  EXPECT_EQ(window.ValueLabel(2).text(), QStringLiteral("2.097.152 = 2,00 MB"));
+  EXPECT_EQ(window.ValueLabel(2).styleSheet(), QStringLiteral("color: #FF0000"));
+  EXPECT_EQ(window.ValueLabel(6).text(), QStringLiteral("2.098.152 = 2,00 MB"));
+
+  window.RefreshBox().setCurrentIndex(1);
+  EXPECT_FALSE(window.RefreshButton().isEnabled());
+  EXPECT_EQ(window.Timer().interval(), 60000);
+  EXPECT_TRUE(window.Timer().isActive());
+  window.RefreshBox().setCurrentIndex(0);
+  EXPECT_TRUE(window.RefreshButton().isEnabled());
+  EXPECT_FALSE(window.Timer().isActive());
+}
+
+TEST_F(SmallDialogsTest, FolderDialogTakesOnlyFoldersFilesCanBeWrittenTo) {
+  WriteFile(folder / "plain", "a file");
+  FolderSelection dialog(nullptr, {&prompts, &beeper, &dialogs});
+  // Empty, and below a regular file (root may write anywhere else).
+  for (const std::string& bad : {std::string(), (folder / "plain" / "logs").string()}) {
+    SCOPED_TRACE(bad);
+    dialog.SetFolder(bad);
+    dialog.accept();
+    EXPECT_NE(dialog.result(), QDialog::Accepted);
+    ASSERT_FALSE(prompts.Informed.empty());
+    EXPECT_TRUE(prompts.Informed.back().starts_with(FolderSelection::kInvalidPath + bad + ": "))
+        << prompts.Informed.back();
+  }
+  EXPECT_EQ(beeper.Beeps, 2);
+  // A missing folder is made.
+  const std::string made = (folder / "new" / "logs").string();
+  dialog.SetFolder(made);
+  dialog.accept();
+  EXPECT_EQ(dialog.result(), QDialog::Accepted);
+  EXPECT_TRUE(std::filesystem::is_directory(made));
+  EXPECT_EQ(dialog.GetFolder(), made + "/");
+}
+
+}  // namespace
+}  // namespace orb::test
