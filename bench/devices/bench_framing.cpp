@@ -22,7 +22,7 @@ class TReplayDevice final : public orb::TQM_BaseDevice {
  public:
   explicit TReplayDevice(orb::TQM_DeviceType type)
       : TQM_BaseDevice(-1, type, 0, orb::SystemClock(), std::make_shared<orb::TEvent>()) {
-    InitPeerType(orb::ptColdfire);
+    Identity().InitPeerType(orb::ptColdfire);
   }
   orb::TQM_Result OpenPort(std::string&) override { return orb::QM_No_Err; }
   void ClosePort() override {}
