@@ -884,7 +884,7 @@ void TORB_MultiSampler::UpdateSession(int SessId, bool SessIsCopy, int Code,
     }
   };
   const auto mask = [&](uint32_t types) {
-    return [=, this](const TDefinition& d) {
+    return [=](const TDefinition& d) {
       return d.LogDef->HasDefinitionMask(SessId, SessIsCopy, types);
     };
   };

@@ -70,7 +70,7 @@ case "$case_name" in
     ;;
   unwritable_log_file_is_reported)
     : > "$home/plain"
-    cli --home "$H" run --seconds 3 --log "$home/plain/x.txt"
+    cli --home "$H" run --seconds 8 --log "$home/plain/x.txt"
     expect_rc 4
     expect_in "$out" "ERR     Log not written: cannot create $home/plain/x_"
     [ "$(grep -c 'Log not written' "$out")" -eq 1 ] || fail "reported more than once"
