@@ -149,8 +149,8 @@ void TSourceItem::SetActualDevice(TCreatedDevice created) {
     return;
   }
   Log(".SetActualDevice " + FDevice->ToString());
-  FDevice->SetFormatSettings(FCodec.FFormatSettings);
-  FDevice->SetCalibFactorFloatToInt(FCalibFactorFloatToInt);
+  FDevice->Service().SetFormatSettings(FCodec.FFormatSettings);
+  FDevice->Service().SetCalibFactorFloatToInt(FCalibFactorFloatToInt);
   FActualDevice = std::make_unique<TQM_ReportDevice>(*FDevice, FCodec, std::move(created.Decoder));
   FdasSindASCIIdaten = FDevice->DevType() == QM_TxtFile || FDevice->DevType() == QM_TCP_Device;
   FFileDevice = dynamic_cast<TQM_FileDeviceItem*>(FDevice.get());
@@ -327,12 +327,12 @@ int TSourceItem::GetFirmwareVersion() const {
 void TSourceItem::SetCalibFactorFloatToInt(int factor) {
   if (factor <= 0) return;
   FCalibFactorFloatToInt = factor;
-  if (FDevice) FDevice->SetCalibFactorFloatToInt(factor);
+  if (FDevice) FDevice->Service().SetCalibFactorFloatToInt(factor);
 }
 
 void TSourceItem::SetDecimalSeparator(char separator) {
   FCodec.FFormatSettings = NumberFormat::WithDecimalSeparator(separator);
-  if (FDevice) FDevice->SetFormatSettings(FCodec.FFormatSettings);
+  if (FDevice) FDevice->Service().SetFormatSettings(FCodec.FFormatSettings);
 }
 
 // ---- The decoders' questions -----------------------------------------------------------------
@@ -347,7 +347,7 @@ std::string TSourceItem::ConnectedUsersText(std::string_view body) {
   return FDevice ? FDevice->Identity().ConvertConnectedUsersBinToAnsi(body, "") : std::string();
 }
 std::string TSourceItem::Check7902Report(std::string_view body) {
-  return FDevice ? FDevice->Check7902Report(body) : std::string();
+  return FDevice ? FDevice->Service().Check7902Report(body) : std::string();
 }
 
 }  // namespace orb
