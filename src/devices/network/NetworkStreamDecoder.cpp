@@ -325,6 +325,9 @@ void TNetworkStreamDecoder::HandleESPBlock(const TESPBlock& block, std::span<con
     return;
   }
   if (block.Type == eb::kAccess && kind == 'i' && index == 5 && payload.size() >= 4) {
+    // The answer to the hard-feature request: later identity blocks are
+    // service data again.
+    FHardFeatureRequested = false;
     FSink.HardFeatures(LoadLE<uint32_t>(payload.data()));
     if (!FSink.Option7019()) return;
   }
