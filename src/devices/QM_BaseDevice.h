@@ -147,6 +147,15 @@ class TQM_BaseDevice {
   bool HasCommandList() const { return FHasCommandList; }
   void SetHasCommandList(bool has) { FHasCommandList = has; }
 
+  // ---- Options the source passes on (any thread) ----------------------------------
+  // Low-level logging: transports log each received piece on the device's log.
+  bool LowLevelLog() const { return FLowLevelLog.load(); }
+  void SetLowLevelLog(bool on) { FLowLevelLog = on; }
+  // The 0x7019 option: an ESP counter's identity answers are delivered as
+  // 0x7019 messages too, not only taken as hard features.
+  bool Opt7019() const { return FOpt7019.load(); }
+  void SetOpt7019(bool on) { FOpt7019 = on; }
+
   bool IsSerialDevice() const { return FDevType == QM_Serial; }
   bool IsUSBDevice() const { return FDevType == QM_HID || FDevType == QM_CDC; }
   bool IsNetworkDevice() const { return FDevType == QM_Remote; }
@@ -202,6 +211,8 @@ class TQM_BaseDevice {
   std::atomic<bool> FBlockingIO{false};
   std::atomic<int> FReadTimeoutMs{kDefaultReadTimeoutMs};
   bool FHasCommandList = false;
+  std::atomic<bool> FLowLevelLog{false};
+  std::atomic<bool> FOpt7019{false};
 
   std::mutex FRecordLock;  // lock rank 13, leaf
   std::ofstream FBinDataStream;

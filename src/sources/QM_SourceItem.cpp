@@ -151,6 +151,8 @@ void TSourceItem::SetActualDevice(TCreatedDevice created) {
   Log(".SetActualDevice " + FDevice->ToString());
   FDevice->Service().SetFormatSettings(FCodec.FFormatSettings);
   FDevice->Service().SetCalibFactorFloatToInt(FCalibFactorFloatToInt);
+  FDevice->SetLowLevelLog(FLowLevelLog);
+  FDevice->SetOpt7019(FOpt7019);
   FActualDevice = std::make_unique<TQM_ReportDevice>(*FDevice, FCodec, std::move(created.Decoder));
   FdasSindASCIIdaten = FDevice->DevType() == QM_TxtFile || FDevice->DevType() == QM_TCP_Device;
   FFileDevice = dynamic_cast<TQM_FileDeviceItem*>(FDevice.get());
@@ -328,6 +330,17 @@ void TSourceItem::SetCalibFactorFloatToInt(int factor) {
   if (factor <= 0) return;
   FCalibFactorFloatToInt = factor;
   if (FDevice) FDevice->Service().SetCalibFactorFloatToInt(factor);
+}
+
+void TSourceItem::SetLowLevelLog(bool on) {
+  FLowLevelLog = on;
+  if (FDevice) FDevice->SetLowLevelLog(on);
+}
+
+void TSourceItem::SetOpt7019(bool on) {
+  Log(std::string(".SetOpt7019=") + (on ? "True" : "False"));
+  FOpt7019 = on;
+  if (FDevice) FDevice->SetOpt7019(on);
 }
 
 void TSourceItem::SetDecimalSeparator(char separator) {

@@ -875,6 +875,14 @@ void TQM_NetworkDevice::SetReportHeader(uint32_t header, uint8_t channelCount) {
   SetORCChannelCount(channelCount);
 }
 
-void TQM_NetworkDevice::DebugText(std::string_view text) { LogDebug(LogId() + 2, text); }
+void TQM_NetworkDevice::DebugText(std::string_view text) {
+  if (LogId() >= 0) LogDebug(LogId() + 2, text);
+}
+
+bool TQM_NetworkDevice::StreamLogEnabled() const { return LogId() >= 0 && LogActive(LogId() + 1); }
+
+void TQM_NetworkDevice::StreamLog(std::string_view line) {
+  if (LogId() >= 0) LogDebug(LogId() + 1, line);
+}
 
 }  // namespace orb

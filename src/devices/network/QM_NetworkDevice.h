@@ -140,15 +140,16 @@ class TQM_NetworkDevice final : public TQM_BaseDevice,
   TCmdResponseType AwaitedResponse() const override { return Pacing().CmdResponse(); }
   void EndAwaitedResponse() override { Pacing().SetCmdResponse(crt_none); }
   uint8_t LastCommandByte() const override { return FLastCommandByte.load(); }
-  bool FlagVersion() const override { return false; }
+  bool FlagVersion() const override { return Identity().FlagVersion() != 0; }
   int FirmwareVersion() const override { return Identity().FirmwareVersionNumber(); }
-  bool Option7019() const override { return false; }
+  bool Option7019() const override { return Opt7019(); }
   uint32_t ReportHeader() const override { return ORCReportHeader(); }
   void SetReportHeader(uint32_t header, uint8_t channelCount) override;
   void Log(std::string_view line) override;
-  bool LowLevelLog() const override { return false; }
-  bool StreamLogEnabled() const override { return false; }
-  void StreamLog(std::string_view) override {}
+  bool LowLevelLog() const override { return TQM_BaseDevice::LowLevelLog(); }
+  // The stream log is the source's next log channel.
+  bool StreamLogEnabled() const override;
+  void StreamLog(std::string_view line) override;
   void DebugText(std::string_view text) override;
 
   const std::string FHost;
@@ -198,7 +199,7 @@ class TQM_NetworkDevice final : public TQM_BaseDevice,
   TTcpClient FExtraClient;
   std::unique_ptr<TTCPThread> FExtraThread;
 
-  int FFlashReadTries = 0;  // report thread
+  std::atomic<int> FFlashReadTries{0};  // reset by each open, counted by the report thread
 
   TNetworkStreamDecoder FDecoder{*this};
 };

@@ -300,6 +300,19 @@ TEST_F(NetworkDeviceTest, AnESPCounterIsKnownWhenTheOpenReturnsAndIsAskedForItsH
   }
 }
 
+TEST_F(NetworkDeviceTest, WithThe7019OptionTheIdentityAnswerIsDeliveredToo) {
+  Build(54, true);
+  FDevice->SetOpt7019(true);
+  ASSERT_EQ(Open(), QM_No_Err);
+  const std::string answer = TNetworkCounterStream(true).HardFeatureAnswer();
+  std::string received;
+  EXPECT_TRUE(Eventually([&] {
+    received += TakeReceived();
+    return received.find(answer) != std::string::npos;
+  }));
+  EXPECT_EQ(FDevice->Identity().HardFeature32(), TNetworkCounterStream::kHardFeatures);
+}
+
 TEST_F(NetworkDeviceTest, TheAnswerToAClearingCommandIsKeptWhenItComesBeforeTheReply) {
   Build(51);
   ASSERT_EQ(Open(), QM_No_Err);
