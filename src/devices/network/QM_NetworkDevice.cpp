@@ -144,6 +144,7 @@ TQM_Result TQM_NetworkDevice::Open(std::string& message, TOpenKind kind) {
   if (kind == TOpenKind::Fresh) {
     FDecoder.ResetPeer();
     FPeerSeen = false;
+    FHardFeatureWanted = false;
   } else {
     FDecoder.NoteReconnect(kind == TOpenKind::Daily);
   }
@@ -201,7 +202,7 @@ TQM_Result TQM_NetworkDevice::Open(std::string& message, TOpenKind kind) {
   FLastDataMs = FOpenMs;
   FFlashReadTries = 0;
   Log(".OpenPort ok " + Target());
-  if (kind == TOpenKind::Fresh && PeerType() == ptESP) StartReadHardFeature();
+  if (FHardFeatureWanted.exchange(false)) StartReadHardFeature();
   return QM_No_Err;
 }
 
@@ -761,6 +762,8 @@ bool TQM_NetworkDevice::ReadHardFeature() {
 }
 
 bool TQM_NetworkDevice::DeviceRead(size_t count, std::string& out) {
+  // An ESP counter that showed itself only after the open is asked now.
+  if (FHardFeatureWanted.exchange(false)) StartReadHardFeature();
   ContinueFlashRead();
   return TQM_BaseDevice::DeviceRead(count, out);
 }
@@ -852,7 +855,10 @@ void TQM_NetworkDevice::WriteTools(std::span<const uint8_t> bytes) { ToolsBuffer
 void TQM_NetworkDevice::PeerDetected(TQM_PeerType peer) {
   Identity().InitPeerType(peer);
   FFirstCommand = peer == ptESP;
-  if (peer == ptESP) ReceiveBuffer().SetNoEOL();
+  if (peer == ptESP) {
+    ReceiveBuffer().SetNoEOL();
+    FHardFeatureWanted = true;
+  }
   {
     std::lock_guard lock(FLinkLock);
     FPeerSeen = true;

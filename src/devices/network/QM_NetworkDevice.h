@@ -176,6 +176,9 @@ class TQM_NetworkDevice final : public TQM_BaseDevice,
   uint8_t FOldUserId = 255;
   std::atomic<bool> FFirstCommand{false};
   std::atomic<bool> FPeerSeen{false};  // set under FLinkLock for WaitPeer
+  // An ESP counter was recognised: its hard features are asked on the
+  // opening or the report thread, never on the data link's.
+  std::atomic<bool> FHardFeatureWanted{false};
   std::atomic<bool> FPingNeeded{false};
   std::atomic<bool> FResetCmdSent{false};
   std::atomic<uint8_t> FLastCommandByte{0};
