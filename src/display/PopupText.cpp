@@ -7,6 +7,7 @@ std::string PopupMessageText(std::string_view text, int code, std::string_view l
     const size_t cut = text.size() > 4 && text[4] == ':' ? 6 : 4;
     text.remove_prefix(std::min(cut, text.size()));
     if (text.starts_with(';')) text.remove_prefix(std::min<size_t>(2, text.size()));
+    while (text.starts_with(' ')) text.remove_prefix(1);
   }
   std::string out;
   if (!letter.empty()) {

@@ -15,7 +15,7 @@ inline constexpr size_t kPopupLineWidth = 80;
 inline constexpr int kReportCodeBase = 0x7000;
 
 // The message text as the pop-up shows it: for codes above 0x7000 the report
-// code in front ("7F22: " or "7F22") and a following "; " are removed; the
+// code in front ("7F22: " or "7F22"), a following "; " and blanks are removed; the
 // source letter and ": " go in front (none for a message of the program).
 std::string PopupMessageText(std::string_view text, int code, std::string_view letter);
 

@@ -109,6 +109,12 @@ std::string TEMailSender::SendAndWait(TEMailMessage message) {
   return result;
 }
 
+size_t TEMailSender::WaitIdle(int64_t ms) {
+  std::unique_lock lock(FLock);
+  FChanged.wait_for(lock, std::chrono::milliseconds(ms), [&] { return !FRunning; });
+  return FeMails.size();
+}
+
 TEMailStatus TEMailSender::GetStatus() {
   std::lock_guard lock(FLock);
   if (FStatus == TEMailStatus::esSending && !FRunning) {

@@ -51,6 +51,10 @@ class TEMailSender final : public IEMailQueue {
   // kSendAndWaitTimeout.
   std::string SendAndWait(TEMailMessage message);
 
+  // Waits up to `ms` for the sending run to end; the messages still queued
+  // (those of a failed run).
+  size_t WaitIdle(int64_t ms);
+
   TEMailStatus GetStatus();
   std::string SendError();
   size_t QueuedCount();

@@ -17,6 +17,22 @@ std::vector<TNotifySession> NotifySessions(const TAppCore& core) {
   return sessions;
 }
 
+TTestMailResult SendTestEMail(const std::optional<TEMailServerLogin>& login, const std::string& address,
+                              TSmtpTimeouts timeouts) {
+  if (!login || login->Host().empty()) return {false, std::string(kHostMissing)};
+  if (address.empty()) return {false, std::string(kAddressMissing)};
+  try {
+    TEMailSender sender(timeouts);
+    sender.SetLogin(*login);
+    const std::string error = sender.SendAndWait(GeneratePlainEmail(
+        login->EMailSender(), address, {"Test email", "Test outgoing email server configuration"}, kTestMailSubject));
+    if (!error.empty()) return {false, error};
+    return {true, std::string(kTestMailOk)};
+  } catch (const std::exception& e) {
+    return {false, std::string("Configuration failure: ") + e.what()};
+  }
+}
+
 TNotifications::TNotifications(const IClock& clock, std::string host, TSmtpTimeouts timeouts)
     : FSender(timeouts), FList(clock, std::move(host)) {
   FList.SetMailSender(&FSender);

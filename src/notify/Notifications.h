@@ -5,6 +5,7 @@
 // joined the message list; both run it on their main thread.
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,22 @@ namespace orb {
 class IClock;
 class TAppCore;
 class TAppSettings;
+
+inline constexpr std::string_view kTestMailOk = "Test Email Server Configuration: Ok";
+inline constexpr std::string_view kHostMissing = "SMTP Host name missing";
+inline constexpr std::string_view kAddressMissing = "Email Address missing";
+inline constexpr std::string_view kTestMailSubject = "Test EMail";
+
+struct TTestMailResult {
+  bool Ok = false;
+  std::string Text;  // kTestMailOk, or what went wrong
+};
+
+// The test e-mail of the mail-server dialog: from the account's sender to
+// `address`, sent and waited for. Without an account (no host) or without
+// an address nothing is sent.
+TTestMailResult SendTestEMail(const std::optional<TEMailServerLogin>& login, const std::string& address,
+                              TSmtpTimeouts timeouts = {});
 
 // The sessions of the core by index, as the notifications name them.
 std::vector<TNotifySession> NotifySessions(const TAppCore& core);

@@ -17,6 +17,7 @@ TEST(PopupTextTest, ReportCodesAreTrimmedAndTheLetterPutInFront) {
   const TCase cases[] = {
       {"7F22: ; Measurement Count Failure", 32546, "B", "B: Measurement Count Failure"},
       {"7FF9Reference invalid", 32761, "A", "A: Reference invalid"},
+      {"7001 VERSION Simulator", 28673, "A", "A: VERSION Simulator"},
       {"7F2", 32546, "A", "A: "},          // shorter than the code
       {"7F22:", 32546, "A", "A: "},        // the colon, nothing after it
       {"7F22: ;", 32546, "A", "A: "},      // a lone semicolon
