@@ -65,6 +65,7 @@ struct TNotifySession {
   bool Exists = false;
   std::string Letter;
   std::string FriendlyName;
+  int32_t Color = kAppMessageColor;  // $00BBGGRR
 };
 
 class TNotificationList {

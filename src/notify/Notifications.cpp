@@ -11,7 +11,7 @@ std::vector<TNotifySession> NotifySessions(const TAppCore& core) {
   std::vector<TNotifySession> sessions(static_cast<size_t>(core.SessionCount()));
   for (int index = 0; index < core.SessionCount(); ++index) {
     if (const TQMSessionItem* session = core.Session(index)) {
-      sessions[static_cast<size_t>(index)] = {true, session->Letter(), session->FriendlyName()};
+      sessions[static_cast<size_t>(index)] = {true, session->Letter(), session->FriendlyName(), session->Color()};
     }
   }
   return sessions;

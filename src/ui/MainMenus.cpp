@@ -49,7 +49,21 @@ MainMenus::MainMenus(MainWindow& window, bool professional)
       FNewSource(new QAction(QStringLiteral("&New Source..."), this)) {
   FAction = window.menuBar()->addMenu(QStringLiteral("&Action"));
   QMenu* logging = window.menuBar()->addMenu(QStringLiteral("&Logging"));
+  QMenu* options = window.menuBar()->addMenu(QStringLiteral("&Options"));
   FHelp = window.menuBar()->addMenu(QStringLiteral("&Help"));
+  const struct {
+    const char* Caption;
+    const char* Name;
+    void (MainWindow::*Execute)();
+  } optionActions[] = {{"Email Notifications...", "ActionEmailNotifications", &MainWindow::EmailNotificationsExecute},
+                       {"Config Email Server...", "ActionConfigEmailServer", &MainWindow::ConfigEmailServerExecute},
+                       {"Popup Message Notifications...", "ActionPopupNotifications",
+                        &MainWindow::PopupNotificationsExecute}};
+  for (const auto& option : optionActions) {
+    QAction* action = options->addAction(QString::fromLatin1(option.Caption));
+    action->setObjectName(QString::fromLatin1(option.Name));
+    connect(action, &QAction::triggered, &FMain, option.Execute);
+  }
   QAction* root = logging->addAction(QStringLiteral("Root Folder..."));
   root->setObjectName(QStringLiteral("ActionLogRootFolder"));
   root->setToolTip(QStringLiteral("Select root folder for debug and logging files"));

@@ -16,7 +16,11 @@
 #include "platform/NumberFormat.h"
 #include "settings/App_Settings.h"
 #include "ui/MainMenus.h"
+#include "ui/dialogs/ConfigEmailServer.h"
+#include "ui/dialogs/EMailNotifications.h"
 #include "ui/dialogs/FolderSelection.h"
+#include "ui/dialogs/PopupMessage.h"
+#include "ui/dialogs/PopupNotifications.h"
 #include "ui/views/MessageView.h"
 #include "ui/views/TextView.h"
 #include "ui/widgets/ChannelGrid.h"
@@ -52,6 +56,7 @@ MainWindow::MainWindow(const TMainWindowServices& services, QWidget* parent)
       FInvoker([this] {
         QMetaObject::invokeMethod(this, [this] { FInvoker.Serve(); }, Qt::QueuedConnection);
       }),
+      FNotifications(std::make_unique<TNotifications>(*services.Core.Clock)),
       FCore(std::make_unique<TAppCore>(services.Core)),
       FMdi(new QMdiArea(this)),
       FStatus(new StatusPanels(this)),
@@ -68,9 +73,11 @@ MainWindow::MainWindow(const TMainWindowServices& services, QWidget* parent)
   FTimer.setInterval(kTickMs);
   connect(&FTimer, &QTimer::timeout, this, &MainWindow::Tick);
   FCore->SetOnSync([this](const TMainSyncData& record) { OnSync(record); });
+  FNotifications->List().SetOnPopup([this](const std::shared_ptr<TNotification>& entry) { ShowPopup(entry); });
   FCore->SetOnNewMessage([this](const TMessageItem& item) {
     FMessagesChanged = true;
     FAlertArrived = FAlertArrived || item.MsgType == mtError || item.MsgType == mtWarning;
+    if (!FClosed) FNotifications->OnNewMessage(item);
   });
 }
 
@@ -152,6 +159,7 @@ bool MainWindow::RestoreAndStart() {
     RestoreViews(childCount);
   }
   RenumberCaptions();
+  FNotifications->Start(settings, NotifySessions(*FCore));
   FCore->StartUp();
   FMenus->Rebuild();
   FAllInitialized = true;
@@ -211,6 +219,7 @@ void MainWindow::NewSourceExecute() {
     CreateDefaultViews(*session);
     RenumberCaptions();
   }
+  FNotifications->List().UpdateSessionList(NotifySessions(*FCore));
   FMenus->Rebuild();
   if (!FTimer.isActive()) FTimer.start();
 }
@@ -231,6 +240,7 @@ void MainWindow::RemoveSourceExecute(int index) {
     }
   }
   FCore->RemoveSession(index);
+  FNotifications->List().UpdateSessionList(NotifySessions(*FCore));
   FMenus->Rebuild();
   UpdateStatusBar();
 }
@@ -270,6 +280,34 @@ void MainWindow::LogRootFolderExecute() {
   if (dialog.exec() != QDialog::Accepted) return;
   FCore->Settings().SetLogRootFolder(dialog.GetFolder());
   LogDebug(FCore->LogId(), "Change root folder for logging files to " + dialog.GetFolder());
+}
+
+void MainWindow::EmailNotificationsExecute() {
+  EMailNotifications dialog(this, FServices.Seams, NotifySessions(*FCore));
+  TNotificationList& list = FNotifications->List();
+  dialog.SetNotifications(list);
+  if (dialog.exec() != QDialog::Accepted) return;
+  // The pop-up entries stay; the e-mail notifications are the dialog's.
+  for (int i = list.Count(); i-- > 0;) {
+    if (list.GetItem(i)->Notify != ntBig) list.Delete(i);
+  }
+  for (const auto& item : dialog.Notifications()) list.Add(std::make_shared<TNotification>(*item));
+}
+
+void MainWindow::ConfigEmailServerExecute() {
+  ConfigEmailServer dialog(this, FCore->Settings(), FServices.Seams);
+  if (dialog.exec() != QDialog::Accepted) return;
+  if (const std::optional<TEMailServerLogin> login = ChooseLogin(FCore->Settings())) FNotifications->SetLogin(*login);
+}
+
+void MainWindow::PopupNotificationsExecute() {
+  PopupNotifications dialog(this, FNotifications->List(), NotifySessions(*FCore));
+  dialog.exec();
+}
+
+void MainWindow::ShowPopup(const std::shared_ptr<TNotification>& entry) {
+  if (FPopup == nullptr) FPopup = new PopupMessage(this);
+  FPopup->ShowEntry(entry, FNotifications->List().SourceLetter(entry->SourceIndex));
 }
 
 // ---- Views --------------------------------------------------------------------------------
@@ -611,7 +649,10 @@ void MainWindow::ShutDown() {
   FTimer.stop();
   // Workers may wait for a call of ours while the report thread ends.
   FInvoker.RunServing([this] { FCore->StopReportThread(); });
-  if (!FAppCanceled) SaveViewSettings(true);
+  if (!FAppCanceled) {
+    SaveViewSettings(true);
+    FNotifications->SaveSettings(FCore->Settings());
+  }
   FCore->ShutDown();
   // The views read the sessions' stores: they go before the sessions do.
   for (QMdiSubWindow* frame : FMdi->subWindowList()) delete frame;
