@@ -73,9 +73,11 @@ void PopupMessage::ShowEntry(std::shared_ptr<TNotification> entry, const std::st
   int width = 0;
   for (const std::string& wrapped : FLines) width = std::max(width, metrics.horizontalAdvance(QString::fromStdString(wrapped)));
   const int height = metrics.lineSpacing() * static_cast<int>(FLines.size());
-  FMemo->setMinimumSize(width + 2 * FMemo->frameWidth() + 8, height + 2 * FMemo->frameWidth() + 8);
-  adjustSize();
-  FMemo->setMinimumSize(0, 0);
+  const int memoWidth = width + 2 * FMemo->frameWidth() + 2 * static_cast<int>(FMemo->document()->documentMargin()) + 8;
+  const int memoHeight = height + 2 * FMemo->frameWidth() + 2 * static_cast<int>(FMemo->document()->documentMargin()) + 8;
+  const int buttons = std::max(FOk->sizeHint().height(), FDontShow->sizeHint().height()) + layout()->spacing();
+  resize(std::max(minimumWidth(), memoWidth + 2 * kMargin),
+         std::max(minimumHeight(), memoHeight + 2 * kMargin + buttons));
   if (parentWidget() != nullptr) {
     const QRect frame = parentWidget()->geometry();
     move(frame.center() - rect().center());

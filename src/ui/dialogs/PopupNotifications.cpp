@@ -64,10 +64,11 @@ PopupNotifications::PopupNotifications(QWidget* parent, const TNotificationList&
   auto* ok = new QPushButton(QStringLiteral("Ok"));
   layout->addWidget(ok, 0, Qt::AlignRight);
   connect(ok, &QPushButton::clicked, this, &QDialog::accept);
-  // As wide as the longest message.
-  int width = 0;
+  // As wide as the longest message, as high as the rows.
+  int width = 2 * FTable->frameWidth();
   for (int column = 0; column < FTable->columnCount(); ++column) width += FTable->columnWidth(column);
-  resize(std::max(360, width + 40), kCaptionHeight + kRowHeight * std::max(3, FTable->rowCount()) + 70);
+  FTable->setMinimumSize(std::max(320, width), kCaptionHeight + kRowHeight * std::max(3, FTable->rowCount()) +
+                                                   2 * FTable->frameWidth());
 }
 
 }  // namespace orb
