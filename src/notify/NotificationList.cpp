@@ -290,8 +290,8 @@ void TNotificationList::SendMail(const TNotification& n, const TMessageItem& ite
   stamp += " Notification(" + IntToText(item.Code) + "=0x" +
            IntToHex(static_cast<uint32_t>(item.Code), 2) + ")" + source;
   body.push_back(std::move(stamp));
-  const std::string subject =
-      n.Subject == kDefaultNotificationSubject ? FHost + " " + source + " " + item.Text : n.Subject;
+  // The source text begins with its own blank.
+  const std::string subject = n.Subject == kDefaultNotificationSubject ? FHost + source + " " + item.Text : n.Subject;
   TEMailMessage message = GeneratePlainEmail(FSenderName, n.EmailAddress, std::move(body), subject);
   if (FMailSender != nullptr) FMailSender->Send(std::move(message));
 }

@@ -168,7 +168,7 @@ TEST_F(NotificationListTest, MailsCarryTheMessageTheLinesAndTheStamp) {
                             "2026-01-01 00:00:12.345 Notification(32546=0x7F22) Source B Maser"}));
 
   const TEMailMessage& second = FMail.Sent[1];
-  EXPECT_EQ(second.Subject, "labhost  Logger PLL  Bcc: evil@example.org");
+  EXPECT_EQ(second.Subject, "labhost Logger PLL  Bcc: evil@example.org");
   EXPECT_EQ(second.Body.back(), "2026-01-01 00:00:12.345 Notification(32767=0x7FFF) Logger");
 
   FMail.Sent.clear();
