@@ -135,6 +135,9 @@ void MainMenus::AddSourceItems(QMenu* menu, TQMSessionItem& session, TSessionAct
     });
   }
   menu->addSeparator();
+  connect(AddAction(menu, QStringLiteral("Clock Warnings..."), "ActionClockWarnings", index), &QAction::triggered,
+          this, [this, index] { FMain.ClockWarningsExecute(index); });
+  menu->addSeparator();
   connect(AddAction(menu, QStringLiteral("Re-Open Source"), "ActionReOpenSource", index), &QAction::triggered, this,
           [this, index] { FMain.ReopenSourceExecute(index); });
   connect(AddAction(menu, QStringLiteral("Remove Source"), "ActionRemoveSource", index), &QAction::triggered, this,

@@ -16,6 +16,8 @@
 #include "platform/NumberFormat.h"
 #include "settings/App_Settings.h"
 #include "ui/MainMenus.h"
+#include "notify/ClockAlarmDefs.h"
+#include "ui/dialogs/ClockWarnings.h"
 #include "ui/dialogs/ConfigEmailServer.h"
 #include "ui/dialogs/EMailNotifications.h"
 #include "ui/dialogs/FolderSelection.h"
@@ -303,6 +305,35 @@ void MainWindow::ConfigEmailServerExecute() {
 void MainWindow::PopupNotificationsExecute() {
   PopupNotifications dialog(this, FNotifications->List(), NotifySessions(*FCore));
   dialog.exec();
+}
+
+void MainWindow::ClockWarningsExecute(int index) {
+  TQMSessionItem* session = FCore->Session(index);
+  if (session == nullptr) return;
+  // The supervision runs on the report thread under the store's lock: the
+  // dialog works on a copy taken and handed back under that lock.
+  TClockAlarmDefs copy(*FServices.Core.Clock);
+  bool supervised = false;
+  const auto exchange = [&](bool back) {
+    FCore->WithSession(index, [&](TQMSessionItem& s) {
+      s.ORC_DM().ChangeClockAlarms([&](IClockAlarms& alarms) {
+        if (auto* defs = dynamic_cast<TClockAlarmDefs*>(&alarms)) {
+          supervised = true;
+          back ? copy.CopyTo(*defs) : defs->CopyTo(copy);
+        }
+      });
+    });
+  };
+  exchange(false);
+  if (!supervised) return;
+  std::vector<TClockWarningChannel> channels;
+  const int count = std::max(1, session->ORC_DM().ChannelCount());
+  for (int k = 1; k <= std::min(count, TClockAlarmDefs::kChannels); ++k) {
+    channels.push_back({k, session->ChannelData().ChannelName(k), session->ChannelData().ChannelColor(k)});
+  }
+  ClockWarnings dialog(this, FServices.Seams, session->Letter(), session->Color(), channels, copy,
+                       FCore->Settings().FormatSettingsWin());
+  if (dialog.exec() == QDialog::Accepted) exchange(true);
 }
 
 void MainWindow::ShowPopup(const std::shared_ptr<TNotification>& entry) {

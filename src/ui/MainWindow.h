@@ -99,6 +99,8 @@ class MainWindow : public QMainWindow {
   void EmailNotificationsExecute();
   void ConfigEmailServerExecute();
   void PopupNotificationsExecute();
+  // "Clock Warnings...": the session's clock supervision, changed on a copy.
+  void ClockWarningsExecute(int index);
   // The pop-up window of `entry`: the one window, shown again with it.
   void ShowPopup(const std::shared_ptr<TNotification>& entry);
   TNotifications& Notifications() { return *FNotifications; }

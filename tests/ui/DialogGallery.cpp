@@ -14,6 +14,8 @@
 #include "notify/NotificationList.h"
 #include "platform/Clock.h"
 #include "settings/ORB_Settings.h"
+#include "notify/ClockAlarmDefs.h"
+#include "ui/dialogs/ClockWarnings.h"
 #include "ui/dialogs/ConfigEmailServer.h"
 #include "ui/dialogs/ConnectionSettings.h"
 #include "ui/dialogs/EMailNotifications.h"
@@ -133,5 +135,14 @@ int main(int argc, char** argv) {
   orb::ConfigEmailServer server(nullptr, mailSettings, {nullptr, &beeper, nullptr});
   server.TestAddress().setText(QStringLiteral("lab@example.org"));
   ok = Save(server, out + QStringLiteral("config-email-server.png")) && ok;
+  orb::TClockAlarmDefs alarms(clock);
+  for (int k = 1; k <= 4; ++k) alarms.GetDefinition(k)->RefAlarm = k <= 3;
+  alarms.GetDefinition(4)->Alarm = true;
+  alarms.GetDefinition(4)->Frequence = 5'000'000;
+  const std::vector<orb::TClockWarningChannel> channels = {
+      {1, "GPS", 0x0000FF}, {2, "Maser", 0x00C000}, {3, "Rubidium", 0xFF0000}, {4, "OCXO", 0x00C0C0}};
+  orb::ClockWarnings warnings(nullptr, {nullptr, &beeper, nullptr}, "A", 0xFFFF00, channels, alarms,
+                              orb::NumberFormat::WithDecimalSeparator(','));
+  ok = Save(warnings, out + QStringLiteral("clock-warnings.png")) && ok;
   return ok ? 0 : 1;
 }

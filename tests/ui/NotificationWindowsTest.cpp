@@ -14,6 +14,7 @@
 #include "notify/SmtpPeers.h"
 #include "settings/EMailServerLogin.h"
 #include "ui/WindowHarness.h"
+#include "ui/dialogs/ClockWarnings.h"
 #include "ui/dialogs/ConfigEmailServer.h"
 #include "ui/dialogs/EMailNotifications.h"
 #include "ui/dialogs/PopupMessage.h"
@@ -204,6 +205,60 @@ TEST_F(NotificationWindowsTest, MailServerDialogSendsATestMailAndStoresTheOwnAcc
   EXPECT_FALSE(reopened.UseDefault().isChecked());
   EXPECT_EQ(reopened.Password().text(), QStringLiteral("secret"));
   EXPECT_EQ(reopened.Password().echoMode(), QLineEdit::Password);
+}
+
+TEST_F(NotificationWindowsTest, ClockWarningsTakeTheCellsOnlyWhenAllReadBack) {
+  TestApp();
+  TClockAlarmDefs copy(clock);
+  copy.GetDefinition(2)->Alarm = true;
+  ClockWarnings dialog(nullptr, {&prompts, &beeper, &dialogs}, "B", 0xFF00FF,
+                       {{1, "Maser", 0x0000FF}, {2, "Rubidium", 0x00FF00}}, copy, NumberFormat::WithDecimalSeparator(','));
+  EXPECT_EQ(dialog.windowTitle(), QStringLiteral("[B] Clock Warnings"));
+  QTableWidget& grid = dialog.Grid();
+  EXPECT_EQ(grid.item(0, ClockWarnings::colFrequency)->text(), QStringLiteral("10.000.000,00 Hz"));
+  EXPECT_EQ(grid.item(0, ClockWarnings::colMargin)->text(), QStringLiteral("0,001 Hz"));
+  EXPECT_EQ(grid.item(1, ClockWarnings::colAlarm)->text(), QStringLiteral("Yes"));
+  EXPECT_EQ(grid.item(0, ClockWarnings::colChannel)->toolTip(), QStringLiteral("Maser"));
+
+  struct TCase {
+    int row;
+    int column;
+    const char* text;
+    const char* error;
+  };
+  const TCase refusals[] = {
+      {0, ClockWarnings::colFrequency, "131.072.000,01 Hz", "Frequency out of range (4kHz ... 130 MHz)"},
+      {1, ClockWarnings::colMargin, "a bit", "Invalid floating point input a bit"},
+  };
+  for (const TCase& c : refusals) {
+    const QString old = grid.item(c.row, c.column)->text();
+    grid.item(c.row, c.column)->setText(QString::fromLatin1(c.text));
+    dialog.accept();
+    EXPECT_EQ(prompts.Informed.back(), c.error);
+    EXPECT_EQ(dialog.result(), QDialog::Rejected);
+    grid.item(c.row, c.column)->setText(old);
+  }
+  dialog.RepeatCount().setText(QStringLiteral("x"));
+  dialog.accept();
+  EXPECT_EQ(prompts.Informed.back(), "Invalid integer input x");
+  EXPECT_EQ(copy.RepeatCount(), TClockAlarmDefs::kDefaultRepeatCount);  // nothing taken yet
+
+  grid.item(0, ClockWarnings::colFrequency)->setText(QStringLiteral("5.000.000 hz"));
+  grid.item(0, ClockWarnings::colMargin)->setText(QStringLiteral("0,01"));
+  emit grid.cellClicked(0, ClockWarnings::colRefAlarm);
+  emit grid.cellClicked(1, ClockWarnings::colAlarm);
+  dialog.RepeatCount().setText(QStringLiteral("3"));
+  dialog.IdleTime().setText(QStringLiteral("10"));
+  dialog.LogAlarm().setChecked(true);
+  dialog.accept();
+  EXPECT_EQ(dialog.result(), QDialog::Accepted);
+  EXPECT_EQ(copy.GetDefinition(1)->Frequence, 5'000'000);
+  EXPECT_EQ(copy.GetDefinition(1)->Epsilon, 0.01);
+  EXPECT_TRUE(copy.GetDefinition(1)->RefAlarm);
+  EXPECT_FALSE(copy.GetDefinition(2)->Alarm);
+  EXPECT_EQ(copy.RepeatCount(), 3);
+  EXPECT_EQ(copy.IdleTime(), 10);
+  EXPECT_TRUE(copy.LogAlarm());
 }
 
 }  // namespace
