@@ -107,7 +107,8 @@ void ParseMainValue(std::string_view value, bool withClass, TNotification& n) {
   if (!ParseEnum(fields[1], kNotifyNames, number)) return;
   n.Notify = static_cast<TNotifyType>(number);
   int32_t source = 0;
-  if (!TryTextToInt32(fields[2], source) || source < -2 || source > 25) return;
+  // A source that does not exist is kept as it is: cleaning drops the rule.
+  if (!TryTextToInt32(fields[2], source)) return;
   n.SourceIndex = source;
   int32_t type = 0;
   if (!TryTextToInt32(fields[3], type) || type < mtError || type > mtInfo) return;
