@@ -1,7 +1,7 @@
 // orb-cli run: the headless measurement program. Restores the sessions of
 // the program's folder, adds one per --open, opens them, runs the report
 // thread and the 100 ms tick, prints every new message, carries out the
-// stored notifications (e-mails are sent, pop-ups printed) and stops after
+// stored notifications (e-mails are sent, pop-ups printed to stderr) and stops after
 // --seconds, when every source has ended (a replayed file at its end), or on
 // SIGINT/SIGTERM/SIGHUP, saving the settings.
 
@@ -186,12 +186,13 @@ int Run(const TRunOptions& options) {
   // Declared before the core, whose message callback reaches it.
   TNotifications notifications(SystemClock());
   TAppCore core(services);
-  // Without windows a pop-up becomes a line of its own.
+  // Without windows a pop-up becomes a line on standard error, where the
+  // program asks for attention; standard output keeps one line a message.
   notifications.List().SetOnPopup([&](const std::shared_ptr<TNotification>& entry) {
-    if (options.Quiet || !std::cout || entry->Lines.empty() || entry->Codes.empty()) return;
+    if ((options.Quiet && entry->BigMsgType != mtError) || entry->Lines.empty() || entry->Codes.empty()) return;
     const std::string text = PopupMessageText(entry->Lines.front(), entry->Codes.front(),
                                               notifications.List().SourceLetter(entry->SourceIndex));
-    std::cout << "ORB Message: " << text << std::endl;
+    std::cerr << "ORB Message: " << text << std::endl;
   });
   std::optional<TMessageItem> last;
   core.SetOnNewMessage([&](const TMessageItem& item) {

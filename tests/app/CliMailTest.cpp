@@ -89,7 +89,7 @@ TEST_F(CliMailTest, ARunMailsTheNotifiedMessageOnceAndPrintsPopups) {
                "Notification_1_Line1=Lab 2, rack 4\n");
   EXPECT_EQ(Cli("run --open DemoData --seconds 3"), 0) << FErr;
   // The simulator's version is an information that pops up.
-  EXPECT_NE(FOut.find("\nORB Message: A: VERSION Simulator"), std::string::npos) << FOut;
+  EXPECT_EQ(FErr.rfind("ORB Message: A: VERSION Simulator", 0), 0u) << FErr;
 
   const auto received = sink.Received();
   ASSERT_EQ(received.size(), 1u) << FOut;

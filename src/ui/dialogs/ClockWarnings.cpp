@@ -13,12 +13,12 @@
 #include "display/ClockWarningRules.h"
 #include "display/ContrastColor.h"
 #include "ui/dialogs/DialogButtons.h"
+#include "ui/widgets/Colors.h"
 
 namespace orb {
 
 namespace {
 
-QColor ToQColor(int32_t bgr) { return QColor(bgr & 0xFF, (bgr >> 8) & 0xFF, (bgr >> 16) & 0xFF); }
 QString Text(const std::string& text) { return QString::fromStdString(text); }
 QString YesNo(bool value) { return value ? QStringLiteral("Yes") : QStringLiteral("No"); }
 

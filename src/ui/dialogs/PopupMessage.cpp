@@ -10,12 +10,9 @@
 
 #include "display/PopupText.h"
 #include "notify/NotificationList.h"
+#include "ui/widgets/Colors.h"
 
 namespace orb {
-
-namespace {
-QColor ToQColor(int32_t bgr) { return QColor(bgr & 0xFF, (bgr >> 8) & 0xFF, (bgr >> 16) & 0xFF); }
-}  // namespace
 
 PopupMessage::PopupMessage(QWidget* parent)
     : QDialog(parent),

@@ -6,11 +6,11 @@
 #include <QVBoxLayout>
 
 #include "display/PopupText.h"
+#include "ui/widgets/Colors.h"
 
 namespace orb {
 
 namespace {
-QColor ToQColor(int32_t bgr) { return QColor(bgr & 0xFF, (bgr >> 8) & 0xFF, (bgr >> 16) & 0xFF); }
 constexpr const char* kTypeLetters[] = {"E", "W", "I"};
 }  // namespace
 
