@@ -57,6 +57,10 @@ TEMailSender::~TEMailSender() {
     FStopping = true;
   }
   if (FThread.joinable()) FThread.join();
+  // Nothing goes without a word: what is still queued is named in the log.
+  for (const TQueued& item : FeMails) {
+    LogErrorText(kMainLog, "TEMailSender: not sent at the end, the e-mail \"" + item.Message.Subject + "\"");
+  }
 }
 
 void TEMailSender::SetLogin(const TEMailServerLogin& login) {

@@ -35,7 +35,9 @@ inline constexpr size_t kMaxQueuedEMails = 500;
 class TEMailSender final : public IEMailQueue {
  public:
   explicit TEMailSender(TSmtpTimeouts timeouts = {});
-  ~TEMailSender() override;  // aborts a transfer in progress and joins the thread
+  // Aborts a transfer in progress, joins the thread and logs every message
+  // still queued.
+  ~TEMailSender() override;
   TEMailSender(const TEMailSender&) = delete;
   TEMailSender& operator=(const TEMailSender&) = delete;
 

@@ -38,6 +38,7 @@ constexpr int32_t kHighResColor = 0x20A5DA;
 constexpr int32_t kGreen = 0x00FF00;
 constexpr int kDefaultViewWidth = 560;
 constexpr int kDefaultViewHeight = 260;
+constexpr int64_t kMailFlushMs = 15'000;
 
 std::string ViewPrefix(int n) { return "View_" + IntToText(n) + "_"; }
 
@@ -685,6 +686,8 @@ void MainWindow::ShutDown() {
     FNotifications->SaveSettings(FCore->Settings());
   }
   FCore->ShutDown();
+  // E-mails of the last messages get a moment to go out.
+  FNotifications->Sender().WaitIdle(kMailFlushMs);
   // The views read the sessions' stores: they go before the sessions do.
   for (QMdiSubWindow* frame : FMdi->subWindowList()) delete frame;
   FInvoker.Close();
