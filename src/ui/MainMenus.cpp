@@ -66,9 +66,13 @@ MainMenus::MainMenus(MainWindow& window, bool professional)
   QAction* messages = FWindows->addAction(QStringLiteral("&Messages"));
   messages->setObjectName(QStringLiteral("ActionMessages"));
   connect(messages, &QAction::triggered, &window, [this] { FMain.ShowMessagesExecute(); });
-  QAction* save = FWindows->addAction(QStringLiteral("Save Messages"));
-  save->setObjectName(QStringLiteral("ActionSaveMessages"));
-  connect(save, &QAction::triggered, &window, [this] { FMain.SaveMessagesExecute(); });
+  FClearMessages = FWindows->addAction(QStringLiteral("Clear Messages"));
+  FClearMessages->setObjectName(QStringLiteral("ActionClearMessages"));
+  connect(FClearMessages, &QAction::triggered, &window, [this] { FMain.ClearMessagesExecute(); });
+  FSaveMessages = FWindows->addAction(QStringLiteral("Save Messages"));
+  FSaveMessages->setObjectName(QStringLiteral("ActionSaveMessages"));
+  connect(FSaveMessages, &QAction::triggered, &window, [this] { FMain.SaveMessagesExecute(); });
+  SetMessageActionsEnabled(false);
   if (professional) {
     QAction* memory = FHelp->addAction(QStringLiteral("Memory State"));
     memory->setObjectName(QStringLiteral("ActionMemoryState"));
@@ -82,6 +86,11 @@ MainMenus::MainMenus(MainWindow& window, bool professional)
   }
   connect(FSource, &QMenu::aboutToShow, this, &MainMenus::UpdateChecks);
   Rebuild();
+}
+
+void MainMenus::SetMessageActionsEnabled(bool enabled) {
+  FClearMessages->setEnabled(enabled);
+  FSaveMessages->setEnabled(enabled);
 }
 
 QAction* MainMenus::AddAction(QMenu* menu, const QString& caption, const std::string& name, int index) {

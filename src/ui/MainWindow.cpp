@@ -72,9 +72,17 @@ MainWindow::MainWindow(const TMainWindowServices& services, QWidget* parent)
     FMessagesChanged = true;
     FAlertArrived = FAlertArrived || item.MsgType == mtError || item.MsgType == mtWarning;
   });
+  connect(FMdi, &QMdiArea::subWindowActivated, this, [this](QMdiSubWindow* frame) {
+    const auto* view = frame != nullptr ? qobject_cast<ViewBase*>(frame->widget()) : nullptr;
+    SetActiveChild(view != nullptr ? view->Tag() : 0);
+  });
+  if (FServices.Devices != nullptr) {
+    FServices.Devices->SetOnEvent([this](const TDeviceEvent& event) { OnDeviceEvent(event); });
+  }
 }
 
 MainWindow::~MainWindow() {
+  if (FServices.Devices != nullptr) FServices.Devices->SetOnEvent({});
   ShutDown();
   // The views went in ShutDown; the sessions they read go now.
   FCore.reset();
@@ -157,6 +165,9 @@ bool MainWindow::RestoreAndStart() {
   FAllInitialized = true;
   FTimer.start();
   UpdateStatusBar();
+  if (FServices.Power != nullptr) {
+    LogDebug(FCore->LogId(), "TMainForm.LosGehts keep awake: " + FServices.Power->Inhibit(kKeepAwakeReason));
+  }
   return true;
 }
 
@@ -212,6 +223,7 @@ void MainWindow::NewSourceExecute() {
     RenumberCaptions();
   }
   FMenus->Rebuild();
+  UpdateStatusBar();
   if (!FTimer.isActive()) FTimer.start();
 }
 
@@ -261,6 +273,11 @@ void MainWindow::SaveMessagesExecute() {
   }
   std::string error;
   if (!WriteFileAtomic(*file, text, error) && FServices.Seams.Prompts != nullptr) FServices.Seams.Prompts->Inform(error);
+}
+
+void MainWindow::ClearMessagesExecute() {
+  FCore->Messages().Clear();
+  if (MessageView* view = Messages()) view->ShowMessages({});
 }
 
 void MainWindow::LogRootFolderExecute() {
@@ -366,6 +383,8 @@ MessageView* MainWindow::EnsureMessageView() {
   connect(view, &MessageView::showRequested, this, [this, view] {
     if (QMdiSubWindow* own = FrameOf(view)) own->show();
   });
+  connect(view, &MessageView::saveRequested, this, &MainWindow::SaveMessagesExecute);
+  connect(view, &MessageView::clearRequested, this, &MainWindow::ClearMessagesExecute);
   view->ShowMessages(FCore->Messages().Items());
   return view;
 }
@@ -374,9 +393,22 @@ QMdiSubWindow* MainWindow::FrameOf(ViewBase* view) const {
   return qobject_cast<QMdiSubWindow*>(view->parentWidget());
 }
 
+void MainWindow::SetActiveChild(int tag) {
+  if (FClosed || tag == FActiveChild) return;
+  const auto viewOf = [this](int t) -> ViewBase* {
+    return t >= 1 && static_cast<size_t>(t) <= FChildren.size() ? FChildren[static_cast<size_t>(t - 1)].View : nullptr;
+  };
+  if (ViewBase* previous = viewOf(FActiveChild)) previous->SetActive(false);
+  FActiveChild = tag;
+  if (ViewBase* active = viewOf(tag)) active->SetActive(true);
+  FMenus->SetMessageActionsEnabled(tag == 1 && Messages() != nullptr);
+}
+
 void MainWindow::ChildDestroyed(ViewBase* view) {
-  for (TChildItem& child : FChildren) {
-    if (child.View == view) child = {};
+  for (size_t entry = 0; entry < FChildren.size(); ++entry) {
+    if (FChildren[entry].View != view) continue;
+    FChildren[entry] = {};
+    if (FActiveChild == static_cast<int>(entry) + 1) FActiveChild = 0;
   }
   if (!FClosed) RenumberCaptions();
 }
@@ -446,6 +478,25 @@ void MainWindow::UpdateMessages() {
   MessageView* view = FAlertArrived ? EnsureMessageView() : Messages();
   FAlertArrived = false;
   if (view != nullptr) view->ShowMessages(FCore->Messages().Items());
+}
+
+void MainWindow::UpdateRunningConnections() {
+  if (AnySessionRunning()) {
+    FLastRun = false;
+    if (!FTimer.isActive()) FTimer.start();
+  }
+  UpdateStatusBar();
+}
+
+void MainWindow::OnDeviceEvent(const TDeviceEvent& event) {
+  LogDebug(FCore->LogId(), "TMainForm.DeviceChange " + event.Subsystem + " " + DescribeDeviceEvent(event));
+  if (!FAllInitialized || FClosed || !event.Attached || event.VendorId != kCounterVendorId) return;
+  // A counter's port: closed sessions that name it open by themselves.
+  const std::string device = event.Serial.empty() ? event.Name : event.Name + " " + event.Serial;
+  for (int index = 0; index < FCore->SessionCount(); ++index) {
+    FCore->WithSession(index, [&](TQMSessionItem& session) { session.CheckUsbAttached(device); });
+  }
+  UpdateRunningConnections();
 }
 
 bool MainWindow::AnySessionRunning() const {
@@ -613,6 +664,7 @@ void MainWindow::ShutDown() {
   FInvoker.RunServing([this] { FCore->StopReportThread(); });
   if (!FAppCanceled) SaveViewSettings(true);
   FCore->ShutDown();
+  if (FServices.Power != nullptr) FServices.Power->Release();
   // The views read the sessions' stores: they go before the sessions do.
   for (QMdiSubWindow* frame : FMdi->subWindowList()) delete frame;
   FInvoker.Close();

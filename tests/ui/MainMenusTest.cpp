@@ -85,6 +85,7 @@ TEST_F(MainMenusTest, SaveMessagesWritesOneLinePerMessageAndNothingWithoutMessag
   const auto file = folder / "Messages.txt";
   dialogs.SaveFile = file.string();
   ASSERT_EQ(window->Core().Messages().Count(), 0u);
+  window->ShowMessagesExecute();  // the action serves the active message window
   Find(*window, "ActionSaveMessages")->trigger();
   EXPECT_EQ(prompts.Informed, std::vector<std::string>{MainWindow::kNoMessageToSave});
   EXPECT_FALSE(std::filesystem::exists(file));

@@ -22,8 +22,28 @@ int StatusPanels::TextWidth(const std::string& text) const {
   return found->second;
 }
 
+void StatusPanels::Reshape(size_t count) {
+  if (count == FWidths.size()) return;
+  if (FWidths.size() < kTrailingPanels || count < kTrailingPanels) {
+    FWidths.resize(count, 0);
+    return;
+  }
+  std::vector<int> widths(count, 0);
+  const size_t oldSessionPanels = FWidths.size() - kTrailingPanels;
+  const size_t sessionPanels = count - kTrailingPanels;
+  for (size_t n = 0; n < sessionPanels; ++n) {
+    if (n < oldSessionPanels) {
+      widths[n] = FWidths[n];
+    } else if (n % kPanelsPerSession < oldSessionPanels) {
+      widths[n] = FWidths[n % kPanelsPerSession];
+    }
+  }
+  for (size_t n = 0; n < kTrailingPanels; ++n) widths[sessionPanels + n] = FWidths[oldSessionPanels + n];
+  FWidths = std::move(widths);
+}
+
 void StatusPanels::SetPanels(std::vector<TStatusPanel> panels) {
-  FWidths.resize(panels.size(), 0);
+  Reshape(panels.size());
   for (size_t n = 0; n < panels.size(); ++n) {
     const TStatusPanel& panel = panels[n];
     int& width = FWidths[n];
