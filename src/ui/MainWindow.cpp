@@ -590,8 +590,17 @@ void MainWindow::UpdateStatusBar() {
     panels.push_back(Panel(channels, 50));
     const uint8_t user = session->UserIdINI();
     panels.push_back(Panel("User: " + (user == TQMSessionItem::kNoUserId ? std::string("-") : IntToText(user)), 40));
-    panels.push_back(Panel("Lost: " + IntToText(dm.Lost()), 50));
-    panels.push_back(Panel("Sync: " + dm.Sync(), 100));
+    if (session->LTVonly()) {
+      // Lost reports and time stamps belong to the counter part.
+      for (int n = 0; n < 2; ++n) {
+        TStatusPanel none = Panel("-", 0);
+        none.FitText = true;
+        panels.push_back(none);
+      }
+    } else {
+      panels.push_back(Panel("Lost: " + IntToText(dm.Lost()), 50));
+      panels.push_back(Panel("Sync: " + dm.Sync(), 100));
+    }
     int ohr = 0;
     for (const TOHRSetting& channel : session->OHRSettings().OHRChannels) ohr += channel.enabled ? 1 : 0;
     if (ohr > 0) highRes += (highRes.empty() ? "" : " / ") + session->Letter() + ":" + IntToText(ohr);

@@ -247,6 +247,12 @@ TEST_F(WidgetsTest, StatusPanelsGrowWithTheirTextButNeverShrink) {
   EXPECT_GT(panels.MinimumWindowWidth(), narrow);
   panels.SetPanels({panel("[A]", 20), panel("ORC: 4", 50), panel("Logging       ", 0)});
   EXPECT_EQ(panels.PanelWidth(1), wide);
+  // The "-" of a part a session does not have is sized to its text.
+  TStatusPanel dash = panel("-", 0);
+  dash.FitText = true;
+  panels.SetPanels({panel("[A]", 20), dash, panel("", 0)});
+  EXPECT_EQ(panels.PanelWidth(1), panels.fontMetrics().horizontalAdvance(QStringLiteral("-")) + StatusPanels::kTextMargin);
+  EXPECT_LT(panels.MinimumWindowWidth(), narrow);
 }
 
 TEST_F(WidgetsTest, MessageWindowRowsColoursAndAlerts) {

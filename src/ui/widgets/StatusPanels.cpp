@@ -9,6 +9,7 @@ namespace orb {
 namespace {
 
 constexpr const char* kLongestStateText = "Logging       ";
+constexpr size_t kMaxCachedWidths = 512;
 
 }  // namespace
 
@@ -17,6 +18,9 @@ StatusPanels::StatusPanels(QWidget* parent) : QWidget(parent) {}
 int StatusPanels::TextWidth(const std::string& text) const {
   auto found = FTextWidths.find(text);
   if (found == FTextWidths.end()) {
+    // Counts and times make new texts all the time: the cache starts over
+    // rather than growing for the life of the program.
+    if (FTextWidths.size() >= kMaxCachedWidths) FTextWidths.clear();
     found = FTextWidths.emplace(text, fontMetrics().horizontalAdvance(QString::fromStdString(text))).first;
   }
   return found->second;
@@ -47,6 +51,10 @@ void StatusPanels::SetPanels(std::vector<TStatusPanel> panels) {
   for (size_t n = 0; n < panels.size(); ++n) {
     const TStatusPanel& panel = panels[n];
     int& width = FWidths[n];
+    if (panel.FitText) {
+      width = TextWidth(panel.Label + panel.Text) + kTextMargin;
+      continue;
+    }
     width = std::max(width, panel.Width);
     if (!panel.Text.empty() || !panel.Label.empty()) {
       width = std::max(width, TextWidth(panel.Label + panel.Text) + kTextMargin);

@@ -18,6 +18,8 @@ struct TStatusPanel {
   std::string Label;       // drawn on LabelFill before the text ("High Res. ")
   int32_t LabelFill = -1;
   bool RightAligned = false;
+  // Exactly as wide as the text needs, narrower than before if need be.
+  bool FitText = false;
 };
 
 class StatusPanels : public QWidget {
