@@ -510,6 +510,10 @@ bool MainWindow::AnySessionRunning() const {
 void MainWindow::OnSync(const TMainSyncData& record) {
   if (!record.Sender) return;
   const TSessionRef& sender = *record.Sender;
+  if (record.What == swReSync) {
+    if (!sender.IsCopy) FMenus->SetReSync(sender.Index);
+    return;
+  }
   // The views and which of their bases show the sender; a view closed on
   // the way is not called again.
   for (size_t entry = 1; entry < FChildren.size(); ++entry) {
