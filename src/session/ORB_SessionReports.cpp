@@ -590,7 +590,7 @@ void TQMSessionItem::ApplyHardFeatures(uint16_t features) {
   FORConly = parts == kHardFeatureORC;
   if (FLinkedSession != nullptr) {
     FLinkedSession->FHardFeature = FHardFeature;
-    FLinkedSession->FLTVonly = FLTVonly;
+    FLinkedSession->FLTVonly = FLTVonly.load();
     FLinkedSession->FORConly = FORConly;
   }
   if (FLTVonly) {
