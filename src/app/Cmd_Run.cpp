@@ -1,6 +1,7 @@
 // orb-cli run: the headless measurement program. Restores the sessions of
 // the program's folder, adds one per --open, opens them, runs the report
-// thread and the 100 ms tick, prints every new message and stops after
+// thread and the 100 ms tick, prints every new message, carries out the
+// stored notifications (e-mails are sent, pop-ups printed to stderr) and stops after
 // --seconds, when every source has ended (a replayed file at its end), or on
 // SIGINT/SIGTERM/SIGHUP, saving the settings.
 
@@ -21,7 +22,9 @@
 
 #include "app/Commands.h"
 #include "logging/LogDefinitionRules.h"
+#include "display/PopupText.h"
 #include "notify/ClockAlarmDefs.h"
+#include "notify/Notifications.h"
 #include "platform/Files.h"
 #include "protocol/QM_Commands.h"
 #include "session/AppCore.h"
@@ -31,6 +34,8 @@ namespace orb::cli {
 namespace {
 
 constexpr int64_t kTickMs = 100;
+// How long the end of a run waits for the e-mails still queued.
+constexpr int64_t kMailFlushMs = 60'000;
 
 // The first stop signal; 0 while none came.
 std::atomic<int> gStopSignal{0};
@@ -178,13 +183,25 @@ int Run(const TRunOptions& options) {
   services.Home = ProgramFolder();
   services.AppBaseName = "orb-cli";
   services.NewClockAlarms = [](const IClock& clock) { return std::make_unique<TClockAlarmDefs>(clock); };
+  // Declared before the core, whose message callback reaches it.
+  TNotifications notifications(SystemClock());
   TAppCore core(services);
+  // Without windows a pop-up becomes a line on standard error, where the
+  // program asks for attention; standard output keeps one line a message.
+  notifications.List().SetOnPopup([&](const std::shared_ptr<TNotification>& entry) {
+    if ((options.Quiet && entry->BigMsgType != mtError) || entry->Lines.empty() || entry->Codes.empty()) return;
+    const std::string text = PopupMessageText(entry->Lines.front(), entry->Codes.front(),
+                                              notifications.List().SourceLetter(entry->SourceIndex));
+    std::cerr << "ORB Message: " << text << std::endl;
+  });
   std::optional<TMessageItem> last;
   core.SetOnNewMessage([&](const TMessageItem& item) {
     // Once standard output is gone (a closed pipe) nothing more is printed.
-    if ((options.Quiet && item.MsgType != mtError) || !std::cout) return;
-    std::cout << item.ItemToString(last ? &*last : nullptr) << std::endl;
-    last = item;
+    if (!(options.Quiet && item.MsgType != mtError) && std::cout) {
+      std::cout << item.ItemToString(last ? &*last : nullptr) << std::endl;
+      last = item;
+    }
+    notifications.OnNewMessage(item);
   });
 
   core.RestoreSessions();
@@ -202,6 +219,7 @@ int Run(const TRunOptions& options) {
     std::string error;
     core.AddSession(std::string(kSimulatorName), ctDemoNone, error);
   }
+  notifications.Start(core.Settings(), NotifySessions(core));
   if (options.Record) StartRecording(core);
   if (!options.LogFile.empty()) DefineRunLog(core, options.LogFile, options.Save);
   if (!options.ArchiveRoot.empty()) {
@@ -231,8 +249,12 @@ int Run(const TRunOptions& options) {
   }
 
   const std::string reason = RunTicks(core, options.Seconds);
+  notifications.SaveSettings(core.Settings());
   core.ShutDown();
   core.FlushMessages();
+  if (const size_t unsent = notifications.Sender().WaitIdle(kMailFlushMs); unsent > 0) {
+    std::cerr << "orb-cli run: " << unsent << " e-mail(s) not sent: " << notifications.Sender().SendError() << "\n";
+  }
   const uint64_t lost = core.Sampler().LinesLost();
   std::cerr << "orb-cli run: " << reason << "; " << core.Sampler().LinesWritten()
             << " log lines written, " << lost << " lost"

@@ -34,6 +34,7 @@ void AddAdevCommand(CLI::App& app, TCliContext& context);
 void AddAnalyzeCommand(CLI::App& app, TCliContext& context);
 void AddDecodeCommand(CLI::App& app, TCliContext& context);
 void AddRunCommand(CLI::App& app, TCliContext& context);
+void AddMailCommand(CLI::App& app, TCliContext& context);
 void AddSimulateCommand(CLI::App& app, TCliContext& context);
 
 }  // namespace orb::cli

@@ -29,6 +29,7 @@ int main(int argc, char** argv) {
   AddAnalyzeCommand(app, context);
   AddDecodeCommand(app, context);
   AddRunCommand(app, context);
+  AddMailCommand(app, context);
   AddSimulateCommand(app, context);
   for (CLI::App* command : app.get_subcommands({})) command->footer(kExitStatusHelp);
 

@@ -28,6 +28,13 @@ struct TEMailMessage {
 // control characters or the characters that delimit addresses in headers.
 bool IsValidEMailAddress(std::string_view address);
 
+// Where finished e-mails go to be sent; Send only queues them.
+class IEMailQueue {
+ public:
+  virtual ~IEMailQueue() = default;
+  virtual void Send(TEMailMessage message) = 0;
+};
+
 // `recipients` is a comma-separated list of addresses. Throws
 // EEMailAddressError naming the first address that is not valid, and when
 // the list holds none.

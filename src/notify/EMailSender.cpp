@@ -57,6 +57,10 @@ TEMailSender::~TEMailSender() {
     FStopping = true;
   }
   if (FThread.joinable()) FThread.join();
+  // Nothing goes without a word: what is still queued is named in the log.
+  for (const TQueued& item : FeMails) {
+    LogErrorText(kMainLog, "TEMailSender: not sent at the end, the e-mail \"" + item.Message.Subject + "\"");
+  }
 }
 
 void TEMailSender::SetLogin(const TEMailServerLogin& login) {
@@ -107,6 +111,12 @@ std::string TEMailSender::SendAndWait(TEMailMessage message) {
   lock.unlock();
   if (!result.empty()) LogErrorText(kMainLog, "TEMailSender.SendAndWait failed: " + result);
   return result;
+}
+
+size_t TEMailSender::WaitIdle(int64_t ms) {
+  std::unique_lock lock(FLock);
+  FChanged.wait_for(lock, std::chrono::milliseconds(ms), [&] { return !FRunning; });
+  return FeMails.size();
 }
 
 TEMailStatus TEMailSender::GetStatus() {

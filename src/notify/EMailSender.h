@@ -32,10 +32,12 @@ inline constexpr std::string_view kSendFailedPrefix = "send eMail failed: ";
 inline constexpr std::string_view kSendAndWaitTimeout = "2 Minutes Timeout";
 inline constexpr size_t kMaxQueuedEMails = 500;
 
-class TEMailSender {
+class TEMailSender final : public IEMailQueue {
  public:
   explicit TEMailSender(TSmtpTimeouts timeouts = {});
-  ~TEMailSender();  // aborts a transfer in progress and joins the thread
+  // Aborts a transfer in progress, joins the thread and logs every message
+  // still queued.
+  ~TEMailSender() override;
   TEMailSender(const TEMailSender&) = delete;
   TEMailSender& operator=(const TEMailSender&) = delete;
 
@@ -45,11 +47,15 @@ class TEMailSender {
 
   // Queues the message (dropping the oldest one beyond kMaxQueuedEMails) and
   // starts a sending run unless one is going on.
-  void Send(TEMailMessage message);
+  void Send(TEMailMessage message) override;
   // Send, then wait for the run to end: "" when the server took this
   // message, else the error that kept it from going out, or
   // kSendAndWaitTimeout.
   std::string SendAndWait(TEMailMessage message);
+
+  // Waits up to `ms` for the sending run to end; the messages still queued
+  // (those of a failed run).
+  size_t WaitIdle(int64_t ms);
 
   TEMailStatus GetStatus();
   std::string SendError();

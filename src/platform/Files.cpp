@@ -71,19 +71,28 @@ fs::path ProgramFolder() {
   return UsableFolder(fs::path(home != nullptr ? home : ".") / ".config" / "orb");
 }
 
-bool WriteFileAtomic(const fs::path& link, std::string_view content, std::string& error) {
+bool WriteFileAtomic(const fs::path& link, std::string_view content, std::string& error, TFileAccess access) {
   static std::atomic<unsigned> counter{0};
   const fs::path path = SaveTarget(link);
   const fs::path temp = path.string() + ".tmp" + std::to_string(getpid()) + "_" +
                         std::to_string(counter.fetch_add(1));
-  const int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  const bool ownerOnly = access == TFileAccess::OwnerOnly;
+  const int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, ownerOnly ? 0600 : 0644);
   if (fd < 0) {
     error = ErrnoText("cannot create", temp);
     return false;
   }
   // The new file keeps the protection the user gave the old one.
   struct stat old {};
-  if (stat(path.c_str(), &old) == 0) fchmod(fd, old.st_mode & 07777);
+  if (stat(path.c_str(), &old) == 0) {
+    const mode_t mode = old.st_mode & (ownerOnly ? 07700 : 07777);
+    if (fchmod(fd, mode) != 0 && ownerOnly) {
+      error = ErrnoText("cannot protect", temp);
+      close(fd);
+      unlink(temp.c_str());
+      return false;
+    }
+  }
   size_t written = 0;
   while (written < content.size()) {
     const ssize_t n = write(fd, content.data() + written, content.size() - written);

@@ -23,12 +23,18 @@ void SetHomeFolder(const std::filesystem::path& folder);
 std::filesystem::path ProgramFolder();
 std::filesystem::path ExecutablePath();
 
+// Who may read a saved file: as the user set it (a new file by the umask),
+// or only its owner (a file with secrets: 0600 when new, and an old file
+// loses the bits of group and others).
+enum class TFileAccess { Keep, OwnerOnly };
+
 // Replaces `path` by `content` so that a crash leaves either the old or the
 // new file: temporary file beside it, flush to disk, rename over the target.
 // A symbolic link stays a link (its target is replaced), and the target
-// keeps its permission bits.
+// keeps its permission bits, less those `access` takes away. The content is
+// written only once the bits are set.
 bool WriteFileAtomic(const std::filesystem::path& path, std::string_view content,
-                     std::string& error);
+                     std::string& error, TFileAccess access = TFileAccess::Keep);
 
 // What is at `path`, for messages: "a regular file", "a folder", "a FIFO",
 // "a device", "a socket", or why it cannot be looked at.

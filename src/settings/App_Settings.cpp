@@ -90,7 +90,9 @@ void TAppSettings::SaveSettings() {
   StoreText(kVersionKey, IntegerText(FVersionFormat), false);
   if (FFilename.empty()) return;
   std::string error;
-  if (!WriteFileAtomic(FFilename, Text(), error)) throw ESettingsFileError(error);
+  if (!WriteFileAtomic(FFilename, Text(), error, HoldsSecrets() ? TFileAccess::OwnerOnly : TFileAccess::Keep)) {
+    throw ESettingsFileError(error);
+  }
 }
 
 void TAppSettings::SaveSettings(const std::string& FileName) {

@@ -50,6 +50,7 @@ std::string DescribeSettingsError(const std::exception& error);
 class TAppSettings {
  public:
   TAppSettings();
+  virtual ~TAppSettings() = default;
   TAppSettings(const TAppSettings&) = delete;
   TAppSettings& operator=(const TAppSettings&) = delete;
   TAppSettings(TAppSettings&&) = default;
@@ -121,6 +122,8 @@ class TAppSettings {
 
  protected:
   void Clear();
+  // A store that holds secrets is saved readable by its owner only.
+  virtual bool HoldsSecrets() const { return false; }
 
  private:
   struct TNameHash {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <strings.h>
 
 #include "platform/Files.h"
 #include "settings/EMailServerLogin.h"
@@ -61,6 +62,16 @@ TORBSettings::TORBSettings(const std::string& IniFileName, const std::string& Ex
     if (testOptions[i] == '1') FTestOptions |= static_cast<uint8_t>(1u << i);
   }
   PublishLogOptions();
+}
+
+bool TORBSettings::HoldsSecrets() const {
+  for (const std::string_view prefix : {kDefaultLoginPrefix, kConfigLoginPrefix}) {
+    const std::string key = std::string(prefix) + "Pass=";
+    for (const std::string& line : Lines()) {
+      if (line.size() > key.size() && strncasecmp(line.c_str(), key.c_str(), key.size()) == 0) return true;
+    }
+  }
+  return false;
 }
 
 void TORBSettings::SetDecSepWin(char Separator) {

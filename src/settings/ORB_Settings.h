@@ -77,6 +77,10 @@ class TORBSettings : public TAppSettings {
   // What the report thread and other workers read instead of this store.
   const TLogOptionsSnapshot& LogOptions() const { return FLogOptions; }
 
+ protected:
+  // A mail-server password, even enciphered, is for the owner's eyes only.
+  bool HoldsSecrets() const override;
+
  private:
   void ApplyDecSepWin(char Separator);
   bool ApplyDecSepLog(char Separator);

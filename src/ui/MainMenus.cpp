@@ -52,7 +52,21 @@ MainMenus::MainMenus(MainWindow& window, bool professional)
       FNewSource(new QAction(QStringLiteral("&New Source..."), this)) {
   FAction = window.menuBar()->addMenu(QStringLiteral("&Action"));
   QMenu* logging = window.menuBar()->addMenu(QStringLiteral("&Logging"));
+  QMenu* options = window.menuBar()->addMenu(QStringLiteral("&Options"));
   FHelp = window.menuBar()->addMenu(QStringLiteral("&Help"));
+  const struct {
+    const char* Caption;
+    const char* Name;
+    void (MainWindow::*Execute)();
+  } optionActions[] = {{"Email Notifications...", "ActionEmailNotifications", &MainWindow::EmailNotificationsExecute},
+                       {"Config Email Server...", "ActionConfigEmailServer", &MainWindow::ConfigEmailServerExecute},
+                       {"Popup Message Notifications...", "ActionPopupNotifications",
+                        &MainWindow::PopupNotificationsExecute}};
+  for (const auto& option : optionActions) {
+    QAction* action = options->addAction(QString::fromLatin1(option.Caption));
+    action->setObjectName(QString::fromLatin1(option.Name));
+    connect(action, &QAction::triggered, &FMain, option.Execute);
+  }
   QAction* root = logging->addAction(QStringLiteral("Root Folder..."));
   root->setObjectName(QStringLiteral("ActionLogRootFolder"));
   root->setToolTip(QStringLiteral("Select root folder for debug and logging files"));
@@ -132,6 +146,9 @@ void MainMenus::AddSourceItems(QMenu* menu, TQMSessionItem& session, TSessionAct
       FMain.Core().WithSession(index, [rate](TQMSessionItem& s) { s.SetRateCommand(rate); });
     });
   }
+  menu->addSeparator();
+  connect(AddAction(menu, QStringLiteral("Clock Warnings..."), "ActionClockWarnings", index), &QAction::triggered,
+          this, [this, index] { FMain.ClockWarningsExecute(index); });
   menu->addSeparator();
   connect(AddAction(menu, QStringLiteral("Re-Open Source"), "ActionReOpenSource", index), &QAction::triggered, this,
           [this, index] { FMain.ReopenSourceExecute(index); });

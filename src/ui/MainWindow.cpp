@@ -16,7 +16,13 @@
 #include "platform/NumberFormat.h"
 #include "settings/App_Settings.h"
 #include "ui/MainMenus.h"
+#include "notify/ClockAlarmDefs.h"
+#include "ui/dialogs/ClockWarnings.h"
+#include "ui/dialogs/ConfigEmailServer.h"
+#include "ui/dialogs/EMailNotifications.h"
 #include "ui/dialogs/FolderSelection.h"
+#include "ui/dialogs/PopupMessage.h"
+#include "ui/dialogs/PopupNotifications.h"
 #include "ui/views/MessageView.h"
 #include "ui/views/TextView.h"
 #include "ui/widgets/ChannelGrid.h"
@@ -32,6 +38,7 @@ constexpr int32_t kHighResColor = 0x20A5DA;
 constexpr int32_t kGreen = 0x00FF00;
 constexpr int kDefaultViewWidth = 560;
 constexpr int kDefaultViewHeight = 260;
+constexpr int64_t kMailFlushMs = 15'000;
 
 std::string ViewPrefix(int n) { return "View_" + IntToText(n) + "_"; }
 
@@ -52,6 +59,7 @@ MainWindow::MainWindow(const TMainWindowServices& services, QWidget* parent)
       FInvoker([this] {
         QMetaObject::invokeMethod(this, [this] { FInvoker.Serve(); }, Qt::QueuedConnection);
       }),
+      FNotifications(std::make_unique<TNotifications>(*services.Core.Clock)),
       FCore(std::make_unique<TAppCore>(services.Core)),
       FMdi(new QMdiArea(this)),
       FStatus(new StatusPanels(this)),
@@ -68,9 +76,11 @@ MainWindow::MainWindow(const TMainWindowServices& services, QWidget* parent)
   FTimer.setInterval(kTickMs);
   connect(&FTimer, &QTimer::timeout, this, &MainWindow::Tick);
   FCore->SetOnSync([this](const TMainSyncData& record) { OnSync(record); });
+  FNotifications->List().SetOnPopup([this](const std::shared_ptr<TNotification>& entry) { ShowPopup(entry); });
   FCore->SetOnNewMessage([this](const TMessageItem& item) {
     FMessagesChanged = true;
     FAlertArrived = FAlertArrived || item.MsgType == mtError || item.MsgType == mtWarning;
+    if (!FClosed) FNotifications->OnNewMessage(item);
   });
   connect(FMdi, &QMdiArea::subWindowActivated, this, [this](QMdiSubWindow* frame) {
     const auto* view = frame != nullptr ? qobject_cast<ViewBase*>(frame->widget()) : nullptr;
@@ -160,6 +170,7 @@ bool MainWindow::RestoreAndStart() {
     RestoreViews(childCount);
   }
   RenumberCaptions();
+  FNotifications->Start(settings, NotifySessions(*FCore));
   FCore->StartUp();
   FMenus->Rebuild();
   FAllInitialized = true;
@@ -222,6 +233,7 @@ void MainWindow::NewSourceExecute() {
     CreateDefaultViews(*session);
     RenumberCaptions();
   }
+  FNotifications->List().UpdateSessionList(NotifySessions(*FCore));
   FMenus->Rebuild();
   UpdateStatusBar();
   if (!FTimer.isActive()) FTimer.start();
@@ -243,6 +255,7 @@ void MainWindow::RemoveSourceExecute(int index) {
     }
   }
   FCore->RemoveSession(index);
+  FNotifications->List().UpdateSessionList(NotifySessions(*FCore));
   FMenus->Rebuild();
   UpdateStatusBar();
 }
@@ -287,6 +300,63 @@ void MainWindow::LogRootFolderExecute() {
   if (dialog.exec() != QDialog::Accepted) return;
   FCore->Settings().SetLogRootFolder(dialog.GetFolder());
   LogDebug(FCore->LogId(), "Change root folder for logging files to " + dialog.GetFolder());
+}
+
+void MainWindow::EmailNotificationsExecute() {
+  EMailNotifications dialog(this, FServices.Seams, NotifySessions(*FCore));
+  TNotificationList& list = FNotifications->List();
+  dialog.SetNotifications(list);
+  if (dialog.exec() != QDialog::Accepted) return;
+  // The pop-up entries stay; the e-mail notifications are the dialog's.
+  for (int i = list.Count(); i-- > 0;) {
+    if (list.GetItem(i)->Notify != ntBig) list.Delete(i);
+  }
+  for (const auto& item : dialog.Notifications()) list.Add(std::make_shared<TNotification>(*item));
+}
+
+void MainWindow::ConfigEmailServerExecute() {
+  ConfigEmailServer dialog(this, FCore->Settings(), FServices.Seams);
+  if (dialog.exec() != QDialog::Accepted) return;
+  if (const std::optional<TEMailServerLogin> login = ChooseLogin(FCore->Settings())) FNotifications->SetLogin(*login);
+}
+
+void MainWindow::PopupNotificationsExecute() {
+  PopupNotifications dialog(this, FNotifications->List(), NotifySessions(*FCore));
+  dialog.exec();
+}
+
+void MainWindow::ClockWarningsExecute(int index) {
+  TQMSessionItem* session = FCore->Session(index);
+  if (session == nullptr) return;
+  // The supervision runs on the report thread under the store's lock: the
+  // dialog works on a copy taken and handed back under that lock.
+  TClockAlarmDefs copy(*FServices.Core.Clock);
+  bool supervised = false;
+  const auto exchange = [&](bool back) {
+    FCore->WithSession(index, [&](TQMSessionItem& s) {
+      s.ORC_DM().ChangeClockAlarms([&](IClockAlarms& alarms) {
+        if (auto* defs = dynamic_cast<TClockAlarmDefs*>(&alarms)) {
+          supervised = true;
+          back ? copy.CopyTo(*defs) : defs->CopyTo(copy);
+        }
+      });
+    });
+  };
+  exchange(false);
+  if (!supervised) return;
+  std::vector<TClockWarningChannel> channels;
+  const int count = std::max(1, session->ORC_DM().ChannelCount());
+  for (int k = 1; k <= std::min(count, TClockAlarmDefs::kChannels); ++k) {
+    channels.push_back({k, session->ChannelData().ChannelName(k), session->ChannelData().ChannelColor(k)});
+  }
+  ClockWarnings dialog(this, FServices.Seams, session->Letter(), session->Color(), channels, copy,
+                       FCore->Settings().FormatSettingsWin());
+  if (dialog.exec() == QDialog::Accepted) exchange(true);
+}
+
+void MainWindow::ShowPopup(const std::shared_ptr<TNotification>& entry) {
+  if (FPopup == nullptr) FPopup = new PopupMessage(this);
+  FPopup->ShowEntry(entry, FNotifications->List().SourceLetter(entry->SourceIndex));
 }
 
 // ---- Views --------------------------------------------------------------------------------
@@ -675,8 +745,13 @@ void MainWindow::ShutDown() {
   FTimer.stop();
   // Workers may wait for a call of ours while the report thread ends.
   FInvoker.RunServing([this] { FCore->StopReportThread(); });
-  if (!FAppCanceled) SaveViewSettings(true);
+  if (!FAppCanceled) {
+    SaveViewSettings(true);
+    FNotifications->SaveSettings(FCore->Settings());
+  }
   FCore->ShutDown();
+  // E-mails of the last messages get a moment to go out.
+  FNotifications->Sender().WaitIdle(kMailFlushMs);
   if (FServices.Power != nullptr) FServices.Power->Release();
   // The views read the sessions' stores: they go before the sessions do.
   for (QMdiSubWindow* frame : FMdi->subWindowList()) delete frame;

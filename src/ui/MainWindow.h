@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "notify/Notifications.h"
 #include "platform/DeviceNotifier.h"
 #include "platform/MainThreadInvoker.h"
 #include "platform/PowerInhibitor.h"
@@ -27,6 +28,7 @@ namespace orb {
 
 class MainMenus;
 class MessageView;
+class PopupMessage;
 class StatusPanels;
 class TextView;
 class ViewBase;
@@ -107,6 +109,17 @@ class MainWindow : public QMainWindow {
   void ClearMessagesExecute();
   // "Root Folder...": the folder dialog for "LogRootFolder".
   void LogRootFolderExecute();
+  // "&Options": the e-mail notifications, the mail server, the pop-ups.
+  void EmailNotificationsExecute();
+  void ConfigEmailServerExecute();
+  void PopupNotificationsExecute();
+  // "Clock Warnings...": the session's clock supervision, changed on a copy.
+  void ClockWarningsExecute(int index);
+  // The pop-up window of `entry`: the one window, shown again with it.
+  void ShowPopup(const std::shared_ptr<TNotification>& entry);
+  TNotifications& Notifications() { return *FNotifications; }
+  // Null until the first pop-up.
+  PopupMessage* Popup() const { return FPopup; }
   MainMenus& Menus() const { return *FMenus; }
   TAppCore& Core() { return *FCore; }
   TMainThreadInvoker& Invoker() { return FInvoker; }
@@ -145,7 +158,10 @@ class MainWindow : public QMainWindow {
 
   const TMainWindowServices FServices;
   TMainThreadInvoker FInvoker;
+  // Before the core, whose message callback reaches them.
+  std::unique_ptr<TNotifications> FNotifications;
   std::unique_ptr<TAppCore> FCore;
+  PopupMessage* FPopup = nullptr;
   QMdiArea* FMdi;
   StatusPanels* FStatus;
   MainMenus* FMenus;

@@ -1,4 +1,8 @@
 #include <gtest/gtest.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <string>
 
@@ -96,6 +100,48 @@ TEST(EMailSenderTest, FailuresGiveTheErrorTextAndKeepOrDropTheMessageByTheirKind
   TEMailSender noLogin;
   EXPECT_EQ(noLogin.SendAndWait(Message("m")), std::string(kSendFailedPrefix) + std::string(kLoginSettingsError));
   EXPECT_EQ(noLogin.QueuedCount(), 1u);
+}
+
+// A peer that takes the connection and then never says a word.
+class TStalledPeer {
+ public:
+  TStalledPeer() {
+    FSocket = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (bind(FSocket, reinterpret_cast<sockaddr*>(&address), length) != 0 || listen(FSocket, 4) != 0 ||
+        getsockname(FSocket, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+      ADD_FAILURE() << "no loopback listener";
+    }
+    FPort = ntohs(address.sin_port);
+  }
+  ~TStalledPeer() { close(FSocket); }
+  TStalledPeer(const TStalledPeer&) = delete;
+  TStalledPeer& operator=(const TStalledPeer&) = delete;
+  int Port() const { return FPort; }
+
+ private:
+  int FSocket = -1;
+  int FPort = 0;
+};
+
+TEST(EMailSenderTest, AStalledServerTimesOutAndKeepsTheMessage) {
+  TStalledPeer peer;
+  {
+    TEMailSender sender({1000, 300, 10000});
+    sender.SetLogin(Login(peer.Port()));
+    const std::string error = sender.SendAndWait(Message("stalled"));
+    EXPECT_TRUE(StartsWith(error, kSendFailedPrefix)) << error;
+    EXPECT_NE(error.find("timed out"), std::string::npos) << error;
+    EXPECT_EQ(sender.QueuedCount(), 1u);
+  }
+  // The caller gives up first: the run goes on, and ends with the sender.
+  TEMailSender sender({1000, 60000, 200});
+  sender.SetLogin(Login(peer.Port()));
+  EXPECT_EQ(sender.SendAndWait(Message("stalled")), kSendAndWaitTimeout);
+  EXPECT_EQ(sender.GetStatus(), TEMailStatus::esSending);
 }
 
 }  // namespace

@@ -2,6 +2,11 @@
 
 #include <algorithm>
 
+#include <sys/stat.h>
+
+#include <filesystem>
+
+#include "settings/EMailServerLogin.h"
 #include "settings/ORB_Settings.h"
 #include "support/TempFolder.h"
 
@@ -192,6 +197,38 @@ TEST_F(ORBSettingsTest, TheSnapshotFollowsTheOptionsAndStaysUnchangedOnceTaken) 
   EXPECT_EQ(second->TempUnit, 1);
   EXPECT_EQ(second->FormatSettingsWin.DecimalSeparator, ',');
   EXPECT_EQ(second->FormatSettingsLog.DecimalSeparator, '.');
+}
+
+TEST_F(ORBSettingsTest, AFileWithAMailPasswordIsSavedForItsOwnerOnly) {
+  struct TCase {
+    const char* name;
+    std::string password;
+    mode_t before;  // 0: no file yet
+    mode_t after;
+  };
+  const TCase cases[] = {
+      {"a new file with a password", "secret", 0, 0600},
+      {"a shared file that gets a password", "secret", 0644, 0600},
+      {"a file the user made read-only", "secret", 0440, 0400},
+      {"no password", "", 0644, 0644},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(FPath);
+    if (c.before != 0) {
+      Write("TempUnit=0\n");
+      std::filesystem::permissions(FPath, static_cast<std::filesystem::perms>(c.before));
+    }
+    {
+      TORBSettings settings(FPath, FExe);
+      TEMailServerLogin("user", true, "", c.password, "127.0.0.1").SaveSettings(settings, kConfigLoginPrefix);
+      settings.SaveSettings();
+    }
+    struct stat status {};
+    ASSERT_EQ(stat(FPath.c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 0777, c.after);
+    std::filesystem::permissions(FPath, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+  }
 }
 
 }  // namespace

@@ -1,17 +1,28 @@
 // Renders the dialogs into PNGs for the user guide: each page of the
 // connection dialog, the address selection, the information window's
-// controls, the memory state window and the message window with its
-// buttons. Called by
+// controls, the memory state window, the message window with its buttons
+// and the notification windows. Called by
 // scripts/screenshots.sh with the output folder.
 
 #include <QApplication>
+#include <QComboBox>
 #include <QFont>
+#include <QLineEdit>
 #include <QRadioButton>
 #include <iostream>
 #include <memory>
 
 #include "settings/App_Settings.h"
+#include "notify/NotificationList.h"
+#include "platform/Clock.h"
+#include "settings/ORB_Settings.h"
+#include "notify/ClockAlarmDefs.h"
+#include "ui/dialogs/ClockWarnings.h"
+#include "ui/dialogs/ConfigEmailServer.h"
 #include "ui/dialogs/ConnectionSettings.h"
+#include "ui/dialogs/EMailNotifications.h"
+#include "ui/dialogs/PopupMessage.h"
+#include "ui/dialogs/PopupNotifications.h"
 #include "ui/dialogs/MemoryState.h"
 #include "ui/dialogs/SelectIPFromHost.h"
 #include "platform/DateTime.h"
@@ -114,5 +125,61 @@ int main(int argc, char** argv) {
   messages.SetActive(true);
   messages.resize(640, 200);
   ok = messages.grab().save(out + QStringLiteral("message-window.png"), "PNG") && ok;
+
+  // The notification windows, on two sessions with a few messages.
+  const std::vector<orb::TNotifySession> sessions = {{true, "A", "Lab", 0xFFFF00}, {true, "B", "Roof", 0xFF00FF}};
+  orb::TFakeClock clock;
+  orb::TNotificationList list(clock, "lab-pc");
+  list.UpdateSessionList(sessions);
+  const auto message = [&](int source, orb::TMsgType type, int code, const std::string& text) {
+    orb::TMessageItem item;
+    item.sIndex = source;
+    item.MsgType = type;
+    item.Code = code;
+    item.Text = text;
+    list.NotifyMessage(item);
+  };
+  message(0, orb::mtError, 32761, "7FF9: ; 10MHz Reference Invalid, check the reference clock input");
+  message(1, orb::mtWarning, 41, "Frequency warning on channel 3, 4 -> Reference clock warning");
+  message(1, orb::mtWarning, 45, "ORC time resetted");
+  message(0, orb::mtInfo, 23, "Interrupted connection is running again");
+  list.GetItem(0)->enabled = false;
+  orb::PopupMessage popup(nullptr);
+  popup.ShowEntry(list.GetItem(1), "B");
+  popup.hide();
+  // Sized by its text already: grabbed as it is.
+  ok = popup.grab().save(out + QStringLiteral("popup-message.png"), "PNG") && ok;
+  orb::PopupNotifications popups(nullptr, list, sessions);
+  ok = Save(popups, out + QStringLiteral("popup-notifications.png")) && ok;
+  auto rule = std::make_shared<orb::TNotification>();
+  rule->Notify = orb::ntOnce;
+  rule->SourceIndex = 1;
+  rule->Codes = {41, 43};
+  rule->EmailAddress = "lab@example.org";
+  rule->Subject = std::string(orb::kDefaultNotificationSubject);
+  rule->Lines = {"Roof antenna, rack 4"};
+  rule->SetDisplayText();
+  list.Add(rule);
+  orb::EMailNotifications notifications(nullptr, {nullptr, &beeper, nullptr}, sessions);
+  notifications.SetNotifications(list);
+  notifications.Class().setCurrentIndex(orb::ncHW);
+  notifications.ClickRow(orb::ncHW, 1);
+  ok = Save(notifications, out + QStringLiteral("email-notifications.png")) && ok;
+  orb::TORBSettings mailSettings("");
+  orb::TEMailServerLogin("orb@example.org", true, "orb@example.org", "secret", "smtp.example.org", 587)
+      .SaveSettings(mailSettings, orb::kConfigLoginPrefix);
+  mailSettings.SetMailIsDefault(false);
+  orb::ConfigEmailServer server(nullptr, mailSettings, {nullptr, &beeper, nullptr});
+  server.TestAddress().setText(QStringLiteral("lab@example.org"));
+  ok = Save(server, out + QStringLiteral("config-email-server.png")) && ok;
+  orb::TClockAlarmDefs alarms(clock);
+  for (int k = 1; k <= 4; ++k) alarms.GetDefinition(k)->RefAlarm = k <= 3;
+  alarms.GetDefinition(4)->Alarm = true;
+  alarms.GetDefinition(4)->Frequence = 5'000'000;
+  const std::vector<orb::TClockWarningChannel> channels = {
+      {1, "GPS", 0x0000FF}, {2, "Maser", 0x00C000}, {3, "Rubidium", 0xFF0000}, {4, "OCXO", 0x00C0C0}};
+  orb::ClockWarnings warnings(nullptr, {nullptr, &beeper, nullptr}, "A", 0xFFFF00, channels, alarms,
+                              orb::NumberFormat::WithDecimalSeparator(','));
+  ok = Save(warnings, out + QStringLiteral("clock-warnings.png")) && ok;
   return ok ? 0 : 1;
 }

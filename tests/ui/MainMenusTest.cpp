@@ -32,7 +32,7 @@ TEST_F(MainMenusTest, SessionItemsStandFlatForOneAndInSubmenusForMore) {
   ASSERT_TRUE(window->LosGehts());
   const QMenu& source = window->Menus().SourceMenu();
   const QStringList flat = {QStringLiteral("&Mode"), QStringLiteral("&Interval"), QStringLiteral("-"),
-                            QStringLiteral("Re-Open Source"), QStringLiteral("Remove Source"), QStringLiteral("-"),
+                            QStringLiteral("Clock Warnings..."), QStringLiteral("-"), QStringLiteral("Re-Open Source"), QStringLiteral("Remove Source"), QStringLiteral("-"),
                             QStringLiteral("&New Source...")};
   EXPECT_EQ(Captions(source), flat);
   EXPECT_EQ(window->Menus().Sessions().at(0).Modes->actions().size(), MainMenus::kModes);
