@@ -591,7 +591,7 @@ void TQMSessionItem::ApplyHardFeatures(uint16_t features) {
   if (FLinkedSession != nullptr) {
     FLinkedSession->FHardFeature = FHardFeature;
     FLinkedSession->FLTVonly = FLTVonly.load();
-    FLinkedSession->FORConly = FORConly;
+    FLinkedSession->FORConly = FORConly.load();
   }
   if (FLTVonly) {
     Queue(swLTVOnly, 1);

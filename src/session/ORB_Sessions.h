@@ -339,9 +339,9 @@ class TQMSessionItem final : public TSessionItem {
   bool FPPIcmdSent = false;
   bool FisRTC = false;
   uint16_t FHardFeature = 0;
-  bool FORConly = false;
   // Learnt by the report thread from the counter, read by the windows'
   // status bar on every tick.
+  std::atomic<bool> FORConly{false};
   std::atomic<bool> FLTVonly{false};
   bool FPLLError = false;
   int FPLLokCount = 0;
