@@ -51,6 +51,7 @@ void TSourceList::Log(std::string_view text) const { LogDebug(FLogId, text); }
 std::unique_ptr<TSourceItem> TSourceList::NewSource(int id) {
   auto source = std::make_unique<TSourceItem>(id, FResetEvent, FReceiveEvent, FServices);
   source->SetOptRawData(FOptRawData);
+  if (FOpt7019) source->SetOpt7019(true);
   return source;
 }
 
@@ -89,14 +90,19 @@ void TSourceList::Multi_SetEventOptions(std::shared_ptr<TEvent> event, bool rese
 }
 
 void TSourceList::Multi_SetOptionCode(uint32_t code) {
-  if (code != kRawDataAccessCode) return;
+  const bool rawData = code == kRawDataAccessCode;
+  if (!rawData && code != kStorageValueCode) return;
   {
     std::lock_guard lock(FListLock);
-    FOptRawData = true;
+    (rawData ? FOptRawData : FOpt7019) = true;
   }
   for (int id = 0; id < Count(); ++id) {
-    WithSource(id, 0, [](TSourceItem& source) {
-      source.SetOptRawData(true);
+    WithSource(id, 0, [rawData](TSourceItem& source) {
+      if (rawData) {
+        source.SetOptRawData(true);
+      } else {
+        source.SetOpt7019(true);
+      }
       return 0;
     });
   }

@@ -18,6 +18,7 @@
 #include <string>
 
 #include "protocol/QM_CommonTypes.h"
+#include "protocol/QM_Header.h"
 #include "sources/QM_SourceItem.h"
 
 namespace orb {
@@ -51,6 +52,8 @@ class TSourceList {
   static constexpr int kMaxCommandLength = 127;
   // Switches the raw-data option on for every source.
   static constexpr uint32_t kRawDataAccessCode = 0x52415744;
+  // Switches the 0x7019 option on for every source.
+  static constexpr uint32_t kStorageValueCode = kHeaderStorageValue;
 
   // Creates source 0.
   explicit TSourceList(const TSourceServices& services);
@@ -146,6 +149,7 @@ class TSourceList {
   std::shared_ptr<TEvent> FReceiveEvent;
   bool FResetEvent = true;
   bool FOptRawData = false;
+  bool FOpt7019 = false;
   std::atomic<int> FRequestsRunning{0};
   TQM_DeviceInfoList FDeviceInfos;
   int FLogId = -1;

@@ -103,6 +103,22 @@ TEST_F(SourceListTest, ConnectsReadsAndCutsLongTexts) {
   EXPECT_EQ(report, "");  // closed: nothing is read
 }
 
+// The option codes reach the sources there are and those added later; other
+// codes change nothing.
+TEST_F(SourceListTest, OptionCodesReachEverySourceAndItsDevice) {
+  TSourceList list(services);
+  list.Multi_SetOptionCode(0x1234);
+  std::string text = "10.0.0.1";
+  ASSERT_EQ(list.Multi_OpenConnectionEx(0, text, false), mcSuccess) << text;
+  EXPECT_FALSE(factory.Last->Opt7019());
+  list.Multi_SetOptionCode(TSourceList::kStorageValueCode);
+  EXPECT_TRUE(factory.Last->Opt7019());
+  const int added = list.Multi_AddSource();
+  text = "10.0.0.2";
+  ASSERT_EQ(list.Multi_OpenConnectionEx(added, text, false), mcSuccess) << text;
+  EXPECT_TRUE(factory.Last->Opt7019());
+}
+
 // A text recording's line is handed out as it stands, cut at 1024 bytes.
 TEST(SourceListText, LinesLongerThanTheLimitAreCut) {
   test::TTempFolder folder;
