@@ -1,0 +1,22 @@
+#include "sensors/SensorSessions.h"
+
+#include "sensors/SensorSession.h"
+
+namespace orb {
+
+int TSensorSessionFactory::SessionTypeOf(const std::string& openString) const {
+  if (openString == "DemoSensor") return TSensorSessionItem::kSessionType;
+  return 0;
+}
+
+std::unique_ptr<TSensorSessionBase> TSensorSessionFactory::Create(
+    int sessionType, const TSensorSessionServices& services, int logId, TOnSessionMsg onMsg,
+    TOnSessionUpdate onUpdate, int index) {
+  if (sessionType == TSensorSessionItem::kSessionType) {
+    return std::make_unique<TSensorSessionItem>(services, logId, std::move(onMsg),
+                                                std::move(onUpdate), index);
+  }
+  return nullptr;
+}
+
+}  // namespace orb
