@@ -4,6 +4,7 @@
 #include "platform/NumberFormat.h"
 #include "protocol/QM_Commands.h"
 #include "sensors/DemoSensorDevice.h"
+#include "sensors/SnmpDevice.h"
 #include "session/ORB_Sync.h"
 #include "settings/App_Settings.h"
 
@@ -11,6 +12,7 @@ namespace orb {
 namespace {
 
 constexpr std::string_view kDemoSensor = "DemoSensor";
+constexpr std::string_view kSnmpPrefix = "TCW122B-CM: ";
 
 }  // namespace
 
@@ -117,11 +119,19 @@ std::unique_ptr<TORB_BaseSensorDevice> TSensorSessionItem::CreateDevice(
     connection = openString;
     return std::make_unique<TORB_DemoSensorDevice>(DeviceServices());
   }
+  if (openString.starts_with(kSnmpPrefix)) {
+    connection = openString.substr(kSnmpPrefix.size());
+    return std::make_unique<TSNMP_Device>(DeviceServices());
+  }
   error = "Unknown Device: " + openString;
   return nullptr;
 }
 
-std::string TSensorSessionItem::ConnectText() const { return "Connected to: " + FOpenString; }
+std::string TSensorSessionItem::ConnectText() const {
+  // The monitor answers only when it is first asked.
+  const bool snmp = FDevice && FDevice->DevType() == sdtSNMP;
+  return (snmp ? "Connecting to: " : "Connected to: ") + FOpenString;
+}
 
 void TSensorSessionItem::FreeDevice() {
   if (!FDevice) return;

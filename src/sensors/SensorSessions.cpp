@@ -5,7 +5,9 @@
 namespace orb {
 
 int TSensorSessionFactory::SessionTypeOf(const std::string& openString) const {
-  if (openString == "DemoSensor") return TSensorSessionItem::kSessionType;
+  if (openString == "DemoSensor" || openString.starts_with("TCW122B-CM: ")) {
+    return TSensorSessionItem::kSessionType;
+  }
   return 0;
 }
 
