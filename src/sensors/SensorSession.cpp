@@ -4,6 +4,7 @@
 #include "platform/NumberFormat.h"
 #include "protocol/QM_Commands.h"
 #include "sensors/DemoSensorDevice.h"
+#include "sensors/LabJackDevice.h"
 #include "sensors/SnmpDevice.h"
 #include "session/ORB_Sync.h"
 #include "settings/App_Settings.h"
@@ -13,6 +14,7 @@ namespace {
 
 constexpr std::string_view kDemoSensor = "DemoSensor";
 constexpr std::string_view kSnmpPrefix = "TCW122B-CM: ";
+constexpr std::string_view kLabJackPrefix = "LabJack-T4: ";
 
 }  // namespace
 
@@ -351,6 +353,28 @@ void TSensorSessionItem::SaveSettings(TAppSettings& Settings, const std::string&
     Settings.SetValue(Prefix + "RangeInfo_" + IntToText(k),
                       RangeInfoToText(FRangeInfos[static_cast<size_t>(k - 1)], format));
   }
+}
+
+// ---- LabJack session ------------------------------------------------------------------------
+
+TLabJackSessionItem::TLabJackSessionItem(const TSensorSessionServices& services, int aLogId,
+                                         TOnSessionMsg aOnMsg, TOnSessionUpdate aOnUpdate,
+                                         int aIndex, ILjmApi* library)
+    : TSensorSessionItem(services, aLogId, std::move(aOnMsg), std::move(aOnUpdate), aIndex),
+      FLibrary(library) {
+  FSessionType = kLabJackType;
+  SetDbgTag("TLabJackSessionItem");
+}
+
+std::unique_ptr<TORB_BaseSensorDevice> TLabJackSessionItem::CreateDevice(
+    const std::string& openString, std::string& connection, std::string& error) {
+  if (!openString.starts_with(kLabJackPrefix)) {
+    error = "Unknown Device: " + openString;
+    return nullptr;
+  }
+  connection = openString.substr(kLabJackPrefix.size());
+  return std::make_unique<TLabJack_Device>(DeviceServices(),
+                                           FLibrary != nullptr ? *FLibrary : ProgramLjmLibrary());
 }
 
 }  // namespace orb

@@ -17,6 +17,7 @@
 
 #include "sensors/SensorAlarm.h"
 #include "sensors/SensorDataManagement.h"
+#include "sensors/LjmLibrary.h"
 #include "sensors/SensorDevice.h"
 #include "session/SensorSessionFactory.h"
 
@@ -148,6 +149,29 @@ class TSensorSessionItem : public TSensorSessionBase {
   std::array<TSensorRangeInfo, TORB_BaseSensorDevice::kMaxChannels> FRangeInfos{};
   int FRangeChannels = 0;  // range keys kept without a device
   std::string FSettingsPrefix;
+};
+
+// The LabJack T4 session: "LabJack-T4: " + identifier, 5 ms .. 20 s.
+class TLabJackSessionItem final : public TSensorSessionItem {
+ public:
+  static constexpr int kLabJackType = 2;
+  static constexpr int kLabJackLowestRate = 2;  // 5 ms
+
+  // `library` null: the program's library.
+  TLabJackSessionItem(const TSensorSessionServices& services, int aLogId, TOnSessionMsg aOnMsg,
+                      TOnSessionUpdate aOnUpdate, int aIndex, ILjmApi* library = nullptr);
+
+  int SessionTypeValue() const override { return kLabJackType; }
+  int LowestRate() const override { return kLabJackLowestRate; }
+
+ protected:
+  std::unique_ptr<TORB_BaseSensorDevice> CreateDevice(const std::string& openString,
+                                                      std::string& connection,
+                                                      std::string& error) override;
+  std::string ConnectText() const override { return "Connected to: " + FOpenString; }
+
+ private:
+  ILjmApi* FLibrary;
 };
 
 }  // namespace orb
