@@ -2,29 +2,33 @@
 
 namespace orb {
 
-void SetUpEnvironmentSignals(int tempUnit, double voltageNull, int tempRangeDiff,
-                             int tempRangeFaktor, TSensorSignalInfo (&signals)[3]) {
-  signals[0] = {"Temperature", std::string(TempUnitName(tempUnit)), tempUnit == 0 ? 21.0 : 70.0,
-                tempRangeDiff, tempRangeFaktor};
-  signals[1] = {"Humidity", "%", 50.0, 2, -1};
-  signals[2] = {"Voltage", "V", voltageNull, 2, -1};
-}
-
-TORB_DemoSensorDevice::TORB_DemoSensorDevice(const TSensorDeviceServices& services, uint32_t seed)
-    : TORB_BaseSensorDevice(sdtDemo, "TORB_DemoSensorDevice", services), FRandom(seed) {
-  UpdateOptions();
+TEnvironmentSensorDevice::TEnvironmentSensorDevice(TSensorDeviceType type, std::string dbgTag,
+                                                   const TSensorDeviceServices& services,
+                                                   double voltageNull, int tempRangeDiff,
+                                                   int tempRangeFaktor)
+    : TORB_BaseSensorDevice(type, std::move(dbgTag), services),
+      FVoltageNull(voltageNull),
+      FTempRangeDiff(tempRangeDiff),
+      FTempRangeFaktor(tempRangeFaktor) {
+  TEnvironmentSensorDevice::UpdateOptions();
   static constexpr int kChannelToSignal[] = {3, 3, 1, 2, 1, 2};
   for (int k = 1; k <= 6; ++k) SetChannelToSignal(k, kChannelToSignal[k - 1]);
   SetHighChannel(6);
 }
 
-TORB_DemoSensorDevice::~TORB_DemoSensorDevice() { CloseConnection(); }
-
-void TORB_DemoSensorDevice::UpdateOptions() {
-  TSensorSignalInfo signals[3];
-  SetUpEnvironmentSignals(TempUnit(), 11.0, 1, 0, signals);
-  for (int s = 1; s <= 3; ++s) SetSignal(s, signals[s - 1]);
+void TEnvironmentSensorDevice::UpdateOptions() {
+  const int unit = TempUnit();
+  SetSignal(1, {"Temperature", std::string(TempUnitName(unit)), unit == 0 ? 21.0 : 70.0,
+                FTempRangeDiff, FTempRangeFaktor});
+  SetSignal(2, {"Humidity", "%", 50.0, 2, -1});
+  SetSignal(3, {"Voltage", "V", FVoltageNull, 2, -1});
 }
+
+TORB_DemoSensorDevice::TORB_DemoSensorDevice(const TSensorDeviceServices& services, uint32_t seed)
+    : TEnvironmentSensorDevice(sdtDemo, "TORB_DemoSensorDevice", services, 11.0, 1, 0),
+      FRandom(seed) {}
+
+TORB_DemoSensorDevice::~TORB_DemoSensorDevice() { CloseConnection(); }
 
 void TORB_DemoSensorDevice::GenerateData() {
   std::uniform_real_distribution<double> unit(0.0, 1.0);

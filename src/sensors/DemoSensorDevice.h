@@ -9,12 +9,28 @@
 
 namespace orb {
 
-class TORB_DemoSensorDevice final : public TORB_BaseSensorDevice {
+// The six channels the demo and the SNMP monitor share: two voltages,
+// temperature 1, humidity 1, temperature 2, humidity 2. Their signals differ
+// only in the voltage's null value and the temperature's scale.
+class TEnvironmentSensorDevice : public TORB_BaseSensorDevice {
+ public:
+  void UpdateOptions() override;
+
+ protected:
+  TEnvironmentSensorDevice(TSensorDeviceType type, std::string dbgTag,
+                           const TSensorDeviceServices& services, double voltageNull,
+                           int tempRangeDiff, int tempRangeFaktor);
+
+ private:
+  const double FVoltageNull;
+  const int FTempRangeDiff;
+  const int FTempRangeFaktor;
+};
+
+class TORB_DemoSensorDevice final : public TEnvironmentSensorDevice {
  public:
   explicit TORB_DemoSensorDevice(const TSensorDeviceServices& services, uint32_t seed = 5489);
   ~TORB_DemoSensorDevice() override;
-
-  void UpdateOptions() override;
 
  protected:
   void GenerateData() override;
@@ -23,10 +39,5 @@ class TORB_DemoSensorDevice final : public TORB_BaseSensorDevice {
   std::mt19937 FRandom;  // sampling thread only
   double FTestValue = 0;
 };
-
-// Signals 1..3 (temperature, humidity, voltage) that the demo and SNMP
-// kinds share; the voltage's null value and the temperature's scale differ.
-void SetUpEnvironmentSignals(int tempUnit, double voltageNull, int tempRangeDiff,
-                             int tempRangeFaktor, TSensorSignalInfo (&signals)[3]);
 
 }  // namespace orb

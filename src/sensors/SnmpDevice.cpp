@@ -5,25 +5,13 @@
 
 #include "platform/NumberFormat.h"
 #include "platform/SocketAddress.h"
-#include "sensors/DemoSensorDevice.h"
 
 namespace orb {
 
 TSNMP_Device::TSNMP_Device(const TSensorDeviceServices& services)
-    : TORB_BaseSensorDevice(sdtSNMP, "TSNMP_Device", services) {
-  UpdateOptions();
-  static constexpr int kChannelToSignal[] = {3, 3, 1, 2, 1, 2};
-  for (int k = 1; k <= 6; ++k) SetChannelToSignal(k, kChannelToSignal[k - 1]);
-  SetHighChannel(6);
-}
+    : TEnvironmentSensorDevice(sdtSNMP, "TSNMP_Device", services, 30.0, 2, -1) {}
 
 TSNMP_Device::~TSNMP_Device() { CloseConnection(); }
-
-void TSNMP_Device::UpdateOptions() {
-  TSensorSignalInfo signals[3];
-  SetUpEnvironmentSignals(TempUnit(), 30.0, 2, -1, signals);
-  for (int s = 1; s <= 3; ++s) SetSignal(s, signals[s - 1]);
-}
 
 std::string TSNMP_Device::OpenConnection(const std::string& connection) {
   if (IsOpen()) return "Already open";

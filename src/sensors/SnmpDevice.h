@@ -10,12 +10,12 @@
 #include <atomic>
 #include <string>
 
-#include "sensors/SensorDevice.h"
+#include "sensors/DemoSensorDevice.h"
 #include "sensors/SnmpClient.h"
 
 namespace orb {
 
-class TSNMP_Device final : public TORB_BaseSensorDevice {
+class TSNMP_Device final : public TEnvironmentSensorDevice {
  public:
   static constexpr int kTimeoutMs = 1000;
   static constexpr int kRetries = 1;
@@ -29,7 +29,6 @@ class TSNMP_Device final : public TORB_BaseSensorDevice {
   explicit TSNMP_Device(const TSensorDeviceServices& services);
   ~TSNMP_Device() override;
 
-  void UpdateOptions() override;
   // "ADDRESS" or "ADDRESS:PORT" (port 161 without one).
   std::string OpenConnection(const std::string& connection) override;
   void CloseConnection() override;

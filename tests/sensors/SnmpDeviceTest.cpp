@@ -38,6 +38,14 @@ class SnmpDeviceTest : public ::testing::Test {
     return std::make_unique<TSNMP_Device>(services);
   }
 
+  // A device open on the agent, or null (with a test failure).
+  std::unique_ptr<TSNMP_Device> OpenOn(const TSnmpAgent& agent) {
+    auto device = NewDevice();
+    const std::string error = device->OpenConnection(agent.Address());
+    EXPECT_EQ(error, "");
+    return error.empty() ? std::move(device) : nullptr;
+  }
+
   // The next tick's result: the values, or the error with its text.
   TQM_Result Sample(TSNMP_Device& device, std::vector<double>& values, std::string& message) {
     const uint64_t ticks = device.TickCount();
@@ -56,8 +64,8 @@ class SnmpDeviceTest : public ::testing::Test {
 
 TEST_F(SnmpDeviceTest, SixValuesInTenthsWithTheTemperaturesConverted) {
   START_AGENT(agent, MonitorValues());
-  auto device = NewDevice();
-  ASSERT_EQ(device->OpenConnection(agent.Address()), "");
+  auto device = OpenOn(agent);
+  ASSERT_NE(device, nullptr);
   std::vector<double> values;
   std::string message;
   ASSERT_EQ(Sample(*device, values, message), QM_No_Err) << message;
@@ -89,8 +97,8 @@ TEST_F(SnmpDeviceTest, SixValuesInTenthsWithTheTemperaturesConverted) {
 TEST_F(SnmpDeviceTest, UnansweredUnitQueryMeansNoDevice) {
   START_AGENT(agent, MonitorValues());
   agent.Pause();
-  auto device = NewDevice();
-  ASSERT_EQ(device->OpenConnection(agent.Address()), "");
+  auto device = OpenOn(agent);
+  ASSERT_NE(device, nullptr);
   std::vector<double> values;
   std::string message;
   // Two attempts of 1 s and one retry each.
@@ -109,8 +117,8 @@ TEST_F(SnmpDeviceTest, MissingObjectIsReportedOnce) {
   std::map<std::string, int> values = MonitorValues();
   values.erase("12.0");  // humidity 2
   START_AGENT(agent, values);
-  auto device = NewDevice();
-  ASSERT_EQ(device->OpenConnection(agent.Address()), "");
+  auto device = OpenOn(agent);
+  ASSERT_NE(device, nullptr);
   std::vector<double> got;
   std::string message;
   EXPECT_EQ(Sample(*device, got, message), QM_Err_RequestFailed);
@@ -125,8 +133,8 @@ TEST_F(SnmpDeviceTest, MissingObjectIsReportedOnce) {
 
 TEST_F(SnmpDeviceTest, CloseSkipsTheRemainingRequests) {
   START_AGENT(agent, MonitorValues());
-  auto device = NewDevice();
-  ASSERT_EQ(device->OpenConnection(agent.Address()), "");
+  auto device = OpenOn(agent);
+  ASSERT_NE(device, nullptr);
   std::vector<double> values;
   std::string message;
   ASSERT_EQ(Sample(*device, values, message), QM_No_Err) << message;
