@@ -399,6 +399,13 @@ void TAppCore::SessionInfoChanged() {
   }
 }
 
+void TAppCore::UpdateOptions(int flags) {
+  for (int index = 0; index < SessionCount(); ++index) {
+    WithSensorSession(index, [flags](TSensorSessionBase& session) { session.UpdateOptions(flags); });
+  }
+  FSampler->UpdateOptions(flags);
+}
+
 void TAppCore::AddSamplerMessage(int code, const std::string& text, int msgType) {
   TMessageItem item;
   item.MsgType = msgType == 0 ? mtError : mtInfo;

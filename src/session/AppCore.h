@@ -146,6 +146,9 @@ class TAppCore final : private IMessageNotifier {
   // SessionInfoChanged afterwards.
   TORB_MultiSampler& Sampler() { return *FSampler; }
   void SessionInfoChanged();
+  // An option changed (flag 4: the temperature unit, already in the
+  // settings): the sensor sessions and the log files that show them follow.
+  void UpdateOptions(int flags);
   // Null for a hole or an index outside the list.
   TQMSessionItem* Session(int index) const;
   TQMSessionItem* Copy(int index) const;

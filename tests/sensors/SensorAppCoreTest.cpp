@@ -64,5 +64,30 @@ TEST(SensorAppCore, LostMonitorIsClosedOnTheMainThread) {
   core.ShutDown();
 }
 
+TEST(SensorAppCore, TemperatureUnitReachesTheSensors) {
+  test::TTempFolder folder;
+  TSensorSessionFactory factory;
+  TAppCoreServices services;
+  services.Home = folder.Path();
+  services.Sensors = &factory;
+  services.ReceiveEvent = std::make_shared<TEvent>();
+  TAppCore core(services);
+  std::string error;
+  ASSERT_EQ(core.AddSession("DemoSensor", ctUnknown, error), 0) << error;
+  ASSERT_EQ(core.StartUp(), 1);
+  auto& session = static_cast<TSensorSessionItem&>(*core.SensorSession(0));
+  EXPECT_EQ(session.Device()->GetChannelUnitName(3), "\xC2\xB0" "C");
+  core.Settings().SetTempUnit(1);
+  core.UpdateOptions(TSensorSessionItem::kTempUnitChanged);
+  EXPECT_EQ(session.Device()->GetChannelUnitName(3), "\xC2\xB0" "F");
+  EXPECT_EQ(session.Device()->GetSignalInfo(1).NullValue, 70.0);
+  // The values follow the setting: channel 3 around 71.6 °F.
+  ASSERT_TRUE(Eventually([&] {
+    core.Tick();
+    return session.SensorDM().GetTextValues()[2] > 60;
+  }));
+  core.ShutDown();
+}
+
 }  // namespace
 }  // namespace orb
