@@ -41,13 +41,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   device.Identity().InitPeerType(selector & 1 ? orb::ptESP : orb::ptColdfire);
   device.Identity().SetHardFeature(selector & 2 ? 0x4001 : 0x0001);
 
-  if (selector & 4) device.ReadOHRData(report);
+  if (selector & 4) device.Service().ReadOHRData(report);
   orb::TOHRSettings settings;
   for (size_t at = 0; at < rest.size();) {
     const size_t length = static_cast<uint8_t>(rest[at++]);
     const std::string_view payload = rest.substr(at, length);
     at += payload.size();
-    device.Check7902Report(payload);
+    device.Service().Check7902Report(payload);
     orb::Classify7902(payload);
     orb::ReadOHRBlock(payload, settings);
     orb::IsEmptyFRAM(payload);
@@ -57,12 +57,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   // The flash read runs once per connection: until a run completes it, each
   // run (re)requests the block and offers the bytes as the answer.
-  if (device.StatusReadFlash() != orb::rfs_Requested) device.ReadFlash();
+  if (device.Service().StatusReadFlash() != orb::rfs_Requested) device.Service().ReadFlash();
   device.ToolsBuffer().WriteAnsiString(rest);
-  device.ReadFlash();
+  device.Service().ReadFlash();
   device.ToolsBuffer().Clear();
   device.ToolsBuffer().BufferCleared();
 
-  device.SetCalibrationDataString(rest);
+  device.Service().SetCalibrationDataString(rest);
   return 0;
 }

@@ -3,8 +3,9 @@
 # docs/images): the main window with two simulated counters, their text
 # views, the message window and the status bar, the first start in an
 # empty program folder, and the dialogs (each page of the connection
-# dialog, the address selection, the memory state window, the pop-up
-# message, the notification, mail-server and clock-warning dialogs). Runs under Xvfb when there is no display.
+# dialog, the address selection, the memory state window, the message window
+# with its buttons, the pop-up message, the notification, mail-server and
+# clock-warning dialogs). Runs under Xvfb when there is no display.
 # ORB_BUILD names the build folder (default build/release, built when the
 # program is missing there).
 set -euo pipefail

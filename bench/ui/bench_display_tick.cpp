@@ -2,7 +2,9 @@
 // at 1 ms, 4 text views of every value kind on each, one tick of the main
 // window timed (p50, p99, max) while the report thread runs. And the report
 // thread's throughput on a replayed recording with the windows open against
-// the core ticking alone, as `orb-cli run` drives it.
+// the core ticking alone, as `orb-cli run` drives it. On a machine shared
+// with other work compare "reports_per_avail_s": it leaves out the time the
+// report thread waited for a processor that another program held.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -11,6 +13,7 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -122,11 +125,44 @@ void BM_DisplayTick(benchmark::State& state) {
 }
 BENCHMARK(BM_DisplayTick)->Iterations(kTicks)->UseManualTime()->Unit(benchmark::kMillisecond);
 
+// What the scheduler counted for the thread of this process named `name`:
+// time on a processor and time it waited, ready to run, for one (its
+// schedstat); zeros when unknown.
+struct TSchedStat {
+  uint64_t RunningNs = 0;
+  uint64_t WaitingNs = 0;
+};
+
+TSchedStat SchedStatOf(const std::string& name) {
+  std::error_code error;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task", error)) {
+    std::ifstream comm(task.path() / "comm");
+    std::string taskName;
+    if (!std::getline(comm, taskName) || taskName != name) continue;
+    std::ifstream stat(task.path() / "schedstat");
+    TSchedStat result;
+    if (stat >> result.RunningNs >> result.WaitingNs) return result;
+  }
+  return {};
+}
+
+struct TThroughput {
+  double PerSecond = 0;
+  // Per second of the time the thread was not kept off the processors by
+  // other programs: the figure to compare on a shared machine.
+  double PerAvailableSecond = 0;
+  double RunQueuePercent = 0;
+  // Of the available time, the share the thread ran (the rest it slept:
+  // waiting for a lock, an event or its next report).
+  double RunningPercent = 0;
+};
+
 // Passes of the report thread per second over `ms`, one session replaying
 // the recording unpaced: each pass takes one report.
 template <typename Tick>
-double PassesPerSecond(const TORB_ReportThread& thread, int ms, Tick&& tick) {
+TThroughput PassesPerSecond(const TORB_ReportThread& thread, int ms, Tick&& tick) {
   const uint64_t before = thread.PassCount();
+  const TSchedStat schedBefore = SchedStatOf("ReportThread");
   const auto start = Clock::now();
   const auto end = start + std::chrono::milliseconds(ms);
   while (Clock::now() < end) {
@@ -134,7 +170,19 @@ double PassesPerSecond(const TORB_ReportThread& thread, int ms, Tick&& tick) {
     std::this_thread::sleep_for(std::chrono::milliseconds(MainWindow::kTickMs));
   }
   const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-  return static_cast<double>(thread.PassCount() - before) / seconds;
+  const TSchedStat schedAfter = SchedStatOf("ReportThread");
+  const double waited = static_cast<double>(schedAfter.WaitingNs - schedBefore.WaitingNs) / 1e9;
+  const double ran = static_cast<double>(schedAfter.RunningNs - schedBefore.RunningNs) / 1e9;
+  const double available = std::max(seconds - waited, 1e-3);
+  const double passes = static_cast<double>(thread.PassCount() - before);
+  return {passes / seconds, passes / available, 100 * waited / seconds, 100 * ran / available};
+}
+
+void Report(benchmark::State& state, const TThroughput& throughput) {
+  state.counters["reports_per_s"] = throughput.PerSecond;
+  state.counters["reports_per_avail_s"] = throughput.PerAvailableSecond;
+  state.counters["runqueue_pct"] = throughput.RunQueuePercent;
+  state.counters["running_pct"] = throughput.RunningPercent;
 }
 
 constexpr int kThroughputMs = 5000;
@@ -147,10 +195,10 @@ void BM_ReportThroughputWithWindows(benchmark::State& state) {
     MainWindow& window = *started;
     OpenViews(window, 0, kViewsPerSession);
     for (auto _ : state) {
-      state.counters["reports_per_s"] = PassesPerSecond(*window.Core().ReportThread(), kThroughputMs, [&] {
+      Report(state, PassesPerSecond(*window.Core().ReportThread(), kThroughputMs, [&] {
         window.Tick();
         QApplication::processEvents();
-      });
+      }));
     }
   }
   std::filesystem::remove_all(home);
@@ -167,7 +215,7 @@ void BM_ReportThroughputCoreOnly(benchmark::State& state) {
     core.AddSession(bench::FrequencyRecording24() + " LOOP_FOR_EVER", ctUnknown, error);
     core.StartUp();
     for (auto _ : state) {
-      state.counters["reports_per_s"] = PassesPerSecond(*core.ReportThread(), kThroughputMs, [&] { core.Tick(); });
+      Report(state, PassesPerSecond(*core.ReportThread(), kThroughputMs, [&] { core.Tick(); }));
     }
     core.ShutDown();
   }

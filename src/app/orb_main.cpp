@@ -24,6 +24,8 @@
 #include "sensors/SensorSessions.h"
 #include "ui/MainWindow.h"
 #include "ui/dialogs/QtUiSeams.h"
+#include "ui/system/LogindInhibitor.h"
+#include "ui/system/UeventNotifier.h"
 
 namespace {
 
@@ -78,6 +80,10 @@ int main(int argc, char** argv) {
   services.Seams.Beeper = &beeper;
   orb::TQtDialogs dialogs(services.Seams.Prompts, &beeper);
   services.Seams.Dialogs = &dialogs;
+  orb::TLogindInhibitor keepAwake;
+  services.Power = &keepAwake;
+  orb::TUeventNotifier deviceEvents;
+  services.Devices = &deviceEvents;
   int exitCode = 0;
   try {
     orb::MainWindow window(services);

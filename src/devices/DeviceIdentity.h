@@ -42,6 +42,10 @@ class TDeviceIdentity {
   void SetHardFeature(uint16_t feature);
   uint32_t HardFeature32() const { return FHardFeature32.load(); }
   void SetHardFeature32(uint32_t feature);
+  // Set: the scrambler and flag field of ESP measurement headers come from
+  // the block's flags.
+  uint8_t FlagVersion() const { return FFlagVersion.load(); }
+  void SetFlagVersion(uint8_t version) { FFlagVersion = version; }
   int FirmwareVersionNumber() const { return FFirmwareVersionNumber.load(); }
   void SetFirmwareVersionNumber(int number);
   int FirmwareVersionMajor() const { return FFirmwareVersionMajor; }
@@ -79,6 +83,7 @@ class TDeviceIdentity {
   uint8_t FCFUserID = 255;
   std::atomic<uint16_t> FHardFeature{0};
   std::atomic<uint32_t> FHardFeature32{0};
+  std::atomic<uint8_t> FFlagVersion{0};
   std::atomic<int> FFirmwareVersionNumber{0};
   int FFirmwareVersionMajor = -1;
   int FFirmwareVersionMinor = -1;

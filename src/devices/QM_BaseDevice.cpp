@@ -29,7 +29,8 @@ TQM_BaseDevice::TQM_BaseDevice(int logId, TQM_DeviceType type, int multiId, IClo
       FReceiveBuffer(std::make_unique<TCircularBuffer>(logId, FReceiveEvent, clock)),
       FToolsBuffer(std::make_unique<TCircularBuffer>(logId, nullptr, clock)),
       FPacing(*this, clock, logId),
-      FIdentity(*this, clock, logId) {}
+      FIdentity(*this, clock, logId),
+      FService(*this, clock, logId) {}
 
 TQM_BaseDevice::~TQM_BaseDevice() { StopSaveBinaryData(); }
 

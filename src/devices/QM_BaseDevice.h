@@ -12,8 +12,9 @@
 //   and SetCmdResponse(crt_none) when the answer arrives.
 // - Binary recording may be fed from any thread.
 //
-// The identity of the peer (Identity()) and the command pacing (Pacing())
-// are member objects of their own.
+// The identity of the peer (Identity()), the command pacing (Pacing()) and
+// the storage dialogues with their state (Service()) are member objects of
+// their own.
 
 #include <atomic>
 #include <cstdint>
@@ -26,23 +27,15 @@
 
 #include "devices/CommandPacing.h"
 #include "devices/DeviceIdentity.h"
+#include "devices/DeviceServiceState.h"
 #include "platform/Clock.h"
 #include "platform/Event.h"
 #include "protocol/CircularBuffer.h"
 #include "protocol/QM_CommonTypes.h"
-#include "protocol/QM_ServiceCommands.h"
 
 namespace orb {
 
 class TQM_ReportDevice;
-
-// Steps of the flash read that fetches the serial-number block.
-enum TReadFlashStatus : int {
-  rfs_Idle = 0,       // nothing requested (or the last try failed)
-  rfs_Requested = 1,  // request written, answer expected in the tools buffer
-  rfs_Waiting = 2,    // no answer yet
-  rfs_Done = 3,
-};
 
 // The error state of a link.
 struct TDeviceError {
@@ -154,6 +147,15 @@ class TQM_BaseDevice {
   bool HasCommandList() const { return FHasCommandList; }
   void SetHasCommandList(bool has) { FHasCommandList = has; }
 
+  // ---- Options the source passes on (any thread) ----------------------------------
+  // Low-level logging: transports log each received piece on the device's log.
+  bool LowLevelLog() const { return FLowLevelLog.load(); }
+  void SetLowLevelLog(bool on) { FLowLevelLog = on; }
+  // The 0x7019 option: an ESP counter's identity answers are delivered as
+  // 0x7019 messages too, not only taken as hard features.
+  bool Opt7019() const { return FOpt7019.load(); }
+  void SetOpt7019(bool on) { FOpt7019 = on; }
+
   bool IsSerialDevice() const { return FDevType == QM_Serial; }
   bool IsUSBDevice() const { return FDevType == QM_HID || FDevType == QM_CDC; }
   bool IsNetworkDevice() const { return FDevType == QM_Remote; }
@@ -171,38 +173,10 @@ class TQM_BaseDevice {
   void SaveBinaryData(std::span<const uint8_t> data);
   bool BinSaveRawData() const { return FBinSaveRawData.load(); }
 
-  // ---- Service commands (QM_DeviceService.cpp) --------------------------------
-  // Calibration values go to the counter multiplied by this factor.
-  int CalibFactorFloatToInt() const { return FCalibFactorFloatToInt.load(); }
-  void SetCalibFactorFloatToInt(int factor);  // positive values only
-  NumberFormat FormatSettings() const;
-  void SetFormatSettings(const NumberFormat& format);
-
-  // Written straight to the device, not through the command queue. Nothing
-  // is written when a scaled value does not fit a signed 32-bit integer.
-  bool SetCalibrationData(const TCalibrationValues& values);
-  // Up to 24 values separated by ";"; missing ones are 0.
-  bool SetCalibrationDataString(std::string_view text);
-  // The four blocks, each after the pause the pacing rules give the one
-  // before; the first failed write stops the rest.
-  bool SetOHRData(const TOHRSettings& settings);
-  bool SetOHRDataString(std::string_view text);
-  // Requests the next block of the high-resolution settings through
-  // `sender`, which receives the answers; true when the request was written
-  // or queued.
-  virtual bool ReadOHRData(TQM_ReportDevice& sender);
-  // Reads a 0x7902 answer (report thread); may request the next block.
-  // Returns "7902; " + text when a result is complete, else an empty text.
-  std::string Check7902Report(std::string_view payload);
-  // A report device that goes away stops receiving answers.
-  void ForgetOHRSender(const TQM_ReportDevice& sender);
-  // A read of the high-resolution settings waits for its next block.
-  bool OHRReadPending() const;
-  // One step of the flash read; the transport calls it until it is done.
-  // Driven by one thread at a time.
-  TReadFlashStatus ReadFlash();
-  TReadFlashStatus StatusReadFlash() const { return FStatusReadFlash.load(); }
-  std::string FlashVariables() const;
+  // ---- Service state ------------------------------------------------------------
+  // Calibration, number format, high-resolution settings and flash read.
+  TDeviceServiceState& Service() { return FService; }
+  const TDeviceServiceState& Service() const { return FService; }
 
  protected:
   IClock& Clock() const { return FClock; }
@@ -211,14 +185,6 @@ class TQM_BaseDevice {
  private:
   template <typename Attempt>
   bool ReadOrWait(Attempt attempt);
-  // Service commands: a direct write logged "{hex}", the end of a settings
-  // read, the steps of the flash read, and a pause on the device's clock.
-  bool WriteServiceCommand(std::string_view tag, const std::string& command);
-  void ResetOHRRead();
-  void RequestFlashInfo();
-  void TakeFlashInfo();
-  void WaitFlashInfo();
-  void PauseMs(int ms) const;
 
   const int FLogId;
   const int FMultiId;
@@ -245,26 +211,14 @@ class TQM_BaseDevice {
   std::atomic<bool> FBlockingIO{false};
   std::atomic<int> FReadTimeoutMs{kDefaultReadTimeoutMs};
   bool FHasCommandList = false;
+  std::atomic<bool> FLowLevelLog{false};
+  std::atomic<bool> FOpt7019{false};
 
   std::mutex FRecordLock;  // lock rank 13, leaf
   std::ofstream FBinDataStream;
   std::atomic<bool> FBinSaveRawData{false};
 
-  // Service state. The lock guards the number format, the high-resolution
-  // read state and the flash block; it is released before anything is
-  // written to the device. The flash read's step and tick belong to the one
-  // thread that drives it.
-  std::atomic<int> FCalibFactorFloatToInt{1000};
-  mutable std::mutex FServiceLock;  // lock rank 14, leaf but for the logger
-  NumberFormat FFormatSettings;
-  TOHRSettings FOHRReadSettings;
-  TQM_ReportDevice* FOHRSender = nullptr;
-  int FOHRReadCount = 0;
-  int FOHRReadCountLast = -1;
-  int FOHREmptyRepeats = 0;
-  std::string FFlashVariables;
-  std::atomic<TReadFlashStatus> FStatusReadFlash{rfs_Idle};
-  int64_t FTickReadFlash = 0;
+  TDeviceServiceState FService;
 };
 
 }  // namespace orb

@@ -590,8 +590,8 @@ void TQMSessionItem::ApplyHardFeatures(uint16_t features) {
   FORConly = parts == kHardFeatureORC;
   if (FLinkedSession != nullptr) {
     FLinkedSession->FHardFeature = FHardFeature;
-    FLinkedSession->FLTVonly = FLTVonly;
-    FLinkedSession->FORConly = FORConly;
+    FLinkedSession->FLTVonly = FLTVonly.load();
+    FLinkedSession->FORConly = FORConly.load();
   }
   if (FLTVonly) {
     Queue(swLTVOnly, 1);

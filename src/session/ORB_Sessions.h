@@ -339,8 +339,10 @@ class TQMSessionItem final : public TSessionItem {
   bool FPPIcmdSent = false;
   bool FisRTC = false;
   uint16_t FHardFeature = 0;
-  bool FORConly = false;
-  bool FLTVonly = false;
+  // Learnt by the report thread from the counter, read by the windows'
+  // status bar on every tick.
+  std::atomic<bool> FORConly{false};
+  std::atomic<bool> FLTVonly{false};
   bool FPLLError = false;
   int FPLLokCount = 0;
   bool FReportDataDuringReferenceClockError = true;

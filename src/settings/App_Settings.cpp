@@ -72,16 +72,16 @@ TAppSettings::TAppSettings() {
   FAutoSaveSettings = GetValue("AutoSaveSettings", false);
 }
 
-void TAppSettings::LoadFromFile(const std::string& FileName) {
-  FFilename = FileName;
+void TAppSettings::LoadFromFile(const std::string& fileName) {
+  FFilename = fileName;
   std::error_code existsError;
-  if (!std::filesystem::exists(FileName, existsError)) {
+  if (!std::filesystem::exists(fileName, existsError)) {
     std::string error;
-    if (!WriteFileAtomic(FileName, {}, error)) throw ESettingsFileError(error);
+    if (!WriteFileAtomic(fileName, {}, error)) throw ESettingsFileError(error);
   }
   std::string content;
   std::string error;
-  if (!ReadWholeFile(FileName, content, error, kMaxFileBytes)) throw ESettingsFileError(error);
+  if (!ReadWholeFile(fileName, content, error, kMaxFileBytes)) throw ESettingsFileError(error);
   SetText(content);
   FValuesLoaded = !FLines.empty();
 }
@@ -95,8 +95,8 @@ void TAppSettings::SaveSettings() {
   }
 }
 
-void TAppSettings::SaveSettings(const std::string& FileName) {
-  FFilename = FileName;
+void TAppSettings::SaveSettings(const std::string& fileName) {
+  FFilename = fileName;
   SaveSettings();
 }
 
@@ -134,112 +134,112 @@ void TAppSettings::SetText(std::string_view content) {
   RebuildIndex();
 }
 
-bool TAppSettings::GetValue(std::string_view Name, bool Default) {
+bool TAppSettings::GetValue(std::string_view name, bool defaultValue) {
   std::string_view value;
-  if (!ReadOrAppend(Name, Default ? "True" : "False", value)) return Default;
+  if (!ReadOrAppend(name, defaultValue ? "True" : "False", value)) return defaultValue;
   return value == "True";
 }
 
-char TAppSettings::GetValue(std::string_view Name, char Default) {
+char TAppSettings::GetValue(std::string_view name, char defaultValue) {
   std::string_view value;
-  if (!ReadOrAppend(Name, std::string_view(&Default, 1), value) || value.empty()) return Default;
+  if (!ReadOrAppend(name, std::string_view(&defaultValue, 1), value) || value.empty()) return defaultValue;
   return value.front();
 }
 
-double TAppSettings::GetValue(std::string_view Name, double Default) {
+double TAppSettings::GetValue(std::string_view name, double defaultValue) {
   const std::string defaultText =
-      std::isnan(Default) ? std::string() : FloatToShortestText(Default, FFormatSettings);
+      std::isnan(defaultValue) ? std::string() : FloatToShortestText(defaultValue, FFormatSettings);
   std::string_view value;
-  if (!ReadOrAppend(Name, defaultText, value)) return Default;
+  if (!ReadOrAppend(name, defaultText, value)) return defaultValue;
   if (value.empty()) return std::nan("");
   const std::string normalized = NormalizeDecimalSeparator(value, FFormatSettings.DecimalSeparator);
   double result = 0;
   if (!TryTextToFloat(normalized, result, FFormatSettings)) {
-    ThrowBadValue(Name, NotAFloatMessage(value));
+    ThrowBadValue(name, NotAFloatMessage(value));
   }
   return result;
 }
 
-int32_t TAppSettings::GetValue(std::string_view Name, int32_t Default) {
+int32_t TAppSettings::GetValue(std::string_view name, int32_t defaultValue) {
   std::string_view value;
-  if (!ReadOrAppend(Name, IntegerText(Default), value)) return Default;
+  if (!ReadOrAppend(name, IntegerText(defaultValue), value)) return defaultValue;
   int32_t result = 0;
   if (!TryTextToInt32(value, result)) {
-    ThrowBadValue(Name, NotAnIntegerMessage(value));
+    ThrowBadValue(name, NotAnIntegerMessage(value));
   }
   return result;
 }
 
-std::string TAppSettings::GetValue(std::string_view Name, const std::string& Default) {
+std::string TAppSettings::GetValue(std::string_view name, const std::string& defaultValue) {
   std::string_view value;
-  if (!ReadOrAppend(Name, Default, value)) return Default;
+  if (!ReadOrAppend(name, defaultValue, value)) return defaultValue;
   return std::string(value);
 }
 
-std::string TAppSettings::GetValue(std::string_view Name, const char* Default) {
-  return GetValue(Name, std::string(Default));
+std::string TAppSettings::GetValue(std::string_view name, const char* defaultValue) {
+  return GetValue(name, std::string(defaultValue));
 }
 
-uint32_t TAppSettings::GetUValue(std::string_view Name, uint32_t Default) {
+uint32_t TAppSettings::GetUValue(std::string_view name, uint32_t defaultValue) {
   std::string_view value;
-  if (!ReadOrAppend(Name, IntegerText(Default), value)) return Default;
+  if (!ReadOrAppend(name, IntegerText(defaultValue), value)) return defaultValue;
   int64_t wide = 0;
   if (!TryTextToInt64(value, wide)) {
-    ThrowBadValue(Name, NotAnIntegerMessage(value));
+    ThrowBadValue(name, NotAnIntegerMessage(value));
   }
   return static_cast<uint32_t>(wide);
 }
 
-int32_t TAppSettings::GetBoundedValue(std::string_view Name, int32_t Default, int32_t Min,
-                                      int32_t Max) {
-  const int32_t value = GetValue(Name, Default);
-  if (value < Min || value > Max) {
-    ThrowBadValue(Name, "'" + IntegerText(value) + "' is not between " + IntegerText(Min) +
-                            " and " + IntegerText(Max));
+int32_t TAppSettings::GetBoundedValue(std::string_view name, int32_t defaultValue, int32_t lowest,
+                                      int32_t highest) {
+  const int32_t value = GetValue(name, defaultValue);
+  if (value < lowest || value > highest) {
+    ThrowBadValue(name, "'" + IntegerText(value) + "' is not between " + IntegerText(lowest) +
+                            " and " + IntegerText(highest));
   }
   return value;
 }
 
-void TAppSettings::ThrowBadValue(std::string_view Name, const std::string& reason) const {
-  throw ESettingsValueError(FFilename, Name, reason);
+void TAppSettings::ThrowBadValue(std::string_view name, const std::string& reason) const {
+  throw ESettingsValueError(FFilename, name, reason);
 }
 
-void TAppSettings::SetValue(std::string_view Name, bool Value) {
-  StoreText(Name, Value ? "True" : "False", true);
+void TAppSettings::SetValue(std::string_view name, bool value) {
+  StoreText(name, value ? "True" : "False", true);
 }
 
-void TAppSettings::SetValue(std::string_view Name, double Value) {
-  StoreText(Name, std::isnan(Value) ? std::string() : FloatToShortestText(Value, FFormatSettings),
+void TAppSettings::SetValue(std::string_view name, double value) {
+  StoreText(name, std::isnan(value) ? std::string() : FloatToShortestText(value, FFormatSettings),
             true);
 }
 
-void TAppSettings::SetValue(std::string_view Name, int32_t Value) {
-  StoreText(Name, IntegerText(Value), true);
+void TAppSettings::SetValue(std::string_view name, int32_t value) {
+  StoreText(name, IntegerText(value), true);
 }
 
-void TAppSettings::SetValue(std::string_view Name, std::string_view Value) {
-  StoreText(Name, Value, true);
+void TAppSettings::SetValue(std::string_view name, std::string_view value) {
+  StoreText(name, value, true);
 }
 
-void TAppSettings::SetUValue(std::string_view Name, uint32_t Value) {
-  StoreText(Name, IntegerText(Value), true);
+void TAppSettings::SetUValue(std::string_view name, uint32_t value) {
+  StoreText(name, IntegerText(value), true);
 }
 
-void TAppSettings::RemoveKeys(std::string_view Prefix) {
+void TAppSettings::RemoveKeys(std::string_view prefix) {
   const auto before = FLines.size();
-  std::erase_if(FLines, [Prefix](const std::string& line) {
+  std::erase_if(FLines, [prefix](const std::string& line) {
     std::string_view name;
     std::string_view value;
-    return SplitLine(line, name, value) && name.starts_with(Prefix);
+    return SplitLine(line, name, value) && name.starts_with(prefix);
   });
   if (FLines.size() != before) FIndexValid = false;
 }
 
-bool TAppSettings::TestKeys(std::string_view Prefix) const {
-  return std::any_of(FLines.begin(), FLines.end(), [Prefix](const std::string& line) {
+bool TAppSettings::TestKeys(std::string_view prefix) const {
+  return std::any_of(FLines.begin(), FLines.end(), [prefix](const std::string& line) {
     std::string_view name;
     std::string_view value;
-    return SplitLine(line, name, value) && name.starts_with(Prefix);
+    return SplitLine(line, name, value) && name.starts_with(prefix);
   });
 }
 
@@ -248,13 +248,13 @@ int32_t TAppSettings::GetVersionFormat() {
   return FVersionFormat;
 }
 
-void TAppSettings::SetVersionFormat(int32_t Version) {
-  FVersionFormat = std::max(FVersionFormat, Version);
+void TAppSettings::SetVersionFormat(int32_t version) {
+  FVersionFormat = std::max(FVersionFormat, version);
 }
 
-void TAppSettings::SetAutoSaveSettings(bool Value) {
-  FAutoSaveSettings = Value;
-  SetValue("AutoSaveSettings", Value);
+void TAppSettings::SetAutoSaveSettings(bool value) {
+  FAutoSaveSettings = value;
+  SetValue("AutoSaveSettings", value);
 }
 
 void TAppSettings::Clear() {
@@ -262,49 +262,49 @@ void TAppSettings::Clear() {
   RebuildIndex();
 }
 
-ptrdiff_t TAppSettings::Find(std::string_view Name) {
+ptrdiff_t TAppSettings::Find(std::string_view name) {
   if (!FIndexValid) RebuildIndex();
-  const auto found = FIndex.find(Name);
+  const auto found = FIndex.find(name);
   return found == FIndex.end() ? -1 : static_cast<ptrdiff_t>(found->second);
 }
 
-bool TAppSettings::ReadOrAppend(std::string_view Name, std::string_view DefaultText,
-                                std::string_view& Value) {
-  const ptrdiff_t index = Find(Name);
+bool TAppSettings::ReadOrAppend(std::string_view name, std::string_view defaultText,
+                                std::string_view& value) {
+  const ptrdiff_t index = Find(name);
   if (index < 0) {
-    Append(Name, DefaultText);
+    Append(name, defaultText);
     return false;
   }
-  std::string_view name;
-  SplitLine(FLines[static_cast<size_t>(index)], name, Value);
+  std::string_view lineName;
+  SplitLine(FLines[static_cast<size_t>(index)], lineName, value);
   return true;
 }
 
-void TAppSettings::StoreText(std::string_view Name, std::string_view Text, bool AutoSave) {
-  const ptrdiff_t index = Find(Name);
+void TAppSettings::StoreText(std::string_view name, std::string_view text, bool autoSave) {
+  const ptrdiff_t index = Find(name);
   std::string_view current;
   if (index >= 0) {
-    std::string_view name;
-    SplitLine(FLines[static_cast<size_t>(index)], name, current);
+    std::string_view lineName;
+    SplitLine(FLines[static_cast<size_t>(index)], lineName, current);
   }
-  if (current == Text) return;
-  if (Text.empty()) {
+  if (current == text) return;
+  if (text.empty()) {
     EraseLine(static_cast<size_t>(index));
   } else if (index >= 0) {
-    FLines[static_cast<size_t>(index)] = MakeLine(Name, Text);
+    FLines[static_cast<size_t>(index)] = MakeLine(name, text);
   } else {
-    Append(Name, Text);
+    Append(name, text);
   }
-  if (AutoSave && FAutoSaveSettings) SaveSettings();
+  if (autoSave && FAutoSaveSettings) SaveSettings();
 }
 
-void TAppSettings::Append(std::string_view Name, std::string_view Text) {
-  FLines.push_back(MakeLine(Name, Text));
-  if (FIndexValid) FIndex.emplace(std::string(Name), FLines.size() - 1);
+void TAppSettings::Append(std::string_view name, std::string_view text) {
+  FLines.push_back(MakeLine(name, text));
+  if (FIndexValid) FIndex.emplace(std::string(name), FLines.size() - 1);
 }
 
-void TAppSettings::EraseLine(size_t Index) {
-  FLines.erase(FLines.begin() + static_cast<ptrdiff_t>(Index));
+void TAppSettings::EraseLine(size_t index) {
+  FLines.erase(FLines.begin() + static_cast<ptrdiff_t>(index));
   FIndexValid = false;
 }
 

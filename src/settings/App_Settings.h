@@ -61,62 +61,62 @@ class TAppSettings {
   // next save). A missing file is created empty; anything but a regular file
   // of at most kMaxFileBytes is refused with ESettingsFileError.
   static constexpr uint64_t kMaxFileBytes = 16 * 1024 * 1024;
-  void LoadFromFile(const std::string& FileName);
+  void LoadFromFile(const std::string& fileName);
 
   // Writes "INI_Version", then replaces the bound file atomically: a crash
   // during the save leaves the old file or the new one, never a broken one.
   // Lines end with LF.
   void SaveSettings();
-  void SaveSettings(const std::string& FileName);
+  void SaveSettings(const std::string& fileName);
 
   // The list as file content, and the list replaced by file content.
   std::string Text() const;
   void SetText(std::string_view content);
 
-  bool GetValue(std::string_view Name, bool Default);
-  char GetValue(std::string_view Name, char Default);
-  double GetValue(std::string_view Name, double Default);
-  int32_t GetValue(std::string_view Name, int32_t Default);
-  std::string GetValue(std::string_view Name, const std::string& Default);
-  std::string GetValue(std::string_view Name, const char* Default);
-  uint32_t GetUValue(std::string_view Name, uint32_t Default);
+  bool GetValue(std::string_view name, bool defaultValue);
+  char GetValue(std::string_view name, char defaultValue);
+  double GetValue(std::string_view name, double defaultValue);
+  int32_t GetValue(std::string_view name, int32_t defaultValue);
+  std::string GetValue(std::string_view name, const std::string& defaultValue);
+  std::string GetValue(std::string_view name, const char* defaultValue);
+  uint32_t GetUValue(std::string_view name, uint32_t defaultValue);
   // A count or index the program can hold: a value outside Min..Max raises
   // ESettingsValueError naming the key, before anything is built from it.
-  int32_t GetBoundedValue(std::string_view Name, int32_t Default, int32_t Min, int32_t Max);
-  bool IsEnabled(std::string_view Name, bool Default) { return GetValue(Name, Default); }
+  int32_t GetBoundedValue(std::string_view name, int32_t defaultValue, int32_t lowest, int32_t highest);
+  bool IsEnabled(std::string_view name, bool defaultValue) { return GetValue(name, defaultValue); }
   // Any other argument type would silently pick one of the forms above.
   template <typename T>
-  T GetValue(std::string_view Name, T Default) = delete;
+  T GetValue(std::string_view name, T defaultValue) = delete;
 
-  void SetValue(std::string_view Name, bool Value);
-  void SetValue(std::string_view Name, double Value);  // NaN deletes the line
-  void SetValue(std::string_view Name, int32_t Value);
-  void SetValue(std::string_view Name, std::string_view Value);  // "" deletes the line
-  void SetValue(std::string_view Name, const std::string& Value) {
-    SetValue(Name, std::string_view(Value));
+  void SetValue(std::string_view name, bool value);
+  void SetValue(std::string_view name, double value);  // NaN deletes the line
+  void SetValue(std::string_view name, int32_t value);
+  void SetValue(std::string_view name, std::string_view value);  // "" deletes the line
+  void SetValue(std::string_view name, const std::string& value) {
+    SetValue(name, std::string_view(value));
   }
-  void SetValue(std::string_view Name, const char* Value) {
-    SetValue(Name, std::string_view(Value));
+  void SetValue(std::string_view name, const char* value) {
+    SetValue(name, std::string_view(value));
   }
-  void SetUValue(std::string_view Name, uint32_t Value);
+  void SetUValue(std::string_view name, uint32_t value);
   template <typename T>
-  void SetValue(std::string_view Name, T Value) = delete;
+  void SetValue(std::string_view name, T value) = delete;
 
   // Prefixes compare with case, unlike name lookups.
-  void RemoveKeys(std::string_view Prefix);
-  bool TestKeys(std::string_view Prefix) const;
+  void RemoveKeys(std::string_view prefix);
+  bool TestKeys(std::string_view prefix) const;
 
   // Reads "INI_Version" (appending 0 when missing) into VersionFormat.
   int32_t GetVersionFormat();
   // Raises VersionFormat to `Version`; never lowers it.
-  void SetVersionFormat(int32_t Version);
+  void SetVersionFormat(int32_t version);
   int32_t VersionFormat() const { return FVersionFormat; }
 
   bool AutoSaveSettings() const { return FAutoSaveSettings; }
-  void SetAutoSaveSettings(bool Value);
+  void SetAutoSaveSettings(bool value);
   const std::string& Filename() const { return FFilename; }
   const NumberFormat& FormatSettings() const { return FFormatSettings; }
-  void SetFormatSettings(const NumberFormat& Format) { FFormatSettings = Format; }
+  void SetFormatSettings(const NumberFormat& format) { FFormatSettings = format; }
   bool ValuesLoaded() const { return FValuesLoaded; }
   const std::vector<std::string>& Lines() const { return FLines; }
 
@@ -136,15 +136,15 @@ class TAppSettings {
   };
 
   // Index of the first line named `Name`, or -1.
-  ptrdiff_t Find(std::string_view Name);
+  ptrdiff_t Find(std::string_view name);
   // The stored value, or false when the name is missing (after appending
   // Name "=" DefaultText).
-  bool ReadOrAppend(std::string_view Name, std::string_view DefaultText, std::string_view& Value);
-  [[noreturn]] void ThrowBadValue(std::string_view Name, const std::string& reason) const;
+  bool ReadOrAppend(std::string_view name, std::string_view defaultText, std::string_view& value);
+  [[noreturn]] void ThrowBadValue(std::string_view name, const std::string& reason) const;
   // The change-only write; `AutoSave` is false for the write that saving does.
-  void StoreText(std::string_view Name, std::string_view Text, bool AutoSave);
-  void Append(std::string_view Name, std::string_view Text);
-  void EraseLine(size_t Index);
+  void StoreText(std::string_view name, std::string_view text, bool autoSave);
+  void Append(std::string_view name, std::string_view text);
+  void EraseLine(size_t index);
   void RebuildIndex();
 
   bool FAutoSaveSettings = false;

@@ -8,40 +8,40 @@
 namespace orb {
 
 namespace {
-std::string Key(std::string_view Prefix, std::string_view Name) {
-  std::string key(Prefix);
-  key += Name;
+std::string Key(std::string_view prefix, std::string_view name) {
+  std::string key(prefix);
+  key += name;
   return key;
 }
 }  // namespace
 
-TEMailServerLogin::TEMailServerLogin(std::string User, bool AuthNeeded, std::string Sender,
-                                     const std::string& Password, std::string Host, int Port)
-    : FHost(std::move(Host)),
-      FPort(Port),
-      FUser(std::move(User)),
-      FAuthNeeded(AuthNeeded),
-      FcryptPassword(EncipherPassword(Password)),
-      FeMailSender(Sender.empty() ? std::string(kDefaultEMailSender) : std::move(Sender)) {}
+TEMailServerLogin::TEMailServerLogin(std::string user, bool authNeeded, std::string sender,
+                                     const std::string& password, std::string host, int port)
+    : FHost(std::move(host)),
+      FPort(port),
+      FUser(std::move(user)),
+      FAuthNeeded(authNeeded),
+      FcryptPassword(EncipherPassword(password)),
+      FeMailSender(sender.empty() ? std::string(kDefaultEMailSender) : std::move(sender)) {}
 
-TEMailServerLogin::TEMailServerLogin(TAppSettings& Settings, std::string_view Prefix) {
-  FHost = Settings.GetValue(Key(Prefix, "Host"), "");
+TEMailServerLogin::TEMailServerLogin(TAppSettings& settings, std::string_view prefix) {
+  FHost = settings.GetValue(Key(prefix, "Host"), "");
   if (FHost.empty()) throw ELoginSettingsError();
-  FPort = Settings.GetBoundedValue(Key(Prefix, "Port"), kDefaultSmtpPort, 1, 65535);
-  FUser = Settings.GetValue(Key(Prefix, "User"), "");
-  FcryptPassword = Settings.GetValue(Key(Prefix, "Pass"), "");
-  FAuthNeeded = Settings.GetValue(Key(Prefix, "Auth"), !FUser.empty() && !FcryptPassword.empty());
-  FeMailSender = Settings.GetValue(Key(Prefix, "Sender"), std::string(kDefaultEMailSender));
+  FPort = settings.GetBoundedValue(Key(prefix, "Port"), kDefaultSmtpPort, 1, 65535);
+  FUser = settings.GetValue(Key(prefix, "User"), "");
+  FcryptPassword = settings.GetValue(Key(prefix, "Pass"), "");
+  FAuthNeeded = settings.GetValue(Key(prefix, "Auth"), !FUser.empty() && !FcryptPassword.empty());
+  FeMailSender = settings.GetValue(Key(prefix, "Sender"), std::string(kDefaultEMailSender));
   if (FeMailSender.empty()) FeMailSender = kDefaultEMailSender;
 }
 
-void TEMailServerLogin::SaveSettings(TAppSettings& Settings, std::string_view Prefix) const {
-  Settings.SetValue(Key(Prefix, "User"), FUser);
-  Settings.SetValue(Key(Prefix, "Host"), FHost);
-  Settings.SetValue(Key(Prefix, "Port"), static_cast<int32_t>(FPort));
-  Settings.SetValue(Key(Prefix, "Pass"), FcryptPassword);
-  Settings.SetValue(Key(Prefix, "Auth"), FAuthNeeded);
-  Settings.SetValue(Key(Prefix, "Sender"), FeMailSender);
+void TEMailServerLogin::SaveSettings(TAppSettings& settings, std::string_view prefix) const {
+  settings.SetValue(Key(prefix, "User"), FUser);
+  settings.SetValue(Key(prefix, "Host"), FHost);
+  settings.SetValue(Key(prefix, "Port"), static_cast<int32_t>(FPort));
+  settings.SetValue(Key(prefix, "Pass"), FcryptPassword);
+  settings.SetValue(Key(prefix, "Auth"), FAuthNeeded);
+  settings.SetValue(Key(prefix, "Sender"), FeMailSender);
 }
 
 std::string TEMailServerLogin::GetPassword() const {
@@ -50,20 +50,20 @@ std::string TEMailServerLogin::GetPassword() const {
 
 TEMailServerLogin BuiltInLogin() { return TEMailServerLogin("", true, "", "", ""); }
 
-std::optional<TEMailServerLogin> ReadLogin(TAppSettings& Settings, std::string_view Prefix) {
+std::optional<TEMailServerLogin> ReadLogin(TAppSettings& settings, std::string_view prefix) {
   try {
-    return TEMailServerLogin(Settings, Prefix);
+    return TEMailServerLogin(settings, prefix);
   } catch (const std::runtime_error&) {  // no host, or a port that is no port
     return std::nullopt;
   }
 }
 
-std::optional<TEMailServerLogin> ChooseLogin(TAppSettings& Settings) {
-  if (Settings.GetValue("eMail_isDefault", true)) {
-    if (auto login = ReadLogin(Settings, kDefaultLoginPrefix)) return login;
+std::optional<TEMailServerLogin> ChooseLogin(TAppSettings& settings) {
+  if (settings.GetValue("eMail_isDefault", true)) {
+    if (auto login = ReadLogin(settings, kDefaultLoginPrefix)) return login;
   }
-  auto own = ReadLogin(Settings, kConfigLoginPrefix);
-  if (!own) Settings.SetValue("eMail_isDefault", true);
+  auto own = ReadLogin(settings, kConfigLoginPrefix);
+  if (!own) settings.SetValue("eMail_isDefault", true);
   return own;
 }
 

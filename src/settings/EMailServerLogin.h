@@ -29,12 +29,12 @@ class ELoginSettingsError : public std::runtime_error {
 class TEMailServerLogin {
  public:
   // From the values of a dialog; the password is enciphered at once.
-  TEMailServerLogin(std::string User, bool AuthNeeded, std::string Sender,
-                    const std::string& Password, std::string Host, int Port = kDefaultSmtpPort);
+  TEMailServerLogin(std::string user, bool authNeeded, std::string sender,
+                    const std::string& password, std::string host, int port = kDefaultSmtpPort);
   // Reads the keys under `Prefix`; throws ELoginSettingsError without a host.
-  TEMailServerLogin(TAppSettings& Settings, std::string_view Prefix);
+  TEMailServerLogin(TAppSettings& settings, std::string_view prefix);
 
-  void SaveSettings(TAppSettings& Settings, std::string_view Prefix) const;
+  void SaveSettings(TAppSettings& settings, std::string_view prefix) const;
 
   // The clear password; "" when none is stored or the stored text is not
   // cipher text.
@@ -64,11 +64,11 @@ class TEMailServerLogin {
 TEMailServerLogin BuiltInLogin();
 
 // The account under `Prefix`, or nothing when its keys cannot be read.
-std::optional<TEMailServerLogin> ReadLogin(TAppSettings& Settings, std::string_view Prefix);
+std::optional<TEMailServerLogin> ReadLogin(TAppSettings& settings, std::string_view prefix);
 
 // The account the program sends with: the built-in one while
 // "eMail_isDefault" is set and it can be read, else the user's own. Without
 // a readable own account "eMail_isDefault" is set back to true.
-std::optional<TEMailServerLogin> ChooseLogin(TAppSettings& Settings);
+std::optional<TEMailServerLogin> ChooseLogin(TAppSettings& settings);
 
 }  // namespace orb

@@ -35,17 +35,17 @@ class TLogOptionsSnapshot {
   const TLogOptions* Current() const { return FCurrent.load(std::memory_order_acquire); }
 
   // Main thread. Options equal to the current ones publish nothing.
-  void Publish(TLogOptions Options) {
+  void Publish(TLogOptions options) {
     std::lock_guard lock(FLock);
-    if (Options == *FCurrent.load(std::memory_order_relaxed)) return;
-    Keep(std::move(Options));
+    if (options == *FCurrent.load(std::memory_order_relaxed)) return;
+    Keep(std::move(options));
   }
 
  private:
   // Snapshots are never freed while this object lives, as readers may still
   // hold any of them; there are only as many as real changes of the options.
-  void Keep(TLogOptions Options) {
-    FSnapshots.push_back(std::make_unique<const TLogOptions>(std::move(Options)));
+  void Keep(TLogOptions options) {
+    FSnapshots.push_back(std::make_unique<const TLogOptions>(std::move(options)));
     FCurrent.store(FSnapshots.back().get(), std::memory_order_release);
   }
 

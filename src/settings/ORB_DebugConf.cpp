@@ -36,8 +36,8 @@ std::string TDebugConf::DefaultFileName() {
   return (ProgramFolder() / "ORB_DebugConf.ini").string();
 }
 
-TDebugConf::TDebugConf(const std::string& IniFileName) {
-  if (!IniFileName.empty()) LoadFromFile(IniFileName);
+TDebugConf::TDebugConf(const std::string& iniFileName) {
+  if (!iniFileName.empty()) LoadFromFile(iniFileName);
 }
 
 void TDebugConf::GetConfig() {

@@ -44,7 +44,7 @@ class TDebugConf : public TAppSettings {
 
   // Loads `IniFileName` unless it is empty; the switches stay off until
   // GetConfig reads them.
-  explicit TDebugConf(const std::string& IniFileName);
+  explicit TDebugConf(const std::string& iniFileName);
 
   void GetConfig();
   // Reloads the file and reads the switches again.
@@ -52,7 +52,7 @@ class TDebugConf : public TAppSettings {
   bool GetDebugFlag(int i) const;  // false outside 1..15
 
   int LogId() const { return FLogId.load(std::memory_order_relaxed); }
-  void SetLogId(int Id) { FLogId.store(Id, std::memory_order_relaxed); }
+  void SetLogId(int id) { FLogId.store(id, std::memory_order_relaxed); }
 
   // True when the switches let lines of `category` through.
   bool Enabled(int category) const { return category == dcAlways || GetDebugFlag(category); }

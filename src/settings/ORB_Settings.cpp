@@ -26,12 +26,12 @@ std::string WithTrailingDelimiter(std::string folder) {
 
 std::string TORBSettings::DefaultFileName() { return (ProgramFolder() / "ORB_App.ini").string(); }
 
-TORBSettings::TORBSettings(const std::string& IniFileName)
-    : TORBSettings(IniFileName, ProgramFolder().string()) {}
+TORBSettings::TORBSettings(const std::string& iniFileName)
+    : TORBSettings(iniFileName, ProgramFolder().string()) {}
 
-TORBSettings::TORBSettings(const std::string& IniFileName, const std::string& ExeFolder)
-    : FExePath(WithTrailingDelimiter(ExeFolder)) {
-  if (!IniFileName.empty()) LoadFromFile(IniFileName);
+TORBSettings::TORBSettings(const std::string& iniFileName, const std::string& exeFolder)
+    : FExePath(WithTrailingDelimiter(exeFolder)) {
+  if (!iniFileName.empty()) LoadFromFile(iniFileName);
   if (GetVersionFormat() == 0) {
     SetVersionFormat(kLatestVersionFormat);
     // A new file follows the latest layout from its first key on, and says
@@ -74,34 +74,34 @@ bool TORBSettings::HoldsSecrets() const {
   return false;
 }
 
-void TORBSettings::SetDecSepWin(char Separator) {
-  ApplyDecSepWin(Separator);
+void TORBSettings::SetDecSepWin(char separator) {
+  ApplyDecSepWin(separator);
   PublishLogOptions();
 }
 
-bool TORBSettings::SetDecSepLog(char Separator) {
-  const bool timeFormatChanged = ApplyDecSepLog(Separator);
+bool TORBSettings::SetDecSepLog(char separator) {
+  const bool timeFormatChanged = ApplyDecSepLog(separator);
   PublishLogOptions();
   return timeFormatChanged;
 }
 
-void TORBSettings::ApplyDecSepWin(char Separator) {
-  if (Separator != '.' && Separator != ',') return;
-  FFormatSettingsWin = NumberFormat::WithDecimalSeparator(Separator);
-  SetValue("DecSepWin", std::string(1, Separator));
+void TORBSettings::ApplyDecSepWin(char separator) {
+  if (separator != '.' && separator != ',') return;
+  FFormatSettingsWin = NumberFormat::WithDecimalSeparator(separator);
+  SetValue("DecSepWin", std::string(1, separator));
 }
 
-bool TORBSettings::ApplyDecSepLog(char Separator) {
-  if (Separator != '.' && Separator != ',') return false;
+bool TORBSettings::ApplyDecSepLog(char separator) {
+  if (separator != '.' && separator != ',') return false;
   const char previous = FFormatSettingsLog.DecimalSeparator;
-  FFormatSettingsLog = NumberFormat::WithDecimalSeparator(Separator);
-  SetValue("DecSepLog", std::string(1, Separator));
+  FFormatSettingsLog = NumberFormat::WithDecimalSeparator(separator);
+  SetValue("DecSepLog", std::string(1, separator));
   bool timeFormatChanged = false;
-  if (Separator != previous) {
+  if (separator != previous) {
     std::string format = LogTimeFormat();
     const size_t at = format.find(previous);
     if (at != std::string::npos) {
-      format[at] = Separator;
+      format[at] = separator;
       SetValue("LogTimeFormat", format);
       timeFormatChanged = true;
     }
@@ -114,8 +114,8 @@ double TORBSettings::GetNomFreq(int channel) const {
   return FNom_Frequ[static_cast<size_t>(channel - 1)];
 }
 
-void TORBSettings::SetNomFreq(int channel, double Value) {
-  if (channel >= 1 && channel <= kNomFreqChannels) FNom_Frequ[static_cast<size_t>(channel - 1)] = Value;
+void TORBSettings::SetNomFreq(int channel, double value) {
+  if (channel >= 1 && channel <= kNomFreqChannels) FNom_Frequ[static_cast<size_t>(channel - 1)] = value;
   SaveNomFrequs();
 }
 
@@ -123,10 +123,10 @@ void TORBSettings::SaveNomFrequs() { SaveNomFreqKeys(*this, "", FNom_Frequ, FFor
 
 void TORBSettings::ReadNomFrequs() { ReadNomFreqKeys(*this, "", FNom_Frequ); }
 
-void ReadNomFreqKeys(TAppSettings& Settings, std::string_view Prefix,
+void ReadNomFreqKeys(TAppSettings& settings, std::string_view prefix,
                      std::array<double, 24>& values) {
   for (size_t key = 0; key < kNomFreqKeys.size(); ++key) {
-    const std::string text = Settings.GetValue(std::string(Prefix) + kNomFreqKeys[key], "");
+    const std::string text = settings.GetValue(std::string(prefix) + kNomFreqKeys[key], "");
     std::string_view rest = text;
     for (size_t i = 0; i < kChannelsPerKey; ++i) {
       const size_t end = rest.find(kNomFreqSeparator);
@@ -135,9 +135,9 @@ void ReadNomFreqKeys(TAppSettings& Settings, std::string_view Prefix,
                                            : rest.substr(end + kNomFreqSeparator.size());
       double value = 0;
       const std::string normalized =
-          NormalizeDecimalSeparator(item, Settings.FormatSettings().DecimalSeparator);
+          NormalizeDecimalSeparator(item, settings.FormatSettings().DecimalSeparator);
       // A nominal frequency that is not a finite number counts as unset.
-      if (!TryTextToFloat(normalized, value, Settings.FormatSettings()) || !std::isfinite(value)) {
+      if (!TryTextToFloat(normalized, value, settings.FormatSettings()) || !std::isfinite(value)) {
         value = 0;
       }
       values[key * kChannelsPerKey + i] = value;
@@ -145,7 +145,7 @@ void ReadNomFreqKeys(TAppSettings& Settings, std::string_view Prefix,
   }
 }
 
-void SaveNomFreqKeys(TAppSettings& Settings, std::string_view Prefix,
+void SaveNomFreqKeys(TAppSettings& settings, std::string_view prefix,
                      const std::array<double, 24>& values, const NumberFormat& format) {
   for (size_t key = 0; key < kNomFreqKeys.size(); ++key) {
     std::string text;
@@ -153,7 +153,7 @@ void SaveNomFreqKeys(TAppSettings& Settings, std::string_view Prefix,
       text += FloatToFixedWidth(values[key * kChannelsPerKey + i], 22, 11, format);
       text += kNomFreqSeparator;
     }
-    Settings.SetValue(std::string(Prefix) + kNomFreqKeys[key], text);
+    settings.SetValue(std::string(prefix) + kNomFreqKeys[key], text);
   }
 }
 
@@ -168,40 +168,40 @@ const char* TORBSettings::TempUnitString() const {
                           "F";
 }
 
-void TORBSettings::SetTempUnit(int32_t Value) {
-  FTempUnit = Value;
-  SetValue("TempUnit", Value);
+void TORBSettings::SetTempUnit(int32_t value) {
+  FTempUnit = value;
+  SetValue("TempUnit", value);
   PublishLogOptions();
 }
 
-void TORBSettings::SetMailIsDefault(bool Value) {
-  FMailIsDefault = Value;
-  SetValue("eMail_isDefault", Value);
+void TORBSettings::SetMailIsDefault(bool value) {
+  FMailIsDefault = value;
+  SetValue("eMail_isDefault", value);
 }
 
-void TORBSettings::SetGlobalNomFrequ(bool Value) {
-  FGlobalNomFrequ = Value;
-  SetValue("GlobalNomFrequ", Value);
+void TORBSettings::SetGlobalNomFrequ(bool value) {
+  FGlobalNomFrequ = value;
+  SetValue("GlobalNomFrequ", value);
 }
 
-bool TORBSettings::AppDebugLog(bool ProfessionalMode) {
-  return GetValue("Debug_LogMain", ProfessionalMode);
+bool TORBSettings::AppDebugLog(bool professionalMode) {
+  return GetValue("Debug_LogMain", professionalMode);
 }
 
-void TORBSettings::SetAppDebugLog(bool Value) { SetValue("Debug_LogMain", Value); }
+void TORBSettings::SetAppDebugLog(bool value) { SetValue("Debug_LogMain", value); }
 
 std::string TORBSettings::DebugRootFolder() {
   return GetValue("DebugRootFolder", FExePath + "Debug/");
 }
 
-void TORBSettings::SetDebugRootFolder(const std::string& Folder) {
-  SetValue("DebugRootFolder", Folder);
+void TORBSettings::SetDebugRootFolder(const std::string& folder) {
+  SetValue("DebugRootFolder", folder);
 }
 
 std::string TORBSettings::LogRootFolder() { return GetValue("LogRootFolder", FExePath + "Logs/"); }
 
-void TORBSettings::SetLogRootFolder(const std::string& Folder) {
-  SetValue("LogRootFolder", Folder);
+void TORBSettings::SetLogRootFolder(const std::string& folder) {
+  SetValue("LogRootFolder", folder);
 }
 
 std::string TORBSettings::LogTimeFormat() {
@@ -209,22 +209,22 @@ std::string TORBSettings::LogTimeFormat() {
                   std::string("YYMMDD HHNNSS") + FFormatSettingsLog.DecimalSeparator + "ZZZ");
 }
 
-void TORBSettings::SetLogTimeFormat(const std::string& Format) {
-  SetValue("LogTimeFormat", Format);
+void TORBSettings::SetLogTimeFormat(const std::string& format) {
+  SetValue("LogTimeFormat", format);
   PublishLogOptions();
 }
 
 bool TORBSettings::LogTimeSourceORC() { return GetValue("LogTimeSourceORC", false); }
 
-void TORBSettings::SetLogTimeSourceORC(bool Value) {
-  SetValue("LogTimeSourceORC", Value);
+void TORBSettings::SetLogTimeSourceORC(bool value) {
+  SetValue("LogTimeSourceORC", value);
   PublishLogOptions();
 }
 
 bool TORBSettings::LogTimeZoneSystem() { return GetValue("LogTimeZoneSystem", false); }
 
-void TORBSettings::SetLogTimeZoneSystem(bool Value) {
-  SetValue("LogTimeZoneSystem", Value);
+void TORBSettings::SetLogTimeZoneSystem(bool value) {
+  SetValue("LogTimeZoneSystem", value);
   PublishLogOptions();
 }
 

@@ -18,9 +18,9 @@ namespace orb {
 // `Prefix` ("" for the program's own): four values each, "%22.11f" in
 // `format`, each followed by "; ". Items that are missing or not finite
 // numbers read as 0.
-void ReadNomFreqKeys(TAppSettings& Settings, std::string_view Prefix,
+void ReadNomFreqKeys(TAppSettings& settings, std::string_view prefix,
                      std::array<double, 24>& values);
-void SaveNomFreqKeys(TAppSettings& Settings, std::string_view Prefix,
+void SaveNomFreqKeys(TAppSettings& settings, std::string_view prefix,
                      const std::array<double, 24>& values, const NumberFormat& format);
 
 class TORBSettings : public TAppSettings {
@@ -32,19 +32,19 @@ class TORBSettings : public TAppSettings {
 
   // Loads `IniFileName` unless it is empty. `ExeFolder` is the program's
   // folder, the base of the default debug and log folders.
-  explicit TORBSettings(const std::string& IniFileName);
-  TORBSettings(const std::string& IniFileName, const std::string& ExeFolder);
+  explicit TORBSettings(const std::string& iniFileName);
+  TORBSettings(const std::string& iniFileName, const std::string& exeFolder);
 
   // Only "." and "," are taken; the other one becomes the thousands
   // separator. SetDecSepLog moves the log time format to the new separator
   // and returns whether it had to.
-  void SetDecSepWin(char Separator);
-  bool SetDecSepLog(char Separator);
+  void SetDecSepWin(char separator);
+  bool SetDecSepLog(char separator);
 
   // Channels 1..24; 0 outside.
   double GetNomFreq(int channel) const;
   // Stores the value for channels 1..24 and rewrites all six keys in any case.
-  void SetNomFreq(int channel, double Value);
+  void SetNomFreq(int channel, double value);
   void SaveNomFrequs();
 
   bool GetTestOption(int i) const;  // bits 0..7
@@ -54,25 +54,25 @@ class TORBSettings : public TAppSettings {
   const NumberFormat& FormatSettingsWin() const { return FFormatSettingsWin; }
   const NumberFormat& FormatSettingsLog() const { return FFormatSettingsLog; }
   int32_t TempUnit() const { return FTempUnit; }
-  void SetTempUnit(int32_t Value);
+  void SetTempUnit(int32_t value);
   bool MailIsDefault() const { return FMailIsDefault; }
-  void SetMailIsDefault(bool Value);
+  void SetMailIsDefault(bool value);
   bool GlobalNomFrequ() const { return FGlobalNomFrequ; }
-  void SetGlobalNomFrequ(bool Value);
+  void SetGlobalNomFrequ(bool value);
 
   // Keys read on demand; a missing one is appended with its default.
-  bool AppDebugLog(bool ProfessionalMode);
-  void SetAppDebugLog(bool Value);
+  bool AppDebugLog(bool professionalMode);
+  void SetAppDebugLog(bool value);
   std::string DebugRootFolder();
-  void SetDebugRootFolder(const std::string& Folder);
+  void SetDebugRootFolder(const std::string& folder);
   std::string LogRootFolder();
-  void SetLogRootFolder(const std::string& Folder);
+  void SetLogRootFolder(const std::string& folder);
   std::string LogTimeFormat();
-  void SetLogTimeFormat(const std::string& Format);
+  void SetLogTimeFormat(const std::string& format);
   bool LogTimeSourceORC();
-  void SetLogTimeSourceORC(bool Value);
+  void SetLogTimeSourceORC(bool value);
   bool LogTimeZoneSystem();
-  void SetLogTimeZoneSystem(bool Value);
+  void SetLogTimeZoneSystem(bool value);
 
   // What the report thread and other workers read instead of this store.
   const TLogOptionsSnapshot& LogOptions() const { return FLogOptions; }
@@ -82,8 +82,8 @@ class TORBSettings : public TAppSettings {
   bool HoldsSecrets() const override;
 
  private:
-  void ApplyDecSepWin(char Separator);
-  bool ApplyDecSepLog(char Separator);
+  void ApplyDecSepWin(char separator);
+  bool ApplyDecSepLog(char separator);
   void ReadNomFrequs();
   void PublishLogOptions();
 

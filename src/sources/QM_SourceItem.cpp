@@ -149,8 +149,10 @@ void TSourceItem::SetActualDevice(TCreatedDevice created) {
     return;
   }
   Log(".SetActualDevice " + FDevice->ToString());
-  FDevice->SetFormatSettings(FCodec.FFormatSettings);
-  FDevice->SetCalibFactorFloatToInt(FCalibFactorFloatToInt);
+  FDevice->Service().SetFormatSettings(FCodec.FFormatSettings);
+  FDevice->Service().SetCalibFactorFloatToInt(FCalibFactorFloatToInt);
+  FDevice->SetLowLevelLog(FLowLevelLog);
+  FDevice->SetOpt7019(FOpt7019);
   FActualDevice = std::make_unique<TQM_ReportDevice>(*FDevice, FCodec, std::move(created.Decoder));
   FdasSindASCIIdaten = FDevice->DevType() == QM_TxtFile || FDevice->DevType() == QM_TCP_Device;
   FFileDevice = dynamic_cast<TQM_FileDeviceItem*>(FDevice.get());
@@ -327,12 +329,23 @@ int TSourceItem::GetFirmwareVersion() const {
 void TSourceItem::SetCalibFactorFloatToInt(int factor) {
   if (factor <= 0) return;
   FCalibFactorFloatToInt = factor;
-  if (FDevice) FDevice->SetCalibFactorFloatToInt(factor);
+  if (FDevice) FDevice->Service().SetCalibFactorFloatToInt(factor);
+}
+
+void TSourceItem::SetLowLevelLog(bool on) {
+  FLowLevelLog = on;
+  if (FDevice) FDevice->SetLowLevelLog(on);
+}
+
+void TSourceItem::SetOpt7019(bool on) {
+  Log(std::string(".SetOpt7019=") + (on ? "True" : "False"));
+  FOpt7019 = on;
+  if (FDevice) FDevice->SetOpt7019(on);
 }
 
 void TSourceItem::SetDecimalSeparator(char separator) {
   FCodec.FFormatSettings = NumberFormat::WithDecimalSeparator(separator);
-  if (FDevice) FDevice->SetFormatSettings(FCodec.FFormatSettings);
+  if (FDevice) FDevice->Service().SetFormatSettings(FCodec.FFormatSettings);
 }
 
 // ---- The decoders' questions -----------------------------------------------------------------
@@ -347,7 +360,7 @@ std::string TSourceItem::ConnectedUsersText(std::string_view body) {
   return FDevice ? FDevice->Identity().ConvertConnectedUsersBinToAnsi(body, "") : std::string();
 }
 std::string TSourceItem::Check7902Report(std::string_view body) {
-  return FDevice ? FDevice->Check7902Report(body) : std::string();
+  return FDevice ? FDevice->Service().Check7902Report(body) : std::string();
 }
 
 }  // namespace orb

@@ -125,7 +125,10 @@ class TSourceItem final : public IBinaryReportHost {
   void SetDecimalSeparator(char separator);
   char DecimalSeparator() const { return FCodec.FFormatSettings.DecimalSeparator; }
   // Shown in the debug logs' header lines.
-  void SetLowLevelLog(bool on) { FLowLevelLog = on; }
+  void SetLowLevelLog(bool on);
+  // Passed to the device: an ESP counter's identity answers as 0x7019 messages.
+  void SetOpt7019(bool on);
+  bool Opt7019() const { return FOpt7019; }
   void SetReportLog(bool on) { FReportLog = on; }
 
   // ---- What the binary decoders ask of the source -------------------------------
@@ -192,6 +195,7 @@ class TSourceItem final : public IBinaryReportHost {
   int FCmdLimit = 0;
   bool FIsLTVonly = false;
   bool FLowLevelLog = false;
+  bool FOpt7019 = false;
   bool FReportLog = false;
   // The device delivers text lines (text files, TCP devices).
   bool FdasSindASCIIdaten = false;

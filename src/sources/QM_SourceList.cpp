@@ -326,7 +326,7 @@ bool TSourceList::SupportsOHR(TSourceItem& source) {
 int TSourceList::Multi_SetCalibrationDataString(int id, std::string_view text) {
   return WithSource(id, int{mcUnknownSource}, [&](TSourceItem& source) {
     if (source.ActualDevice() == nullptr) return int{mcUnknownSource};
-    return int{source.ActualDevice()->Device().SetCalibrationDataString(text) ? mcSuccess
+    return int{source.ActualDevice()->Device().Service().SetCalibrationDataString(text) ? mcSuccess
                                                                               : mcOtherError};
   });
 }
@@ -342,7 +342,7 @@ int TSourceList::Multi_SetOHRDataString(int id, std::string_view text) {
   return WithSource(id, int{mcUnknownSource}, [&](TSourceItem& source) {
     if (source.ActualDevice() == nullptr) return int{mcUnknownSource};
     if (!SupportsOHR(source)) return int{mcNotSupported};
-    return int{source.ActualDevice()->Device().SetOHRDataString(text) ? mcSuccess : mcOtherError};
+    return int{source.ActualDevice()->Device().Service().SetOHRDataString(text) ? mcSuccess : mcOtherError};
   });
 }
 
@@ -352,7 +352,7 @@ int TSourceList::Multi_ReadOHRData(int id) {
     if (device == nullptr) return int{mcUnknownSource};
     const bool simulator = device->Device().DevType() == QM_Simul;
     if (!simulator && !SupportsOHR(source)) return int{mcNotSupported};
-    return int{device->Device().ReadOHRData(*device) ? mcSuccess : mcOtherError};
+    return int{device->Device().Service().ReadOHRData(*device) ? mcSuccess : mcOtherError};
   });
 }
 

@@ -6,7 +6,9 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <array>
+#include <string_view>
 
+#include "debuglog/LogUnit.h"
 #include "platform/NumberFormat.h"
 #include "protocol/QM_Commands.h"
 #include "session/ORB_Sessions.h"
@@ -26,6 +28,7 @@ struct TDeviceAction {
   const char* Name;
   char Command;
 };
+constexpr const char* kSyncEnableName = "ActionSyncEnable";
 constexpr std::array<TDeviceAction, 4> kDeviceActions = {{{"Sync Enable", "ActionSyncEnable", '\x0F'},
                                                           {"Diff Reset", "ActionDiffReset", '\x0A'},
                                                           {"Clear Buffer", "ActionClearBuffer", '\x80'},
@@ -80,9 +83,13 @@ MainMenus::MainMenus(MainWindow& window, bool professional)
   QAction* messages = FWindows->addAction(QStringLiteral("&Messages"));
   messages->setObjectName(QStringLiteral("ActionMessages"));
   connect(messages, &QAction::triggered, &window, [this] { FMain.ShowMessagesExecute(); });
-  QAction* save = FWindows->addAction(QStringLiteral("Save Messages"));
-  save->setObjectName(QStringLiteral("ActionSaveMessages"));
-  connect(save, &QAction::triggered, &window, [this] { FMain.SaveMessagesExecute(); });
+  FClearMessages = FWindows->addAction(QStringLiteral("Clear Messages"));
+  FClearMessages->setObjectName(QStringLiteral("ActionClearMessages"));
+  connect(FClearMessages, &QAction::triggered, &window, [this] { FMain.ClearMessagesExecute(); });
+  FSaveMessages = FWindows->addAction(QStringLiteral("Save Messages"));
+  FSaveMessages->setObjectName(QStringLiteral("ActionSaveMessages"));
+  connect(FSaveMessages, &QAction::triggered, &window, [this] { FMain.SaveMessagesExecute(); });
+  SetMessageActionsEnabled(false);
   if (professional) {
     QAction* memory = FHelp->addAction(QStringLiteral("Memory State"));
     memory->setObjectName(QStringLiteral("ActionMemoryState"));
@@ -96,6 +103,11 @@ MainMenus::MainMenus(MainWindow& window, bool professional)
   }
   connect(FSource, &QMenu::aboutToShow, this, &MainMenus::UpdateChecks);
   Rebuild();
+}
+
+void MainMenus::SetMessageActionsEnabled(bool enabled) {
+  FClearMessages->setEnabled(enabled);
+  FSaveMessages->setEnabled(enabled);
 }
 
 QAction* MainMenus::AddAction(QMenu* menu, const QString& caption, const std::string& name, int index) {
@@ -148,9 +160,25 @@ void MainMenus::AddDeviceActions(QMenu* menu, int index) {
   for (const TDeviceAction& device : kDeviceActions) {
     const std::string command(1, device.Command);
     const std::string caption = device.Caption;
-    connect(AddAction(menu, QString::fromLatin1(device.Caption), device.Name, index), &QAction::triggered, this,
-            [this, index, command, caption] { SendCommand(index, command, caption); });
+    QAction* action = AddAction(menu, QString::fromLatin1(device.Caption), device.Name, index);
+    // "Sync Enable" is checked when used, until the counter syncs again.
+    const bool sync = std::string_view(device.Name) == kSyncEnableName;
+    action->setCheckable(sync);
+    connect(action, &QAction::triggered, this, [this, index, command, caption, action, sync] {
+      if (sync) action->setChecked(true);
+      SendCommand(index, command, caption);
+    });
   }
+}
+
+void MainMenus::SetReSync(int index) {
+  const std::string name = index > 0 ? std::string(kSyncEnableName) + "_" + IntToText(index) : kSyncEnableName;
+  QAction* action = FMain.findChild<QAction*>(QString::fromStdString(name));
+  if (action == nullptr) {
+    LogDebug(FMain.Core().LogId(), "TMainForm.SetReSync[" + IntToText(index) + "]: ActionSyncEnable not found");
+    return;
+  }
+  action->setChecked(false);
 }
 
 void MainMenus::Rebuild() {

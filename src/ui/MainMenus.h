@@ -39,6 +39,11 @@ class MainMenus : public QObject {
   void Rebuild();
   // Check marks for mode and interval from the sessions' current state.
   void UpdateChecks();
+  // The counter of session `index` synchronised again: its "Sync Enable"
+  // loses its check mark.
+  void SetReSync(int index);
+  // "Clear Messages" and "Save Messages" serve the active message window.
+  void SetMessageActionsEnabled(bool enabled);
 
   QMenu& SourceMenu() const { return *FSource; }
   QMenu& ActionMenu() const { return *FAction; }
@@ -58,6 +63,8 @@ class MainMenus : public QObject {
   QMenu* FWindows;
   QMenu* FHelp;
   QAction* FNewSource;
+  QAction* FClearMessages = nullptr;
+  QAction* FSaveMessages = nullptr;
   std::vector<TSessionActions> FSessions;
 };
 

@@ -82,9 +82,17 @@ MainWindow::MainWindow(const TMainWindowServices& services, QWidget* parent)
     FAlertArrived = FAlertArrived || item.MsgType == mtError || item.MsgType == mtWarning;
     if (!FClosed) FNotifications->OnNewMessage(item);
   });
+  connect(FMdi, &QMdiArea::subWindowActivated, this, [this](QMdiSubWindow* frame) {
+    const auto* view = frame != nullptr ? qobject_cast<ViewBase*>(frame->widget()) : nullptr;
+    SetActiveChild(view != nullptr ? view->Tag() : 0);
+  });
+  if (FServices.Devices != nullptr) {
+    FServices.Devices->SetOnEvent([this](const TDeviceEvent& event) { OnDeviceEvent(event); });
+  }
 }
 
 MainWindow::~MainWindow() {
+  if (FServices.Devices != nullptr) FServices.Devices->SetOnEvent({});
   ShutDown();
   // The views went in ShutDown; the sessions they read go now.
   FCore.reset();
@@ -168,6 +176,9 @@ bool MainWindow::RestoreAndStart() {
   FAllInitialized = true;
   FTimer.start();
   UpdateStatusBar();
+  if (FServices.Power != nullptr) {
+    LogDebug(FCore->LogId(), "TMainForm.LosGehts keep awake: " + FServices.Power->Inhibit(kKeepAwakeReason));
+  }
   return true;
 }
 
@@ -224,6 +235,7 @@ void MainWindow::NewSourceExecute() {
   }
   FNotifications->List().UpdateSessionList(NotifySessions(*FCore));
   FMenus->Rebuild();
+  UpdateStatusBar();
   if (!FTimer.isActive()) FTimer.start();
 }
 
@@ -274,6 +286,11 @@ void MainWindow::SaveMessagesExecute() {
   }
   std::string error;
   if (!WriteFileAtomic(*file, text, error) && FServices.Seams.Prompts != nullptr) FServices.Seams.Prompts->Inform(error);
+}
+
+void MainWindow::ClearMessagesExecute() {
+  FCore->Messages().Clear();
+  if (MessageView* view = Messages()) view->ShowMessages({});
 }
 
 void MainWindow::LogRootFolderExecute() {
@@ -436,6 +453,8 @@ MessageView* MainWindow::EnsureMessageView() {
   connect(view, &MessageView::showRequested, this, [this, view] {
     if (QMdiSubWindow* own = FrameOf(view)) own->show();
   });
+  connect(view, &MessageView::saveRequested, this, &MainWindow::SaveMessagesExecute);
+  connect(view, &MessageView::clearRequested, this, &MainWindow::ClearMessagesExecute);
   view->ShowMessages(FCore->Messages().Items());
   return view;
 }
@@ -444,9 +463,22 @@ QMdiSubWindow* MainWindow::FrameOf(ViewBase* view) const {
   return qobject_cast<QMdiSubWindow*>(view->parentWidget());
 }
 
+void MainWindow::SetActiveChild(int tag) {
+  if (FClosed || tag == FActiveChild) return;
+  const auto viewOf = [this](int t) -> ViewBase* {
+    return t >= 1 && static_cast<size_t>(t) <= FChildren.size() ? FChildren[static_cast<size_t>(t - 1)].View : nullptr;
+  };
+  if (ViewBase* previous = viewOf(FActiveChild)) previous->SetActive(false);
+  FActiveChild = tag;
+  if (ViewBase* active = viewOf(tag)) active->SetActive(true);
+  FMenus->SetMessageActionsEnabled(tag == 1 && Messages() != nullptr);
+}
+
 void MainWindow::ChildDestroyed(ViewBase* view) {
-  for (TChildItem& child : FChildren) {
-    if (child.View == view) child = {};
+  for (size_t entry = 0; entry < FChildren.size(); ++entry) {
+    if (FChildren[entry].View != view) continue;
+    FChildren[entry] = {};
+    if (FActiveChild == static_cast<int>(entry) + 1) FActiveChild = 0;
   }
   if (!FClosed) RenumberCaptions();
 }
@@ -518,6 +550,25 @@ void MainWindow::UpdateMessages() {
   if (view != nullptr) view->ShowMessages(FCore->Messages().Items());
 }
 
+void MainWindow::UpdateRunningConnections() {
+  if (AnySessionRunning()) {
+    FLastRun = false;
+    if (!FTimer.isActive()) FTimer.start();
+  }
+  UpdateStatusBar();
+}
+
+void MainWindow::OnDeviceEvent(const TDeviceEvent& event) {
+  LogDebug(FCore->LogId(), "TMainForm.DeviceChange " + event.Subsystem + " " + DescribeDeviceEvent(event));
+  if (!FAllInitialized || FClosed || !event.Attached || event.VendorId != kCounterVendorId) return;
+  // A counter's port: closed sessions that name it open by themselves.
+  const std::string device = event.Serial.empty() ? event.Name : event.Name + " " + event.Serial;
+  for (int index = 0; index < FCore->SessionCount(); ++index) {
+    FCore->WithSession(index, [&](TQMSessionItem& session) { session.CheckUsbAttached(device); });
+  }
+  UpdateRunningConnections();
+}
+
 bool MainWindow::AnySessionRunning() const {
   for (int index = 0; index < FCore->SessionCount(); ++index) {
     const TQMSessionItem* session = FCore->Session(index);
@@ -529,6 +580,10 @@ bool MainWindow::AnySessionRunning() const {
 void MainWindow::OnSync(const TMainSyncData& record) {
   if (!record.Sender) return;
   const TSessionRef& sender = *record.Sender;
+  if (record.What == swReSync) {
+    if (!sender.IsCopy) FMenus->SetReSync(sender.Index);
+    return;
+  }
   // The views and which of their bases show the sender; a view closed on
   // the way is not called again.
   for (size_t entry = 1; entry < FChildren.size(); ++entry) {
@@ -609,8 +664,17 @@ void MainWindow::UpdateStatusBar() {
     panels.push_back(Panel(channels, 50));
     const uint8_t user = session->UserIdINI();
     panels.push_back(Panel("User: " + (user == TQMSessionItem::kNoUserId ? std::string("-") : IntToText(user)), 40));
-    panels.push_back(Panel("Lost: " + IntToText(dm.Lost()), 50));
-    panels.push_back(Panel("Sync: " + dm.Sync(), 100));
+    if (session->LTVonly()) {
+      // Lost reports and time stamps belong to the counter part.
+      for (int n = 0; n < 2; ++n) {
+        TStatusPanel none = Panel("-", 0);
+        none.FitText = true;
+        panels.push_back(none);
+      }
+    } else {
+      panels.push_back(Panel("Lost: " + IntToText(dm.Lost()), 50));
+      panels.push_back(Panel("Sync: " + dm.Sync(), 100));
+    }
     int ohr = 0;
     for (const TOHRSetting& channel : session->OHRSettings().OHRChannels) ohr += channel.enabled ? 1 : 0;
     if (ohr > 0) highRes += (highRes.empty() ? "" : " / ") + session->Letter() + ":" + IntToText(ohr);
@@ -688,6 +752,7 @@ void MainWindow::ShutDown() {
   FCore->ShutDown();
   // E-mails of the last messages get a moment to go out.
   FNotifications->Sender().WaitIdle(kMailFlushMs);
+  if (FServices.Power != nullptr) FServices.Power->Release();
   // The views read the sessions' stores: they go before the sessions do.
   for (QMdiSubWindow* frame : FMdi->subWindowList()) delete frame;
   FInvoker.Close();

@@ -15,7 +15,9 @@
 #include <vector>
 
 #include "notify/Notifications.h"
+#include "platform/DeviceNotifier.h"
 #include "platform/MainThreadInvoker.h"
+#include "platform/PowerInhibitor.h"
 #include "session/AppCore.h"
 #include "ui/dialogs/UiSeams.h"
 
@@ -34,6 +36,12 @@ class ViewBase;
 struct TMainWindowServices {
   TAppCoreServices Core;
   TUiSeams Seams;
+  // Keeps the system awake from the first activation to the close; none:
+  // nothing is asked.
+  IPowerInhibitor* Power = nullptr;
+  // USB devices and ports that arrive and leave; none: no notifications.
+  // Outlives the window.
+  IDeviceNotifier* Devices = nullptr;
 };
 
 class MainWindow : public QMainWindow {
@@ -45,6 +53,10 @@ class MainWindow : public QMainWindow {
   static constexpr const char* kChooseConnection = "Please choose a connection or app will be canceled";
   static constexpr const char* kNoMessageToSave = "No message to save";
   static constexpr const char* kLoggingActive = "Logging is active\r\nClose application?";
+  static constexpr const char* kKeepAwakeReason = "Measurement running";
+  // The USB vendor id of the counters: arrivals of other makers' devices
+  // are only logged.
+  static constexpr uint16_t kCounterVendorId = 0x1FC9;
 
   // One entry of the view array; entry 0 is the message window's.
   struct TChildItem {
@@ -93,6 +105,8 @@ class MainWindow : public QMainWindow {
   void ShowMessagesExecute();
   // "Save Messages": every message as one line into a file the user names.
   void SaveMessagesExecute();
+  // "Clear Messages": the message list emptied, the message window redrawn.
+  void ClearMessagesExecute();
   // "Root Folder...": the folder dialog for "LogRootFolder".
   void LogRootFolderExecute();
   // "&Options": the e-mail notifications, the mail server, the pop-ups.
@@ -116,6 +130,9 @@ class MainWindow : public QMainWindow {
   bool TimerActive() const { return FTimer.isActive(); }
   bool AppCanceled() const { return FAppCanceled; }
   void RenumberCaptions();
+  // The view of this tag became the active one (0: none).
+  void SetActiveChild(int tag);
+  int ActiveChild() const { return FActiveChild; }
 
  protected:
   void closeEvent(QCloseEvent* event) override;
@@ -130,6 +147,9 @@ class MainWindow : public QMainWindow {
   MessageView* EnsureMessageView();
   void ChildDestroyed(ViewBase* view);
   void OnSync(const TMainSyncData& data);
+  void OnDeviceEvent(const TDeviceEvent& event);
+  // Display timer on while a device is open, once more otherwise.
+  void UpdateRunningConnections();
   void UpdateMessages();
   void UpdateStatusBar();
   bool AnySessionRunning() const;
@@ -148,6 +168,7 @@ class MainWindow : public QMainWindow {
   QTimer FTimer;
   std::vector<TChildItem> FChildren;
   int FHighestEntry = 0;
+  int FActiveChild = 0;
   bool FAllInitialized = false;
   bool FAppCanceled = false;
   std::string FStartUpError;

@@ -153,7 +153,11 @@ case "$case_name" in
     cli --home "$H" run --open "$recording" --log "$H/out.txt"
     expect_rc 0
     expect_in "$err" "orb-cli run: every source has ended; "
-    [ "$(cat "$H"/out_*.txt | grep -vc '^#')" -ge 100 ] || fail "too few log lines"
+    # A loaded machine records fewer reports in its two seconds: the log is
+    # measured against the recording's own count of data reports.
+    reports=$(grep -c '^7100' "$recording")
+    [ "$reports" -ge 20 ] || fail "only $reports data reports recorded"
+    [ "$(cat "$H"/out_*.txt | grep -vc '^#')" -ge $((reports - 2)) ] || fail "too few log lines for $reports reports"
     ;;
   *)
     echo "no case $case_name"

@@ -1,6 +1,7 @@
 // Renders the dialogs into PNGs for the user guide: each page of the
 // connection dialog, the address selection, the information window's
-// controls, the memory state window and the notification windows. Called by
+// controls, the memory state window, the message window with its buttons
+// and the notification windows. Called by
 // scripts/screenshots.sh with the output folder.
 
 #include <QApplication>
@@ -9,6 +10,7 @@
 #include <QLineEdit>
 #include <QRadioButton>
 #include <iostream>
+#include <memory>
 
 #include "settings/App_Settings.h"
 #include "notify/NotificationList.h"
@@ -23,7 +25,9 @@
 #include "ui/dialogs/PopupNotifications.h"
 #include "ui/dialogs/MemoryState.h"
 #include "ui/dialogs/SelectIPFromHost.h"
+#include "platform/DateTime.h"
 #include "ui/views/InfoChild.h"
+#include "ui/views/MessageView.h"
 
 namespace {
 
@@ -88,6 +92,39 @@ int main(int argc, char** argv) {
   ok = Save(info, out + QStringLiteral("info-window.png")) && ok;
   orb::MemoryState memory(nullptr, orb::ReadMemoryStats, orb::NumberFormat::WithDecimalSeparator(','));
   ok = Save(memory, out + QStringLiteral("memory-state.png")) && ok;
+  // The message window as it is while active: its buttons below the list.
+  orb::MessageView messages({nullptr, &beeper, nullptr});
+  struct TMessage {
+    int Session;
+    int32_t Color;
+    orb::TMsgType Type;
+    int Seconds;
+    int Count;
+    const char* Text;
+  };
+  const TMessage shown[] = {
+      {0, 0xFFFF00, orb::mtInfo, 0, 1, "Connected to: /dev/ttyACM0"},
+      {1, 0xFF00FF, orb::mtInfo, 0, 1, "Connected to: lab-orc:9999"},
+      {0, 0xFFFF00, orb::mtWarning, 14, 1, "Reference clock: PLL unlocked"},
+      {1, 0xFF00FF, orb::mtError, 75, 5, "Data transfer interrupted"},
+  };
+  std::vector<std::shared_ptr<const orb::TMessageItem>> items;
+  orb::TDateTime start{};
+  orb::TryEncodeDateTime({2024, 12, 16, 9, 30, 5, 0}, start);
+  for (const TMessage& message : shown) {
+    auto item = std::make_shared<orb::TMessageItem>();
+    item->sIndex = message.Session;
+    item->sColor = message.Color;
+    item->MsgType = message.Type;
+    item->Time = {start.Days + message.Seconds / 86400.0};
+    item->Count = message.Count;
+    item->Text = message.Text;
+    items.push_back(std::move(item));
+  }
+  messages.ShowMessages(items);
+  messages.SetActive(true);
+  messages.resize(640, 200);
+  ok = messages.grab().save(out + QStringLiteral("message-window.png"), "PNG") && ok;
 
   // The notification windows, on two sessions with a few messages.
   const std::vector<orb::TNotifySession> sessions = {{true, "A", "Lab", 0xFFFF00}, {true, "B", "Roof", 0xFF00FF}};

@@ -6,6 +6,7 @@
 #include <QMenu>
 
 #include "session/ORB_Sessions.h"
+#include "session/ORB_Sync.h"
 #include "ui/MainMenus.h"
 #include "ui/views/ViewBase.h"
 #include "ui/WindowHarness.h"
@@ -78,6 +79,27 @@ TEST_F(MainMenusTest, ModeAndIntervalActionsReachTheDevice) {
   EXPECT_TRUE(Find(*window, "ActionRate6")->isChecked());
 }
 
+TEST_F(MainMenusTest, SyncEnableStaysCheckedUntilTheCounterSyncsAgain) {
+  dialogs.Script = {{"none", 0, "", 0xFFFF00}};
+  auto window = NewWindow();
+  ASSERT_TRUE(window->LosGehts());
+  std::string error;
+  ASSERT_EQ(window->Core().AddSession("none", ctUnknown, error), 1);
+  window->Menus().Rebuild();
+  QAction* first = Find(*window, "ActionSyncEnable");
+  QAction* second = Find(*window, "ActionSyncEnable_1");
+  ASSERT_NE(first, nullptr);
+  ASSERT_NE(second, nullptr);
+  for (int use = 0; use < 2; ++use) first->trigger();  // used twice: still checked
+  second->trigger();
+  EXPECT_TRUE(first->isChecked());
+  EXPECT_TRUE(second->isChecked());
+  window->Core().Queue().AddSync({swReSync, 0, 0, "", window->Core().Session(1)->Ref()});
+  window->Tick();
+  EXPECT_TRUE(first->isChecked());
+  EXPECT_FALSE(second->isChecked());
+}
+
 TEST_F(MainMenusTest, SaveMessagesWritesOneLinePerMessageAndNothingWithoutMessages) {
   dialogs.Script = {{"none", 0, "", 0xFFFF00}};
   auto window = NewWindow();
@@ -85,6 +107,7 @@ TEST_F(MainMenusTest, SaveMessagesWritesOneLinePerMessageAndNothingWithoutMessag
   const auto file = folder / "Messages.txt";
   dialogs.SaveFile = file.string();
   ASSERT_EQ(window->Core().Messages().Count(), 0u);
+  window->ShowMessagesExecute();  // the action serves the active message window
   Find(*window, "ActionSaveMessages")->trigger();
   EXPECT_EQ(prompts.Informed, std::vector<std::string>{MainWindow::kNoMessageToSave});
   EXPECT_FALSE(std::filesystem::exists(file));

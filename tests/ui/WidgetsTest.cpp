@@ -1,8 +1,11 @@
 // The channel grid, the text view's clicks and fitting, and the message
 // window, each on its own.
 
+#include <QHelpEvent>
+#include <QMouseEvent>
 #include <QSignalSpy>
 #include <QTest>
+#include <QToolTip>
 
 #include "session/ORB_Sessions.h"
 #include <QCheckBox>
@@ -127,6 +130,29 @@ TEST_F(TextViewTest, ARowHeaderClickHidesItsChannel) {
   EXPECT_EQ(view->RowOf(2), 1);
 }
 
+TEST_F(TextViewTest, RowHeadersHintTheirChannelNames) {
+  StringGrid& grid = view->Grid();
+  const TQM_ChannelData& channels = view->ChannelSelection().Data();
+  ASSERT_NE(channels.ChannelName(1), channels.ChannelName(2));
+  const auto moveTo = [&](int column, int row) {
+    QMouseEvent move(QEvent::MouseMove, CellCentre(column, row), grid.mapToGlobal(CellCentre(column, row)),
+                     Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(&grid, &move);
+  };
+  QHelpEvent help(QEvent::ToolTip, CellCentre(0, 1), grid.mapToGlobal(CellCentre(0, 1)));
+  QApplication::sendEvent(&grid, &help);
+  EXPECT_EQ(QToolTip::text().toStdString(), channels.ChannelName(1));
+  // The next row header's hint replaces the shown one without a pause.
+  moveTo(0, 2);
+  EXPECT_EQ(QToolTip::text().toStdString(), channels.ChannelName(2));
+  EXPECT_EQ(grid.CurrentHint().toStdString(), channels.ChannelName(2));
+  // Data and header cells have none.
+  for (const auto& [column, row] : {std::pair{1, 2}, std::pair{1, 0}}) {
+    moveTo(column, row);
+    EXPECT_TRUE(grid.CurrentHint().isEmpty()) << column << "," << row;
+  }
+}
+
 TEST_F(TextViewTest, FittingEndsForTinyWindowsAndFillsWideOnes) {
   QWidget* frame = view->parentWidget();
   for (const int width : {10, 60, 240, 900}) {
@@ -221,6 +247,12 @@ TEST_F(WidgetsTest, StatusPanelsGrowWithTheirTextButNeverShrink) {
   EXPECT_GT(panels.MinimumWindowWidth(), narrow);
   panels.SetPanels({panel("[A]", 20), panel("ORC: 4", 50), panel("Logging       ", 0)});
   EXPECT_EQ(panels.PanelWidth(1), wide);
+  // The "-" of a part a session does not have is sized to its text.
+  TStatusPanel dash = panel("-", 0);
+  dash.FitText = true;
+  panels.SetPanels({panel("[A]", 20), dash, panel("", 0)});
+  EXPECT_EQ(panels.PanelWidth(1), panels.fontMetrics().horizontalAdvance(QStringLiteral("-")) + StatusPanels::kTextMargin);
+  EXPECT_LT(panels.MinimumWindowWidth(), narrow);
 }
 
 TEST_F(WidgetsTest, MessageWindowRowsColoursAndAlerts) {

@@ -54,6 +54,41 @@ class TCountingBeeper final : public IBeeper {
   int Beeps = 0;
 };
 
+// Counts what the window asks of the keep-awake service.
+class TFakePowerInhibitor final : public IPowerInhibitor {
+ public:
+  std::string Inhibit(const std::string& why) override {
+    ++Taken;
+    Why = why;
+    FHeld = true;
+    return "inhibit fd=99";
+  }
+  void Release() override {
+    if (FHeld) ++Released;
+    FHeld = false;
+  }
+  bool Held() const override { return FHeld; }
+  int Taken = 0;
+  int Released = 0;
+  std::string Why;
+
+ private:
+  bool FHeld = false;
+};
+
+// Synthetic arrivals and removals of devices.
+class TFakeDeviceNotifier final : public IDeviceNotifier {
+ public:
+  void SetOnEvent(TOnEvent onEvent) override { FOnEvent = std::move(onEvent); }
+  void Emit(const TDeviceEvent& event) const {
+    if (FOnEvent) FOnEvent(event);
+  }
+  bool Listening() const { return static_cast<bool>(FOnEvent); }
+
+ private:
+  TOnEvent FOnEvent;
+};
+
 // Answers "New Source" from a script (cancelling when it is empty) and the
 // text view selection with `TextChoice`.
 class TScriptedDialogs final : public IDialogFactory {
@@ -94,6 +129,8 @@ class TWindowHarness : public ::testing::Test {
     services.Core.Factory = factory.get();
     services.Core.ReceiveEvent = std::make_shared<TEvent>(clock);
     services.Seams = {&prompts, &beeper, &dialogs};
+    services.Power = &power;
+    services.Devices = &deviceEvents;
     auto window = std::make_unique<MainWindow>(services);
     window->resize(1000, 700);
     return window;
@@ -126,6 +163,8 @@ class TWindowHarness : public ::testing::Test {
   TScriptedPrompts prompts;
   TCountingBeeper beeper;
   TScriptedDialogs dialogs;
+  TFakePowerInhibitor power;
+  TFakeDeviceNotifier deviceEvents;
 };
 
 }  // namespace orb::test

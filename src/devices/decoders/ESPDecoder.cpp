@@ -171,7 +171,7 @@ TESPDecoder::TOutcome TESPDecoder::Dispatch(TQM_ReportDevice& device, TQM_Report
       }
       return TOutcome::kPlain;
     case eb::kStorage:
-      FContext.FlashBlockPending = device.Device().OHRReadPending();
+      FContext.FlashBlockPending = device.Device().Service().OHRReadPending();
       return TOutcome::kPlain;
     case eb::kHeartbeat:
       return CheckESP_Heartbeat(device, record) ? TOutcome::kRecord : TOutcome::kPlain;

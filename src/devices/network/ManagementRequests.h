@@ -32,6 +32,9 @@ std::string EncodeRequest(std::string_view request, uint8_t userId, const TDataL
 // command is longer than kMaxCommandLength.
 std::string EncodeCommand(const TDataLinkAddress& link, std::string_view command);
 
+// The hard-feature request of ESP counters: a read of identity index 5.
+inline constexpr std::string_view kReadHardFeatureCommand{"\x85" "Ei\x05", 4};
+
 // The registration answer: a line, except that "ab" may carry 2 more bytes
 // and a user table of raw addresses, which can hold CR LF and so is read by
 // its length first.

@@ -4,6 +4,7 @@
 
 #include "platform/NumberFormat.h"
 #include "platform/SocketAddress.h"
+#include "protocol/QM_ServiceCommands.h"
 #include "protocol/QM_TextUtils.h"
 
 namespace orb {
@@ -91,6 +92,11 @@ void TNetworkCounterSimulator::OnData(TTcpConnection& connection, std::span<cons
   }
   FWake.notify_all();
   if (!complete) return;
+  if (FAnswerFirst) {
+    std::unique_lock lock(FLock);
+    FWake.wait_for(lock, std::chrono::milliseconds(kLinkTimeoutMs),
+                   [&] { return (FAnswers.empty() && !FAnswersInFlight) || !FLinkConnected; });
+  }
   if (reply == kCloseWithoutAnswer) {
     connection.Shutdown();
     return;
@@ -152,6 +158,14 @@ std::string TNetworkCounterSimulator::Command(std::string_view command) {
     if (FOptions.Esp) FAnswers += FStream.StorageAnswer(static_cast<uint8_t>(command[3]));
     return std::string(kOk);
   }
+  if (command == kReadHardFeatureCommand) {
+    if (FOptions.Esp) FAnswers += FStream.HardFeatureAnswer();
+    return std::string(kOk);
+  }
+  if (command == FlashInfoReadCommand()) {
+    if (!FOptions.Esp) FAnswers += FStream.FlashAnswer();
+    return std::string(kOk);
+  }
   if (!FCommands.CheckCommand(command)) return "fe command refused\r\n";
   const auto first = static_cast<uint8_t>(command[0]);
   if ((first & 0x80) != 0 && first != 0x85) FStream.MarkCleared();
@@ -191,6 +205,10 @@ void TNetworkCounterSimulator::Stream(std::stop_token stop) {
            (connected.Ok() ? " connected" : " failed: " + connected.text));
       FLinkConnected = connected.Ok();
       connectedAt = nextReportAt = now;
+      // A ColdFire counter's data link starts with a block at once (an ESP
+      // counter's with its version), so the kind of counter is known at
+      // once; paced streams send it as their first report anyway.
+      if (connected.Ok() && !FOptions.Paced && !FOptions.Esp) ++sendNow;
     }
     if (!link.Connected()) continue;
     if (FOptions.DropAfterMs > 0 && now - connectedAt >= FOptions.DropAfterMs) {
@@ -214,6 +232,7 @@ void TNetworkCounterSimulator::Stream(std::stop_token stop) {
         nextReportAt = now;
       }
       std::swap(bytes, FAnswers);
+      FAnswersInFlight = !bytes.empty();
       if (due > 0) bytes += FStream.Next(due);
     }
     if (!bytes.empty() && !link.Write(bytes, kLinkTimeoutMs).Ok()) {
@@ -221,6 +240,11 @@ void TNetworkCounterSimulator::Stream(std::stop_token stop) {
       link.Close();
       FLinkConnected = false;
     }
+    {
+      std::lock_guard lock(FLock);
+      FAnswersInFlight = false;
+    }
+    FWake.notify_all();
   }
 }
 

@@ -55,6 +55,9 @@ class TNetworkCounterSimulator final : private ITcpConnectionHandler {
   void SetSilent(bool silent) { FSilent = silent; }
   // Sends `reports` reports at once instead of waiting for their time.
   void SendNow(int reports);
+  // A command's answer on the data link goes out before the request's own
+  // "ok" (a counter may send them in either order; by default they race).
+  void SetAnswerFirst(bool first) { FAnswerFirst = first; }
   // Where the lines of the simulator's own log go (the console for orb-cli).
   void SetLog(std::function<void(const std::string&)> log) { FLog = std::move(log); }
 
@@ -82,9 +85,11 @@ class TNetworkCounterSimulator final : private ITcpConnectionHandler {
   bool FConnectWanted = false;
   bool FDropWanted = false;
   std::string FAnswers;  // blocks that answer commands, sent next round
+  bool FAnswersInFlight = false;  // taken from FAnswers, not yet written
   int FSendNow = 0;
   std::atomic<bool> FLinkConnected{false};
   std::atomic<bool> FSilent{false};
+  std::atomic<bool> FAnswerFirst{false};
 
   std::function<void(const std::string&)> FLog;
   TWorkerThread FStreamer;  // last: joined before the rest goes

@@ -8,6 +8,7 @@
 #include "protocol/QM_ESPBlock.h"
 #include "protocol/QM_Framing.h"
 #include "protocol/QM_Header.h"
+#include "protocol/QM_ServiceCommands.h"
 
 namespace orb {
 
@@ -24,6 +25,7 @@ constexpr double kRecordScale = 524288.0;  // 2^19
 constexpr double kPhaseWrap = 8589934592.0;  // 2^33
 constexpr int kDivisors[14] = {1, 2, 5, 10, 20, 50, 100, 200, 500, 1000, 2000, 5000, 10000, 20000};
 constexpr uint8_t kNoWrapStep = 0x3C;  // ESP phase: wrap index 15 in the exponent bits
+constexpr int64_t kFPGAPeriodMs = 20000;  // ESP FPGA times count ms modulo this
 
 void AppendBE32(std::string& out, uint32_t value) {
   for (int shift = 24; shift >= 0; shift -= 8) out += static_cast<char>((value >> shift) & 0xFF);
@@ -54,10 +56,12 @@ std::string TNetworkCounterStream::Next(int reports) {
     for (int channel = 0; channel < FChannels; ++channel)
       FPhase[channel] += (kNominalHz + 0.001 * (channel + 1)) * seconds + FNoise(FRandom);
     // ColdFire counters stamp each second after the measurement taken at
-    // it; ESP counters stamp each 100 ms up to the measurement.
+    // it; ESP counters stamp each 100 ms before the measurement, whose FPGA
+    // time is the last millisecond of its interval (firmware 1.14 on), so
+    // the stamp of the interval's end follows it.
     std::string payload = FEsp ? std::string() : Measurement();
     const int64_t stampMs = FEsp ? 100 : 1000;
-    while (FNextStampMs <= FElapsedMs) {
+    while (FEsp ? FNextStampMs < FElapsedMs : FNextStampMs <= FElapsedMs) {
       payload += TimeStamp(FNextStampMs);
       FNextStampMs += stampMs;
     }
@@ -85,9 +89,23 @@ std::string TNetworkCounterStream::StorageAnswer(uint8_t index) {
   return ESPEncodeBlock(ESPPayloadBlock(esp_block::kAccess, static_cast<uint16_t>(index << 8 | 'b'), zeros));
 }
 
+std::string TNetworkCounterStream::HardFeatureAnswer() {
+  const std::string features = {static_cast<char>(kHardFeatures & 0xFF), static_cast<char>((kHardFeatures >> 8) & 0xFF),
+                                static_cast<char>((kHardFeatures >> 16) & 0xFF), static_cast<char>(kHardFeatures >> 24)};
+  return ESPEncodeBlock(ESPPayloadBlock(esp_block::kAccess, static_cast<uint16_t>(5 << 8 | 'i'), features));
+}
+
+std::string TNetworkCounterStream::FlashAnswer() {
+  std::string block(kFlashInfoSize, '\xFF');
+  std::string serial;
+  AppendBE32(serial, kSerialNumber);
+  block.replace(kFlashSerialOffset, serial.size(), serial);
+  return CDCBlock(block, cdc_flag::kToolsData);
+}
+
 std::string TNetworkCounterStream::TimeStamp(int64_t atMs) {
   const auto tenths = static_cast<uint32_t>(atMs / 100);
-  if (FEsp) return ESPEncodeBlock(ESPTimestampBlock(static_cast<uint16_t>(atMs % 20000), tenths));
+  if (FEsp) return ESPEncodeBlock(ESPTimestampBlock(static_cast<uint16_t>(atMs % kFPGAPeriodMs), tenths));
   std::string report = {static_cast<char>(kSecondsMessage >> 8), static_cast<char>(kSecondsMessage & 0xFF)};
   AppendBE32(report, tenths / 10);
   std::string frame;
@@ -102,7 +120,7 @@ std::string TNetworkCounterStream::Measurement() {
     double values[kMaxChannels];
     for (int channel = 0; channel < FChannels; ++channel)
       values[channel] = phase ? FPhase[channel] : kNominalHz + 0.001 * (channel + 1) + FNoise(FRandom);
-    TESPBlock block = ESPMeasurementBlock(type, static_cast<uint16_t>(FElapsedMs % 20000),
+    TESPBlock block = ESPMeasurementBlock(type, static_cast<uint16_t>((FElapsedMs + kFPGAPeriodMs - 1) % kFPGAPeriodMs),
                                           std::span<const double>(values, static_cast<size_t>(FChannels)));
     block.P = static_cast<uint32_t>(FUserId - 1) << 20;
     if (phase)
@@ -127,14 +145,14 @@ std::string TNetworkCounterStream::ESPCleared() {
   return ESPEncodeBlock(ESPPayloadBlock(esp_block::kStatus, esp_block::kStatusCleared, ""));
 }
 
-std::string TNetworkCounterStream::CDCBlock(const std::string& payload) {
+std::string TNetworkCounterStream::CDCBlock(const std::string& payload, uint32_t flags) {
   uint32_t size = 64;
   while (size < payload.size()) size <<= 1;
   const uint32_t readPtr = FStreamAddress;
   FStreamAddress = (FStreamAddress + static_cast<uint32_t>(payload.size())) & 0x000FFFFF;
   const uint32_t writePtr = (static_cast<uint32_t>(FUserId - 1) << 17) | (FStreamAddress & 0x1FFFF);
   std::string block;
-  const uint32_t flags = FCleared ? cdc_flag::kBufferCleared : 0u;
+  if (FCleared) flags |= cdc_flag::kBufferCleared;
   FCleared = false;
   for (uint32_t word : {kCDCMagic, size, static_cast<uint32_t>(payload.size()), 0u, flags, writePtr, readPtr, 0u})
     AppendBE32(block, word);

@@ -12,6 +12,8 @@ class TNetworkCounterStream {
  public:
   static constexpr int kMaxChannels = 24;
   static constexpr double kNominalHz = 10e6;
+  static constexpr uint32_t kSerialNumber = 0x00BC614E;
+  static constexpr uint32_t kHardFeatures = 0x00004001;  // a phase counter with flash
 
   explicit TNetworkCounterStream(bool esp, uint8_t userId = 1);
 
@@ -28,6 +30,11 @@ class TNetworkCounterStream {
   std::string Version();
   // The answer to a non-volatile read (0x85 'E' 'b' index): an empty block.
   std::string StorageAnswer(uint8_t index);
+  // The answer to the hard-feature request of ESP counters (identity index 5).
+  std::string HardFeatureAnswer();
+  // The answer to the flash read of ColdFire counters: the block with the
+  // serial number, as tools data.
+  std::string FlashAnswer();
   // The counter cleared its buffer (after a command with bit 7 set): the
   // next block says so.
   void MarkCleared() { FCleared = true; }
@@ -35,7 +42,7 @@ class TNetworkCounterStream {
  private:
   std::string Measurement();
   std::string TimeStamp(int64_t atMs);
-  std::string CDCBlock(const std::string& payload);
+  std::string CDCBlock(const std::string& payload, uint32_t flags = 0);
   std::string ESPCleared();
 
   const bool FEsp;

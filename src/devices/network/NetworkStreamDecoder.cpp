@@ -220,6 +220,7 @@ void TNetworkStreamDecoder::HandleCDCBlock(const TCDCBlockHeader& header, std::s
   FSink.DataArrived();
   if ((flags & cdc_flag::kToolsData) != 0) {
     if (FSink.LowLevelLog()) FSink.Log("NetworkDevice ToolsData Received(" + IntToText(payload.size()) + "): " + HexOf(payload));
+    if (FSink.StreamLogEnabled()) FSink.StreamLog("Tools  " + BytesToHex(AsText(payload)));
     FSink.WriteTools(payload);
     DeliverConnectedUsers(payload, true);
   } else if (FIgnoreUntilInterrupted) {
@@ -228,7 +229,19 @@ void TNetworkStreamDecoder::HandleCDCBlock(const TCDCBlockHeader& header, std::s
     FSink.MarkDropped();
   } else {
     FSink.WriteData(payload);
+    if (FSink.StreamLogEnabled()) StreamLogFrames(payload);
   }
+}
+
+void TNetworkStreamDecoder::StreamLogFrames(std::span<const uint8_t> payload) {
+  // One line per frame: a piece ends with each frame's end byte.
+  size_t start = 0;
+  for (size_t at = 0; at < payload.size(); ++at) {
+    if (payload[at] != kCDCMagicByte) continue;
+    FSink.StreamLog(BytesToHex(AsText(payload.subspan(start, at + 1 - start))));
+    start = at + 1;
+  }
+  if (start < payload.size()) FSink.StreamLog(BytesToHex(AsText(payload.subspan(start))));
 }
 
 void TNetworkStreamDecoder::ClearedOnCounter() {
@@ -325,6 +338,9 @@ void TNetworkStreamDecoder::HandleESPBlock(const TESPBlock& block, std::span<con
     return;
   }
   if (block.Type == eb::kAccess && kind == 'i' && index == 5 && payload.size() >= 4) {
+    // The answer to the hard-feature request: later identity blocks are
+    // service data again.
+    FHardFeatureRequested = false;
     FSink.HardFeatures(LoadLE<uint32_t>(payload.data()));
     if (!FSink.Option7019()) return;
   }

@@ -52,6 +52,7 @@ class TNetworkStreamDecoder {
   void NoteUserId(uint8_t userId);
   void ClearedOnCounter();
   void DeliverConnectedUsers(std::span<const uint8_t> payload, bool framed);
+  void StreamLogFrames(std::span<const uint8_t> payload);
 
   INetworkStreamSink& FSink;
   std::atomic<TQM_PeerType> FPeer{ptUnknown};

@@ -37,6 +37,7 @@ TQM_NetworkDevice::TQM_NetworkDevice(int logId, std::string host, uint32_t addre
       FHost(std::move(host)),
       FAddress(address),
       FManagementPort(options.ManagementPort),
+      FPause(std::move(options.Pause)),
       FOwnPinger(options.Pinger != nullptr ? nullptr
                                            : std::make_unique<TSystemPinger>(options.ManagementPort, [logId](const std::string& text) {
                                                LogDebug(logId, "TQM_NetworkDevice.CheckIP: " + text);
@@ -53,6 +54,8 @@ TQM_NetworkDevice::~TQM_NetworkDevice() {
   // before the sockets it uses go away.
   FTryClient.Cancel();
   FTryThread.reset();
+  FExtraClient.Cancel();
+  FExtraThread.reset();
   FDisconnectRequested = true;
   if (FServer) FServer->Stop();
 }
@@ -101,7 +104,13 @@ void TQM_NetworkDevice::Log(std::string_view line) {
   }
 }
 
-void TQM_NetworkDevice::PauseMs(int ms) const { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+void TQM_NetworkDevice::PauseMs(int ms) const {
+  if (FPause) {
+    FPause(ms);
+  } else {
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+  }
+}
 
 // ---- Opening and closing -------------------------------------------------------
 
@@ -134,6 +143,8 @@ TQM_Result TQM_NetworkDevice::Open(std::string& message, TOpenKind kind) {
   FDisconnectRequested = false;
   if (kind == TOpenKind::Fresh) {
     FDecoder.ResetPeer();
+    FPeerSeen = false;
+    FHardFeatureWanted = false;
   } else {
     FDecoder.NoteReconnect(kind == TOpenKind::Daily);
   }
@@ -143,9 +154,13 @@ TQM_Result TQM_NetworkDevice::Open(std::string& message, TOpenKind kind) {
       if (round > 0) PauseMs(kRoundPauseMs);
       code = StartData();
       if (code == QM_No_Err) {
-        FFirstCommand = PeerType() != ptColdfire;
         if (WaitDataLink(true, kDataLinkWaitMs)) {
           Log(".OpenPort DataConnection connected");
+          // The first command's rule depends on the kind of counter, which
+          // its first bytes tell: a caller that writes at once after the
+          // open must not find it unknown.
+          if (kind == TOpenKind::Fresh && !WaitPeer(kPeerWaitMs)) Log(".OpenPort no data yet, peer unknown");
+          FFirstCommand = PeerType() != ptColdfire;
         } else {
           message = "No Data connection to " + DeviceIP() + ". Please check firewall settings";
           Log(".OpenPort: " + message);
@@ -185,7 +200,9 @@ TQM_Result TQM_NetworkDevice::Open(std::string& message, TOpenKind kind) {
   SetPortIsOpened(true);
   FOpenMs = Clock().MonotonicMs();
   FLastDataMs = FOpenMs;
+  FFlashReadTries = 0;
   Log(".OpenPort ok " + Target());
+  if (FHardFeatureWanted.exchange(false)) StartReadHardFeature();
   return QM_No_Err;
 }
 
@@ -282,6 +299,13 @@ bool TQM_NetworkDevice::WaitDataLink(bool connected, int timeoutMs) {
   std::unique_lock lock(FLinkLock);
   return FLinkChanged.wait_for(lock, std::chrono::milliseconds(timeoutMs),
                                [&] { return (FDataLink != nullptr) == connected; });
+}
+
+bool TQM_NetworkDevice::WaitPeer(int timeoutMs) {
+  std::unique_lock lock(FLinkLock);
+  return FLinkChanged.wait_for(lock, std::chrono::milliseconds(timeoutMs),
+                               [&] { return FPeerSeen.load() || FDataLink == nullptr; }) &&
+         FPeerSeen.load();
 }
 
 void TQM_NetworkDevice::ShutdownDataLink() {
@@ -426,6 +450,10 @@ TQM_Result TQM_NetworkDevice::DeviceWrite(std::string_view bytes) {
   if (startsIgnoring) {
     Log(".DeviceWrite(" + Hex(bytes) + "): IgnoreDataUntilStreamInterrupted ###");
     FDecoder.SetIgnoreUntilInterrupted(true);
+    // Cleared now, not after the answer: the counter's answer to the
+    // command may come over the data link before the request's own "ok",
+    // and it must not be cleared with the old data.
+    ReceiveBuffer().Clear();
   }
   TQM_Result code = SendServerCmd(bytes);
   for (int repeat = 0; repeat < kCommandRepeats && code == QM_Err_RepeatRequest; ++repeat) {
@@ -442,13 +470,9 @@ TQM_Result TQM_NetworkDevice::DeviceWrite(std::string_view bytes) {
   } else if (code == QM_Err_RequestDenied && bytes.size() >= 2 && first == kServiceByte && bytes[1] == 0x12) {
     SetError(code, "Login failed: invalid password");
   }
-  if (startsIgnoring) {
-    if (code != QM_No_Err) {
-      Log(".DeviceWrite(" + Hex(bytes) + ") failed -> restore IgnoreDataUntilStreamInterrupted " + (wasIgnoring ? "true" : "false"));
-      FDecoder.SetIgnoreUntilInterrupted(wasIgnoring);
-    } else {
-      ReceiveBuffer().Clear();
-    }
+  if (startsIgnoring && code != QM_No_Err) {
+    Log(".DeviceWrite(" + Hex(bytes) + ") failed -> restore IgnoreDataUntilStreamInterrupted " + (wasIgnoring ? "true" : "false"));
+    FDecoder.SetIgnoreUntilInterrupted(wasIgnoring);
   }
   return code;
 }
@@ -693,6 +717,72 @@ TQM_Result TQM_NetworkDevice::TestDataConnected() {
   return QM_Err_RequestDenied;
 }
 
+// ---- Requests on one-shot threads and the flash read ----------------------------------
+
+void TQM_NetworkDevice::StartReadHardFeature() {
+  FExtraThread.reset();  // an earlier request ended long ago or ends now
+  FDecoder.SetHardFeatureRequested(true);
+  FExtraThread = std::make_unique<TTCPThread>(LogId(), "(ReadHardFeature)", [this] { return ReadHardFeature(); });
+}
+
+bool TQM_NetworkDevice::ReadHardFeature() {
+  const std::string command(kReadHardFeatureCommand);
+  const TCmdResponseType previous = Pacing().SetCmdResponse(crt_ReadNVS);
+  Log(".ReadHardFeature: Peer=" + Target());
+  const std::string request = EncodeCommand(LinkAddress(FServerPort.load()), command);
+  const std::string text = Hex(request).substr(0, 40);
+  std::string failure;
+  const TSocketResult connected = FExtraClient.Connect(FAddress, FManagementPort, kConnectTimeoutMs);
+  if (!connected.Ok()) {
+    failure = ".ReadHardFeature.Connect failed: " + SocketErrorText(connected);
+  } else {
+    std::string answer;
+    TSocketResult read = FExtraClient.Write(request, kConnectTimeoutMs);
+    if (read.Ok()) read = FExtraClient.ReadLine(answer, kMaxAnswerLength, kRequestAnswerTimeoutMs);
+    FExtraClient.Close();
+    if (answer == "ok") {
+      Log(".ReadHardFeature successful");
+      FLastCommandByte = static_cast<uint8_t>(command[0]);
+      return true;
+    }
+    if (read.status == TSocketStatus::Closed && answer.empty()) {
+      failure = "ReadHardFeature Connected failed: TCP connection closed";
+    } else if (answer.empty()) {
+      failure = "Request " + text + " timed out";
+    } else if (answer.starts_with("fe")) {
+      failure = "repeat CMD-Request(" + answer + ")";
+    } else {
+      failure = "Request " + text + " failed: " + answer;
+    }
+  }
+  Log(".ReadHardFeature failed: " + failure);
+  FDecoder.SetHardFeatureRequested(false);
+  Pacing().SetCmdResponse(previous);
+  return false;
+}
+
+bool TQM_NetworkDevice::DeviceRead(size_t count, std::string& out) {
+  // An ESP counter that showed itself only after the open is asked now.
+  if (FHardFeatureWanted.exchange(false)) StartReadHardFeature();
+  ContinueFlashRead();
+  return TQM_BaseDevice::DeviceRead(count, out);
+}
+
+void TQM_NetworkDevice::ContinueFlashRead() {
+  if (!PortIsOpened() || FToolsMode || PeerType() != ptColdfire) return;
+  // Counters that tell their serial number in the version need no read;
+  // older firmware keeps no flash block.
+  if (Identity().SerialNumberValue() != kUnknownSerial || Identity().FirmwareVersionNumber() <= 18) return;
+  TDeviceServiceState& service = Service();
+  if (service.StatusReadFlash() == rfs_Done) return;
+  if (service.StatusReadFlash() == rfs_Idle) {
+    if (FFlashReadTries >= kFlashReadTries) return;
+    ++FFlashReadTries;
+    Log("NetworkDevice.GetSerialNumberValue -> ReadFlash");
+  }
+  service.ReadFlash();
+}
+
 // ---- Data link (connection thread) --------------------------------------------------
 
 void TQM_NetworkDevice::OnConnect(TTcpConnection& connection) {
@@ -765,7 +855,15 @@ void TQM_NetworkDevice::WriteTools(std::span<const uint8_t> bytes) { ToolsBuffer
 void TQM_NetworkDevice::PeerDetected(TQM_PeerType peer) {
   Identity().InitPeerType(peer);
   FFirstCommand = peer == ptESP;
-  if (peer == ptESP) ReceiveBuffer().SetNoEOL();
+  if (peer == ptESP) {
+    ReceiveBuffer().SetNoEOL();
+    FHardFeatureWanted = true;
+  }
+  {
+    std::lock_guard lock(FLinkLock);
+    FPeerSeen = true;
+  }
+  FLinkChanged.notify_all();
 }
 
 void TQM_NetworkDevice::DataArrived() {
@@ -783,6 +881,14 @@ void TQM_NetworkDevice::SetReportHeader(uint32_t header, uint8_t channelCount) {
   SetORCChannelCount(channelCount);
 }
 
-void TQM_NetworkDevice::DebugText(std::string_view text) { LogDebug(LogId() + 2, text); }
+void TQM_NetworkDevice::DebugText(std::string_view text) {
+  if (LogId() >= 0) LogDebug(LogId() + 2, text);
+}
+
+bool TQM_NetworkDevice::StreamLogEnabled() const { return LogId() >= 0 && LogActive(LogId() + 1); }
+
+void TQM_NetworkDevice::StreamLog(std::string_view line) {
+  if (LogId() >= 0) LogDebug(LogId() + 1, line);
+}
 
 }  // namespace orb

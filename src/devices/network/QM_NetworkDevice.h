@@ -12,6 +12,7 @@
 #include <climits>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -30,6 +31,9 @@ struct TNetworkDeviceOptions {
   uint16_t ManagementPort = kManagementPort;
   uint16_t ServerPort = 0;     // 0: the system chooses
   IPinger* Pinger = nullptr;   // null: ICMP echo of the system
+  // The pauses between request rounds and before reopening a reset counter;
+  // empty: the thread sleeps. Tests pass one that notes them.
+  std::function<void(int ms)> Pause = {};
 };
 
 class TQM_NetworkDevice final : public TQM_BaseDevice,
@@ -45,6 +49,9 @@ class TQM_NetworkDevice final : public TQM_BaseDevice,
   static constexpr int64_t kDataTimeoutMs = 10'000;
   static constexpr int64_t kReconnectAfterMs = 86'400'000;
   static constexpr int kRequestRounds = 4;
+  static constexpr int kPeerWaitMs = 1000;
+  // Flash reads of the serial number per connection before it stays unknown.
+  static constexpr int kFlashReadTries = 3;
 
   TQM_NetworkDevice(int logId, std::string host, uint32_t address, IClock& clock = SystemClock(),
                     std::shared_ptr<TEvent> receiveEvent = nullptr, TNetworkDeviceOptions options = {});
@@ -53,6 +60,9 @@ class TQM_NetworkDevice final : public TQM_BaseDevice,
   TQM_Result OpenPort(std::string& message) override;
   void ClosePort() override;
   TQM_Result DeviceWrite(std::string_view bytes) override;
+  // Also drives the flash read of a ColdFire counter whose serial number is
+  // not known yet (report thread).
+  bool DeviceRead(size_t count, std::string& out) override;
   bool CheckDeviceClosed() override;
   std::string ToString() const override;
   std::string DeviceHost() const override { return FHost; }
@@ -63,6 +73,8 @@ class TQM_NetworkDevice final : public TQM_BaseDevice,
   bool DataLinkConnected() const;
   // The liveness test of a data stop is still waiting for its answer.
   bool LivenessTestRunning() const { return FTryThread && !FTryThread->Finished(); }
+  // The hard-feature request of an ESP counter is still waiting for its answer.
+  bool HardFeatureRequestRunning() const { return FExtraThread && !FExtraThread->Finished(); }
   bool IgnoringData() const { return FDecoder.IgnoringUntilInterrupted(); }
   // Tools mode: registration without repeats, login with `password`.
   void SetToolsMode(bool tools, std::string password = {});
@@ -90,6 +102,8 @@ class TQM_NetworkDevice final : public TQM_BaseDevice,
   TReply Request(TTcpClient& client, std::string_view bytes);
   TQM_Result SendServerCmd(std::string_view command);
   bool WaitDataLink(bool connected, int timeoutMs);
+  // Waits until the first bytes of the data link told the kind of counter.
+  bool WaitPeer(int timeoutMs);
   void ShutdownDataLink();
   bool Login();
   // Data-flow watch and its recovery (report thread).
@@ -98,6 +112,10 @@ class TQM_NetworkDevice final : public TQM_BaseDevice,
   void ConnectionLost();
   void StartLivenessTest();
   TQM_Result TestDataConnected();
+  // ESP counters: the hard features, asked on a one-shot thread.
+  void StartReadHardFeature();
+  bool ReadHardFeature();
+  void ContinueFlashRead();
   TDataLinkAddress LinkAddress(uint16_t port) const { return {FServerIP.load(), port}; }
   std::string Target() const;
   void PauseMs(int ms) const;
@@ -122,20 +140,22 @@ class TQM_NetworkDevice final : public TQM_BaseDevice,
   TCmdResponseType AwaitedResponse() const override { return Pacing().CmdResponse(); }
   void EndAwaitedResponse() override { Pacing().SetCmdResponse(crt_none); }
   uint8_t LastCommandByte() const override { return FLastCommandByte.load(); }
-  bool FlagVersion() const override { return false; }
+  bool FlagVersion() const override { return Identity().FlagVersion() != 0; }
   int FirmwareVersion() const override { return Identity().FirmwareVersionNumber(); }
-  bool Option7019() const override { return false; }
+  bool Option7019() const override { return Opt7019(); }
   uint32_t ReportHeader() const override { return ORCReportHeader(); }
   void SetReportHeader(uint32_t header, uint8_t channelCount) override;
   void Log(std::string_view line) override;
-  bool LowLevelLog() const override { return false; }
-  bool StreamLogEnabled() const override { return false; }
-  void StreamLog(std::string_view) override {}
+  bool LowLevelLog() const override { return TQM_BaseDevice::LowLevelLog(); }
+  // The stream log is the source's next log channel.
+  bool StreamLogEnabled() const override;
+  void StreamLog(std::string_view line) override;
   void DebugText(std::string_view text) override;
 
   const std::string FHost;
   const uint32_t FAddress;
   const uint16_t FManagementPort;
+  const std::function<void(int)> FPause;
   std::unique_ptr<IPinger> FOwnPinger;
   IPinger& FPinger;
 
@@ -155,6 +175,10 @@ class TQM_NetworkDevice final : public TQM_BaseDevice,
   std::atomic<uint8_t> FAssignedUser{255};
   uint8_t FOldUserId = 255;
   std::atomic<bool> FFirstCommand{false};
+  std::atomic<bool> FPeerSeen{false};  // set under FLinkLock for WaitPeer
+  // An ESP counter was recognised: its hard features are asked on the
+  // opening or the report thread, never on the data link's.
+  std::atomic<bool> FHardFeatureWanted{false};
   std::atomic<bool> FPingNeeded{false};
   std::atomic<bool> FResetCmdSent{false};
   std::atomic<uint8_t> FLastCommandByte{0};
@@ -174,6 +198,11 @@ class TQM_NetworkDevice final : public TQM_BaseDevice,
   TQM_Result FTryCode = QM_No_Err;
   std::string FTryMessage;
   std::unique_ptr<TTCPThread> FTryThread;
+
+  TTcpClient FExtraClient;
+  std::unique_ptr<TTCPThread> FExtraThread;
+
+  std::atomic<int> FFlashReadTries{0};  // reset by each open, counted by the report thread
 
   TNetworkStreamDecoder FDecoder{*this};
 };

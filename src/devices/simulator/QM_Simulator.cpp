@@ -189,7 +189,7 @@ void TQM_SimulDevice::Emit(std::string_view what, std::span<const uint8_t> repor
   }
   const std::string_view bytes(reinterpret_cast<const char*>(report.data()), report.size());
   if (LogId() >= 0 && LogActive(LogId() + 1)) LogDebug(LogId() + 1, BytesToHex(bytes));
-  if (FLowLevelLog && LogActive(LogId())) {
+  if (LowLevelLog() && LogActive(LogId())) {
     LogDebug(LogId(), "TQM_SimulDevice." + std::string(what) + " " + BytesToHex(bytes));
   }
 }

@@ -69,8 +69,6 @@ class TQM_SimulDevice final : public TQM_BaseDevice, private ISimulReports {
   int ChannelCount() const;
   // The simulated time of the last time stamp.
   int64_t TimeStampMs() const override { return int64_t{100} * FTimeStamp.load(); }
-  // Also logs each generated report on the device's log.
-  void SetLowLevelLog(bool on) { FLowLevelLog = on; }
   // Blocks until the worker has generated everything due at the clock's
   // present time; returns at once while closed. Not while closing.
   void WaitGenerated();
@@ -100,7 +98,6 @@ class TQM_SimulDevice final : public TQM_BaseDevice, private ISimulReports {
   double Noise(double deviation) { return deviation * FNormal(FRandom); }
 
   TSimulShared& FShared;
-  std::atomic<bool> FLowLevelLog{false};
 
   mutable std::mutex FStateLock;  // lock rank 10
   TQM_CommandInterpreter FCommands;

@@ -2,7 +2,9 @@
 
 #include <QDateTime>
 #include <QHeaderView>
+#include <QHBoxLayout>
 #include <QLocale>
+#include <QPushButton>
 #include <QTableView>
 #include <QVBoxLayout>
 
@@ -29,11 +31,27 @@ QString TimeFormat() {
 }  // namespace
 
 MessageView::MessageView(const TUiSeams& seams, QWidget* parent)
-    : ViewBase(vkMessage, nullptr, seams, parent), FTable(new QTableView(this)), FModel(new MessageModel(this)) {
+    : ViewBase(vkMessage, nullptr, seams, parent),
+      FTable(new QTableView(this)),
+      FModel(new MessageModel(this)),
+      FButtons(new QWidget(this)),
+      FSave(new QPushButton(QString::fromLatin1(kSaveCaption), FButtons)),
+      FClear(new QPushButton(QString::fromLatin1(kClearCaption), FButtons)) {
   setMinimumWidth(kMinWidth);
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
-  layout->addWidget(FTable);
+  layout->setSpacing(0);
+  layout->addWidget(FTable, 1);
+  layout->addWidget(FButtons);
+  FButtons->setFixedHeight(kBottomHeight);
+  auto* buttons = new QHBoxLayout(FButtons);
+  buttons->setContentsMargins(4, 3, 4, 3);
+  buttons->addWidget(FSave);
+  buttons->addWidget(FClear);
+  buttons->addStretch(1);
+  FButtons->hide();
+  connect(FSave, &QPushButton::clicked, this, &MessageView::saveRequested);
+  connect(FClear, &QPushButton::clicked, this, &MessageView::clearRequested);
   FTable->setModel(FModel);
   FTable->verticalHeader()->hide();
   FTable->verticalHeader()->setDefaultSectionSize(FTable->fontMetrics().height() + 4);
@@ -48,6 +66,15 @@ MessageView::MessageView(const TUiSeams& seams, QWidget* parent)
 }
 
 void MessageView::UpdateCaption() { setWindowTitle(QString::fromLatin1(kCaption)); }
+
+void MessageView::SetActive(bool active) {
+  if (active == FButtons->isVisibleTo(this)) return;
+  FButtons->setVisible(active);
+  QWidget* frame = Frame();
+  if (frame != nullptr && frame != this) {
+    frame->resize(frame->width(), frame->height() + (active ? kBottomHeight : -kBottomHeight));
+  }
+}
 
 void MessageView::ShowMessages(const std::vector<std::shared_ptr<const TMessageItem>>& items) {
   const size_t previous = FItems.size();
@@ -116,6 +143,10 @@ void MessageView::ReadSettings(TAppSettings& settings, const std::string& prefix
 
 void MessageView::SaveSettings(TAppSettings& settings, const std::string& prefix) const {
   ViewBase::SaveSettings(settings, prefix);
+  // The button panel belongs to the active window only: stored without it.
+  if (FButtons->isVisibleTo(this) && Frame() != this) {
+    settings.SetValue(prefix + "Height", int32_t{Frame()->height() - kBottomHeight});
+  }
   settings.SetValue(prefix + "Visible", Frame()->isVisible());
   settings.SetValue(prefix + "SaveFileName", FSaveFileName);
   settings.SetValue(prefix + "AutoSave", FAutoSave);

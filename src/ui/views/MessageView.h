@@ -9,6 +9,7 @@
 #include "session/ORB_MessageItem.h"
 #include "ui/views/ViewBase.h"
 
+class QPushButton;
 class QTableView;
 
 namespace orb {
@@ -23,7 +24,10 @@ class MessageView : public ViewBase {
   static constexpr int kMinWidth = 350;
   static constexpr int kLetterWidth = 20;
   static constexpr int kTimeWidth = 60;
+  static constexpr int kBottomHeight = 34;
   static constexpr const char* kCaption = "Q+M  ORB : Messages";
+  static constexpr const char* kSaveCaption = "Save Messages";
+  static constexpr const char* kClearCaption = "Clear Messages";
 
   explicit MessageView(const TUiSeams& seams, QWidget* parent = nullptr);
 
@@ -35,13 +39,22 @@ class MessageView : public ViewBase {
   void JumpToLastMessage();
   const MessageModel& Model() const { return *FModel; }
   QTableView& Table() const { return *FTable; }
+  // The panel with "Save Messages" and "Clear Messages", shown while the
+  // window is the active one.
+  QWidget& ButtonPanel() const { return *FButtons; }
+  QPushButton& SaveButton() const { return *FSave; }
+  QPushButton& ClearButton() const { return *FClear; }
 
   void UpdateCaption() override;
+  // The window grows by the button panel while active and shrinks again.
+  void SetActive(bool active) override;
   void ReadSettings(TAppSettings& settings, const std::string& prefix) override;
   void SaveSettings(TAppSettings& settings, const std::string& prefix) const override;
 
  signals:
   void showRequested();
+  void saveRequested();
+  void clearRequested();
 
  protected:
   void resizeEvent(QResizeEvent* event) override;
@@ -52,6 +65,9 @@ class MessageView : public ViewBase {
 
   QTableView* FTable;
   MessageModel* FModel;
+  QWidget* FButtons;
+  QPushButton* FSave;
+  QPushButton* FClear;
   std::vector<std::shared_ptr<const TMessageItem>> FItems;
   int FLimit = kDefaultLimit;
   int FFilterType = 7;

@@ -60,6 +60,11 @@ TextView::TextView(TQMSessionItem* session, const NumberFormat& windowFormat, co
     PaintCell(painter, rect, column, row);
   });
   connect(FGrid, &StringGrid::cellClicked, this, &TextView::CellClicked);
+  // A row header names its channel.
+  FGrid->SetHintProvider([this](int column, int row) {
+    if (column != 0 || row <= 0 || static_cast<size_t>(row) >= FRowChannel.size()) return QString();
+    return QString::fromStdString(FChannelSelection->Data().ChannelName(FRowChannel[static_cast<size_t>(row)]));
+  });
   connect(FGrid, &StringGrid::resized, this, [this] { FSizeChanged = true; });
   connect(FChannelSelection, &ChannelGrid::channelEnabled, this, [this] {
     FRowsInitialized = false;
@@ -173,8 +178,11 @@ void TextView::UpdateDisplay() {
   }
   const TQM_ChannelData& channels = FChannelSelection->Data();
   const char separator = FWindowFormat.DecimalSeparator;
+  // The store's texts are copied under its lock, once for the whole view;
+  // aligning (which measures text) and writing the cells happen after it,
+  // so the report thread waits only for the copies.
+  size_t cells = 0;
   {
-    // One lock for every cell of the view, not one per cell.
     const auto lock = dm.Lock();
     for (int channel = 1; channel <= count; ++channel) {
       if (!channels.ChannelEnabled(channel)) continue;
@@ -182,20 +190,26 @@ void TextView::UpdateDisplay() {
       if (row <= 0 || row >= FGrid->RowCount()) break;
       for (int kind = 0; kind < kKinds; ++kind) {
         if (!FColumnEnabled[static_cast<size_t>(kind)]) continue;
-        char prefix = ' ';
-        std::string value;
+        if (cells == FCells.size()) FCells.emplace_back();
+        TCellText& cell = FCells[cells++];
+        cell.Row = row;
+        cell.Kind = kind;
+        cell.Prefix = ' ';
         if (virtualChannels) {
-          value = dm.GetTextModeVirtualString(KindOf(kind), channel);
+          cell.Value = dm.GetTextModeVirtualString(KindOf(kind), channel);
         } else {
-          value = dm.GetTextModeString(KindOf(kind), channel);
-          if ((kind == tmFreqAbs || kind == tmFreqRel) && dm.HasClockAlarm(channel)) prefix = 'A';
+          cell.Value = dm.GetTextModeString(KindOf(kind), channel);
+          if ((kind == tmFreqAbs || kind == tmFreqRel) && dm.HasClockAlarm(channel)) cell.Prefix = 'A';
         }
-        const TAlignedCell cell = AlignCell(value, prefix, separator, FSpans[static_cast<size_t>(kind)],
-                                            FMeasurer, FFontSize);
-        FSizeChanged = FSizeChanged || cell.Wider;
-        FGrid->SetCell(FColumnIndex[static_cast<size_t>(kind)], row, QString::fromStdString(cell.Text));
       }
     }
+  }
+  for (size_t n = 0; n < cells; ++n) {
+    const TCellText& cell = FCells[n];
+    const size_t kind = static_cast<size_t>(cell.Kind);
+    const TAlignedCell aligned = AlignCell(cell.Value, cell.Prefix, separator, FSpans[kind], FMeasurer, FFontSize);
+    FSizeChanged = FSizeChanged || aligned.Wider;
+    FGrid->SetCell(FColumnIndex[kind], cell.Row, QString::fromStdString(aligned.Text));
   }
   if (FCheckModeEnabled) {
     FCheckModeEnabled = false;

@@ -87,6 +87,15 @@ class TextView : public ViewBase {
   std::array<int, TQM_ChannelData::kChannels + 1> FRowIndex{};
   std::vector<int> FRowChannel;  // by grid row
   std::vector<int32_t> FRowColor;
+  // The store's texts of one tick, copied under its lock; kept for their
+  // capacity.
+  struct TCellText {
+    int Row = 0;
+    int Kind = 0;
+    char Prefix = ' ';
+    std::string Value;
+  };
+  std::vector<TCellText> FCells;
   bool FUpdateColumns = true;
   bool FSizeChanged = true;
   bool FCheckModeEnabled = false;

@@ -9,6 +9,7 @@ namespace orb {
 namespace {
 
 constexpr const char* kLongestStateText = "Logging       ";
+constexpr size_t kMaxCachedWidths = 512;
 
 }  // namespace
 
@@ -17,16 +18,43 @@ StatusPanels::StatusPanels(QWidget* parent) : QWidget(parent) {}
 int StatusPanels::TextWidth(const std::string& text) const {
   auto found = FTextWidths.find(text);
   if (found == FTextWidths.end()) {
+    // Counts and times make new texts all the time: the cache starts over
+    // rather than growing for the life of the program.
+    if (FTextWidths.size() >= kMaxCachedWidths) FTextWidths.clear();
     found = FTextWidths.emplace(text, fontMetrics().horizontalAdvance(QString::fromStdString(text))).first;
   }
   return found->second;
 }
 
+void StatusPanels::Reshape(size_t count) {
+  if (count == FWidths.size()) return;
+  if (FWidths.size() < kTrailingPanels || count < kTrailingPanels) {
+    FWidths.resize(count, 0);
+    return;
+  }
+  std::vector<int> widths(count, 0);
+  const size_t oldSessionPanels = FWidths.size() - kTrailingPanels;
+  const size_t sessionPanels = count - kTrailingPanels;
+  for (size_t n = 0; n < sessionPanels; ++n) {
+    if (n < oldSessionPanels) {
+      widths[n] = FWidths[n];
+    } else if (n % kPanelsPerSession < oldSessionPanels) {
+      widths[n] = FWidths[n % kPanelsPerSession];
+    }
+  }
+  for (size_t n = 0; n < kTrailingPanels; ++n) widths[sessionPanels + n] = FWidths[oldSessionPanels + n];
+  FWidths = std::move(widths);
+}
+
 void StatusPanels::SetPanels(std::vector<TStatusPanel> panels) {
-  FWidths.resize(panels.size(), 0);
+  Reshape(panels.size());
   for (size_t n = 0; n < panels.size(); ++n) {
     const TStatusPanel& panel = panels[n];
     int& width = FWidths[n];
+    if (panel.FitText) {
+      width = TextWidth(panel.Label + panel.Text) + kTextMargin;
+      continue;
+    }
     width = std::max(width, panel.Width);
     if (!panel.Text.empty() || !panel.Label.empty()) {
       width = std::max(width, TextWidth(panel.Label + panel.Text) + kTextMargin);

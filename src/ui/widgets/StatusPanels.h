@@ -18,6 +18,8 @@ struct TStatusPanel {
   std::string Label;       // drawn on LabelFill before the text ("High Res. ")
   int32_t LabelFill = -1;
   bool RightAligned = false;
+  // Exactly as wide as the text needs, narrower than before if need be.
+  bool FitText = false;
 };
 
 class StatusPanels : public QWidget {
@@ -25,10 +27,17 @@ class StatusPanels : public QWidget {
 
  public:
   static constexpr int kTextMargin = 8;
+  // The layout: five panels per session, then the high-resolution panel
+  // and the debug/logging panel.
+  static constexpr size_t kPanelsPerSession = 5;
+  static constexpr size_t kTrailingPanels = 2;
 
   explicit StatusPanels(QWidget* parent = nullptr);
 
   // Keeps each panel's width where it was wider than its new text needs.
+  // When the number of sessions changed, the sessions' panels keep their
+  // widths, the last two keep theirs, and a new session's panels start as
+  // wide as the first session's.
   void SetPanels(std::vector<TStatusPanel> panels);
   const std::vector<TStatusPanel>& Panels() const { return FPanels; }
   int PanelWidth(size_t n) const { return FWidths[n]; }
@@ -42,6 +51,7 @@ class StatusPanels : public QWidget {
 
  private:
   int TextWidth(const std::string& text) const;
+  void Reshape(size_t count);
 
   std::vector<TStatusPanel> FPanels;
   std::vector<int> FWidths;

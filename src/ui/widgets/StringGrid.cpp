@@ -3,6 +3,7 @@
 #include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
+#include <QToolTip>
 
 namespace orb {
 
@@ -81,13 +82,57 @@ bool StringGrid::CellAt(const QPoint& point, int& column, int& row) const {
   return point.x() >= 0 && point.y() >= 0 && column >= 0 && row >= 0;
 }
 
+void StringGrid::SetHintProvider(THintProvider provider) {
+  FHints = std::move(provider);
+  setMouseTracking(static_cast<bool>(FHints));
+}
+
+QString StringGrid::HintAt(const QPoint& point) const {
+  int column = 0;
+  int row = 0;
+  if (!FHints || !CellAt(point, column, row)) return {};
+  return FHints(column, row);
+}
+
+bool StringGrid::event(QEvent* event) {
+  if (event->type() != QEvent::ToolTip || !FHints) return QWidget::event(event);
+  const auto* help = static_cast<QHelpEvent*>(event);
+  FHint = HintAt(help->pos());
+  if (FHint.isEmpty()) {
+    QToolTip::hideText();
+    event->ignore();
+  } else {
+    QToolTip::showText(help->globalPos(), FHint, this);
+  }
+  return true;
+}
+
+void StringGrid::mouseMoveEvent(QMouseEvent* event) {
+  QWidget::mouseMoveEvent(event);
+  if (!FHints) return;
+  const QString hint = HintAt(event->position().toPoint());
+  if (hint == FHint) return;
+  // Another cell, another hint: the old one goes at once, the new one
+  // shows without waiting for the next pause when a hint is up.
+  const bool shown = QToolTip::isVisible();
+  FHint = hint;
+  QToolTip::hideText();
+  if (shown && !hint.isEmpty()) QToolTip::showText(event->globalPosition().toPoint(), hint, this);
+}
+
+void StringGrid::leaveEvent(QEvent* event) {
+  QWidget::leaveEvent(event);
+  FHint.clear();
+}
+
 void StringGrid::paintEvent(QPaintEvent* event) {
   QPainter painter(this);
   painter.fillRect(event->rect(), palette().color(QPalette::Window));
   for (int row = 0; row < RowCount(); ++row) {
     for (int column = 0; column < ColumnCount(); ++column) {
       const QRect rect = CellRect(column, row);
-      if (!rect.intersects(event->rect())) continue;
+      // Only the cells that changed: the region, not its bounding box.
+      if (!event->region().intersects(rect.adjusted(0, 0, kLineWidth, kLineWidth))) continue;
       // The grid lines right of and below the cell.
       painter.fillRect(rect.right() + 1, rect.top(), kLineWidth, rect.height() + kLineWidth, Qt::gray);
       painter.fillRect(rect.left(), rect.bottom() + 1, rect.width(), kLineWidth, Qt::gray);

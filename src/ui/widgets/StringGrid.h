@@ -16,6 +16,8 @@ class StringGrid : public QWidget {
  public:
   static constexpr int kLineWidth = 1;
   using TCellPainter = std::function<void(QPainter& painter, const QRect& rect, int column, int row)>;
+  // The hint of a cell; empty: none.
+  using THintProvider = std::function<QString(int column, int row)>;
 
   explicit StringGrid(QWidget* parent = nullptr);
 
@@ -38,23 +40,35 @@ class StringGrid : public QWidget {
   bool CellAt(const QPoint& point, int& column, int& row) const;
 
   void SetCellPainter(TCellPainter painter) { FPainter = std::move(painter); }
+  // Hints follow the mouse: a shown hint is replaced as soon as the cell
+  // under the mouse has another one.
+  void SetHintProvider(THintProvider provider);
+  // The hint shown now, or the one that the next pause of the mouse shows.
+  const QString& CurrentHint() const { return FHint; }
 
  signals:
   void cellClicked(int column, int row);
   void resized();
 
  protected:
+  bool event(QEvent* event) override;
   void paintEvent(QPaintEvent* event) override;
+  void mouseMoveEvent(QMouseEvent* event) override;
+  void leaveEvent(QEvent* event) override;
   void mouseReleaseEvent(QMouseEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
 
  private:
+  QString HintAt(const QPoint& point) const;
+
   std::vector<int> FWidths;
   std::vector<int> FHeights;
   std::vector<std::vector<QString>> FCells;  // [row][column]
   int FDefaultWidth = 180;
   int FDefaultHeight = 16;
   TCellPainter FPainter;
+  THintProvider FHints;
+  QString FHint;
 };
 
 }  // namespace orb

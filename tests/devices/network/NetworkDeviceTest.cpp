@@ -1,16 +1,20 @@
 // The network device against the simulated network counter on loopback
-// addresses of this file's own (127.0.0.41 to 127.0.0.50): registration and
+// addresses of this file's own (127.0.0.41 to 127.0.0.55): registration and
 // its answers, commands with their repeat rules, a lost data link, the
-// data-flow watch on a fake clock and the daily reconnect.
+// data-flow watch on a fake clock, the daily reconnect, the first requests
+// of each kind of counter.
 #include "devices/network/QM_NetworkDevice.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 
 #include "devices/network/MissingDisconnects.h"
 #include "devices/network/NetworkCounterSimulator.h"
+#include "devices/network/NetworkCounterStream.h"
 #include "platform/SocketAddress.h"
+#include "protocol/QM_TextUtils.h"
 #include "support/Eventually.h"
 
 namespace orb {
@@ -27,8 +31,12 @@ class NetworkDeviceTest : public ::testing::Test {
     FCounter = std::make_unique<TNetworkCounterSimulator>(
         TNetworkCounterOptions{.Address = FAddress, .Port = 0, .Esp = esp, .Paced = false});
     ASSERT_TRUE(FCounter->Start().Ok());
-    FDevice = std::make_unique<TQM_NetworkDevice>(-1, FormatIPv4(FAddress), FAddress, FClock, std::make_shared<TEvent>(),
-                                                  TNetworkDeviceOptions{.ManagementPort = FCounter->Port(), .Pinger = &FPinger});
+    FPauses.clear();
+    FDevice = std::make_unique<TQM_NetworkDevice>(
+        -1, FormatIPv4(FAddress), FAddress, FClock, std::make_shared<TEvent>(),
+        TNetworkDeviceOptions{.ManagementPort = FCounter->Port(),
+                              .Pinger = &FPinger,
+                              .Pause = [this](int ms) { FPauses.push_back(ms); }});
     MissingDisconnects().Clear();
   }
   TQM_Result Open() {
@@ -49,7 +57,18 @@ class NetworkDeviceTest : public ::testing::Test {
   }
   void WaitLivenessTest() { ASSERT_TRUE(Eventually([&] { return !FDevice->LivenessTestRunning(); })); }
 
+  // What the receive buffer holds now, taken out.
+  std::string TakeReceived() {
+    FDevice->ReceiveBufferCleared();  // reads fail while the cleared flag is up
+    std::string all;
+    std::string piece;
+    while (FDevice->BufferAmount() > 0 && FDevice->ReceiveBuffer().ReadAnsiString(FDevice->BufferAmount(), piece))
+      all += piece;
+    return all;
+  }
+
   uint32_t FAddress = 0;
+  std::vector<int> FPauses;  // the device's pauses, in ms (report thread)
   TFakeClock FClock;
   TFakePinger FPinger;
   std::unique_ptr<TNetworkCounterSimulator> FCounter;
@@ -110,16 +129,35 @@ TEST_F(NetworkDeviceTest, EachRegistrationAnswerGivesItsCodeMessageAndRounds) {
 }
 
 TEST_F(NetworkDeviceTest, AMissingUnregistrationIsSettledByTheNextRegistration) {
-  Build(43);
-  FDevice->Identity().SetUserID(2);
-  MissingDisconnects().Add(TMissingDisconnects::Entry(2, 0x1234));
-  MissingDisconnects().Add(TMissingDisconnects::Entry(3, 0x1234));
-  // The counter still lists our address for user 2.
-  FCounter->SetReply("CONNECT", std::string("ab\x01\x02\x00\x00\x00\x00\x7F\x00\x00\x01", 12) + std::string(8, '\0') + "\r\n");
-  std::string message;
-  EXPECT_EQ(FDevice->OpenPort(message), QM_TooManyUser);
-  EXPECT_GE(FCounter->Requests("DISCONN"), 1);
-  EXPECT_EQ(MissingDisconnects().Entries(), std::vector<std::string>{TMissingDisconnects::Entry(3, 0x1234)});
+  // A refusal ("ab") of user 2 with the counter's user table: only an entry
+  // of user 2 is taken from the program-wide list, and only when the table
+  // still holds our own address for user 2 is the old registration cancelled.
+  const std::string ours("\x7F\x00\x00\x01", 4);
+  const std::string other("\x0A\x00\x00\x07", 4);
+  const std::string empty(4, '\0');
+  struct Case {
+    std::vector<uint8_t> missingUsers;
+    std::string user2Entry;  // the table's entry of user 2
+    int disconnects;
+    std::vector<uint8_t> leftUsers;
+  };
+  const Case cases[] = {
+      {{2, 3}, ours, 1, {3}},   // ours: cancelled with the old port
+      {{2, 3}, other, 0, {3}},  // another program holds user 2 now: nothing to cancel
+      {{3}, ours, 0, {3}},      // nothing owed for user 2: the entry of user 3 stays
+  };
+  for (const Case& c : cases) {
+    Build(43);
+    FDevice->Identity().SetUserID(2);
+    for (uint8_t user : c.missingUsers) MissingDisconnects().Add(TMissingDisconnects::Entry(user, 0x1234));
+    FCounter->SetReply("CONNECT", "ab\x01\x02" + empty + c.user2Entry + empty + empty + "\r\n");
+    std::string message;
+    EXPECT_EQ(FDevice->OpenPort(message), QM_TooManyUser);
+    EXPECT_EQ(FCounter->Requests("DISCONN"), c.disconnects) << BytesToHex(c.user2Entry);
+    std::vector<std::string> left;
+    for (uint8_t user : c.leftUsers) left.push_back(TMissingDisconnects::Entry(user, 0x1234));
+    EXPECT_EQ(MissingDisconnects().Entries(), left) << BytesToHex(c.user2Entry);
+  }
 }
 
 TEST_F(NetworkDeviceTest, ALostDataLinkIsMadeAgainOnTheReportThread) {
@@ -244,15 +282,101 @@ TEST_F(NetworkDeviceTest, CommandsFollowTheirRepeatRules) {
   EXPECT_TRUE(FDevice->IgnoringData());
 }
 
-TEST_F(NetworkDeviceTest, AnESPCountersFirstVersionCommandIsSwallowed) {
-  Build(48, true);
+TEST_F(NetworkDeviceTest, AnESPCounterIsKnownWhenTheOpenReturnsAndIsAskedForItsHardFeatures) {
+  // Sessions write their version command at once after the open; the rule
+  // that swallows an ESP counter's first one needs the peer by then.
+  for (const std::string first : {"\x01", "\x81"}) {
+    Build(48, true);
+    ASSERT_EQ(Open(), QM_No_Err);
+    EXPECT_EQ(FDevice->PeerType(), ptESP);
+    EXPECT_EQ(FDevice->DeviceWrite(first), QM_No_Err);
+    EXPECT_FALSE(FDevice->IgnoringData());
+    ASSERT_TRUE(Eventually([&] { return !FDevice->HardFeatureRequestRunning(); }));
+    EXPECT_EQ(FCounter->Requests("CMD"), 1);  // the hard-feature request only
+    EXPECT_TRUE(Eventually([&] { return FDevice->Identity().HardFeature32() == TNetworkCounterStream::kHardFeatures; }));
+    EXPECT_EQ(FDevice->Pacing().CmdResponse(), crt_none);  // the answer ended the wait for it
+    EXPECT_EQ(FDevice->DeviceWrite("\x01"), QM_No_Err);
+    EXPECT_EQ(FCounter->Requests("CMD"), 2);
+  }
+}
+
+TEST_F(NetworkDeviceTest, WithThe7019OptionTheIdentityAnswerIsDeliveredToo) {
+  Build(54, true);
+  FDevice->SetOpt7019(true);
+  ASSERT_EQ(Open(), QM_No_Err);
+  const std::string answer = TNetworkCounterStream(true).HardFeatureAnswer();
+  std::string received;
+  EXPECT_TRUE(Eventually([&] {
+    received += TakeReceived();
+    return received.find(answer) != std::string::npos;
+  }));
+  EXPECT_EQ(FDevice->Identity().HardFeature32(), TNetworkCounterStream::kHardFeatures);
+}
+
+TEST_F(NetworkDeviceTest, TheAnswerToAClearingCommandIsKeptWhenItComesBeforeTheReply) {
+  Build(51);
   ASSERT_EQ(Open(), QM_No_Err);
   ReceiveData();
-  EXPECT_EQ(FDevice->PeerType(), ptESP);
-  EXPECT_EQ(FDevice->DeviceWrite("\x01"), QM_No_Err);
-  EXPECT_EQ(FCounter->Requests("CMD"), 0);
-  EXPECT_EQ(FDevice->DeviceWrite("\x01"), QM_No_Err);
-  EXPECT_EQ(FCounter->Requests("CMD"), 1);
+  FCounter->SetAnswerFirst(true);
+  ASSERT_EQ(FDevice->DeviceWrite("\x81"), QM_No_Err);
+  // The counter cleared its buffer and sent its version: the old report
+  // went with the clear, the version stayed.
+  ASSERT_TRUE(Eventually([&] { return !FDevice->IgnoringData() && FDevice->BufferAmount() > 0; }));
+  const std::string received = TakeReceived();
+  EXPECT_NE(received.find("VERSION ORC2"), std::string::npos) << BytesToHex(received);
+}
+
+TEST_F(NetworkDeviceTest, AColdfireCounterWithoutSerialNumberHasItsFlashRead) {
+  struct Case {
+    int firmware;
+    bool serialKnown;
+    bool read;
+  };
+  for (const Case c : {Case{24, false, true}, Case{18, false, false}, Case{24, true, false}}) {
+    Build(52);
+    ASSERT_EQ(Open(), QM_No_Err);
+    FDevice->Identity().SetFirmwareVersionNumber(c.firmware);
+    if (c.serialKnown) FDevice->Identity().SetSerialNumberValue(7);
+    const uint32_t expected = c.read ? TNetworkCounterStream::kSerialNumber : c.serialKnown ? 7 : TQM_BaseDevice::kUnknownSerial;
+    std::string out;
+    // The report thread's reads drive the read until the answer is there.
+    if (c.read) {
+      EXPECT_TRUE(Eventually([&] {
+        FDevice->DeviceRead(255, out);
+        return FDevice->Service().StatusReadFlash() == rfs_Done;
+      }));
+    } else {
+      for (int i = 0; i < 3; ++i) FDevice->DeviceRead(255, out);
+      EXPECT_EQ(FDevice->Service().StatusReadFlash(), rfs_Idle) << c.firmware;
+    }
+    EXPECT_EQ(FDevice->Identity().SerialNumberValue(), expected) << c.firmware;
+    EXPECT_EQ(FCounter->Requests("CMD"), c.read ? 1 : 0) << c.firmware;
+  }
+}
+
+TEST_F(NetworkDeviceTest, AResetCounterIsClosedAndOpenedAgainAtItsSecondDataStop) {
+  Build(53);
+  ASSERT_EQ(Open(), QM_No_Err);
+  FDevice->SetReceivedSec(1);
+  FCounter->SetReply("CMD", "ok\r\n");
+  ASSERT_EQ(FDevice->DeviceWrite("\x85P"), QM_No_Err);
+  DataStop();
+  EXPECT_EQ(FDevice->ErrorCode(), QM_Err_DeviceResetted);
+  EXPECT_EQ(FCounter->Requests("CONNECT"), 1);
+  // Still nothing: the link is closed, the counter given its restart time
+  // (1 s for ColdFire) and registered again.
+  DataStop();
+  EXPECT_EQ(FCounter->Requests("DISCONN"), 1);
+  EXPECT_EQ(FCounter->Requests("CONNECT"), 2);
+  EXPECT_TRUE(FDevice->PortIsOpened());
+  EXPECT_EQ(FDevice->ErrorCode(), QM_No_Err);
+  EXPECT_NE(std::find(FPauses.begin(), FPauses.end(), 1000), FPauses.end());
+  EXPECT_EQ(FCounter->Requests("TRYBABY"), 0);
+  ReceiveData();
+  // The reset is over: the next stop is tested like any other.
+  DataStop();
+  EXPECT_EQ(FDevice->ErrorCode(), QM_Err_DataTransferInterrupted);
+  WaitLivenessTest();
 }
 
 TEST_F(NetworkDeviceTest, DailyReconnectAndCloseWithoutEcho) {

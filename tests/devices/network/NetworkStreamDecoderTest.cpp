@@ -8,6 +8,7 @@
 #include "devices/network/StreamFixtures.h"
 #include "protocol/QM_ESPBlock.h"
 #include "protocol/QM_Framing.h"
+#include "protocol/QM_TextUtils.h"
 
 namespace orb {
 namespace {
@@ -216,6 +217,48 @@ TEST(NetworkStreamDecoderTest, ESPCommandAnswersEndTheWait) {
     decoder.Feed(Bytes(ESPEncodeBlock(c.block)));
     EXPECT_EQ(sink.awaited == crt_none, c.ends) << c.name;
   }
+}
+
+TEST(NetworkStreamDecoderTest, TheDeviceOptionsShapeWhatIsDelivered) {
+  // The 0x7019 option delivers an ESP counter's identity answer besides
+  // taking its hard features; the flag version takes scrambler and flag
+  // field of a measurement header from the block's flags.
+  const double values[] = {1.0};
+  const std::string identity = ESPEncodeBlock(ESPPayloadBlock('x', 5 << 8 | 'i', std::string("\x01\x40\x00\x00", 4)));
+  TESPBlock measurement = ESPMeasurementBlock(0x09, 0, values, 0x09);  // F: scrambler 1, flag field 2
+  measurement.P = 2u << 18;                                             // P: scrambler 2
+  struct Case {
+    bool option7019, flagVersion;
+    bool identityDelivered;
+    uint32_t header;
+  };
+  for (const Case c : {Case{false, false, false, 0x0920}, Case{true, true, true, 0x0990}}) {
+    TRecordingSink sink;
+    sink.option7019 = c.option7019;
+    sink.flagVersion = c.flagVersion;
+    sink.awaited = crt_channel;  // the header is only taken while an answer is awaited
+    TNetworkStreamDecoder decoder(sink);
+    decoder.SetHardFeatureRequested(true);
+    decoder.Feed(Bytes(identity + ESPEncodeBlock(measurement)));
+    EXPECT_EQ(sink.hardFeatures, 0x4001u);
+    EXPECT_EQ(sink.received.find(identity) != std::string::npos, c.identityDelivered) << c.option7019;
+    EXPECT_EQ(sink.reportHeader, c.header) << c.flagVersion;
+  }
+}
+
+TEST(NetworkStreamDecoderTest, TheStreamLogShowsHeadersFramesAndToolsData) {
+  TRecordingSink sink;
+  sink.streamLogOn = true;
+  TNetworkStreamDecoder decoder(sink);
+  const std::string frames = Framed("\x70\x15" "abcd") + Framed(std::string("\x10\x00" "ef", 4));
+  decoder.Feed(Bytes(CDCBlock({.payload = frames, .readPtr = 0x100}) +
+                     CDCBlock({.payload = "\x01\x02", .flags = cdc_flag::kToolsData, .readPtr = 0x200})));
+  ASSERT_EQ(sink.streamLog.size(), 6u);
+  EXPECT_EQ(sink.streamLog[0].substr(0, 5), "Magic");  // the column line at the peer's detection
+  EXPECT_EQ(sink.streamLog[1].substr(0, 8), "BFBFBFBF");
+  EXPECT_EQ(sink.streamLog[2] + sink.streamLog[3], BytesToHex(frames));
+  EXPECT_EQ(sink.streamLog[2].substr(sink.streamLog[2].size() - 2), "BF");  // one line per frame
+  EXPECT_EQ(sink.streamLog[5], "Tools  0102");
 }
 
 TEST(CDCBlockHeaderTest, PendingAmountWrapsOverTheWholeRing) {

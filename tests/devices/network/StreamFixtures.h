@@ -56,6 +56,10 @@ class TRecordingSink : public INetworkStreamSink {
   int firmware = 100;
   uint32_t hardFeatures = 0;
   int dataArrivals = 0;
+  bool flagVersion = false;
+  bool option7019 = false;
+  bool streamLogOn = false;
+  std::vector<std::string> streamLog;
 
   void WriteData(std::span<const uint8_t> bytes) override {
     received.append(reinterpret_cast<const char*>(bytes.data()), bytes.size());
@@ -75,15 +79,15 @@ class TRecordingSink : public INetworkStreamSink {
   TCmdResponseType AwaitedResponse() const override { return awaited; }
   void EndAwaitedResponse() override { awaited = crt_none; }
   uint8_t LastCommandByte() const override { return lastCommand.empty() ? 0 : static_cast<uint8_t>(lastCommand[0]); }
-  bool FlagVersion() const override { return false; }
+  bool FlagVersion() const override { return flagVersion; }
   int FirmwareVersion() const override { return firmware; }
-  bool Option7019() const override { return false; }
+  bool Option7019() const override { return option7019; }
   uint32_t ReportHeader() const override { return reportHeader; }
   void SetReportHeader(uint32_t header, uint8_t) override { reportHeader = header; }
   void Log(std::string_view line) override { log.emplace_back(line); }
   bool LowLevelLog() const override { return false; }
-  bool StreamLogEnabled() const override { return false; }
-  void StreamLog(std::string_view) override {}
+  bool StreamLogEnabled() const override { return streamLogOn; }
+  void StreamLog(std::string_view line) override { streamLog.emplace_back(line); }
   void DebugText(std::string_view text) override { events.push_back("debug " + std::string(text)); }
 
   bool Logged(std::string_view part) const {

@@ -238,7 +238,7 @@ TEST_F(SimulatorTest, CalibrationWriteIsAnsweredWithItsValues) {
   TCalibrationValues values{};
   for (size_t channel = 0; channel < values.size(); ++channel) values[channel] = channel + 1.0;
   Open();
-  ASSERT_TRUE(sim.SetCalibrationData(values));
+  ASSERT_TRUE(sim.Service().SetCalibrationData(values));
   const TRecords records = Run(1000);
   ASSERT_EQ(records.size(), 12u);
   const TQM_ReportStruct& calibration = records[10];

@@ -1,4 +1,4 @@
-// Storage dialogues of the device: calibration and high-resolution settings
+// The service state of a device: calibration and high-resolution settings
 // written to the counter, the chain that reads the settings back, the checks
 // of 0x7902 answers and the flash read.
 
@@ -83,6 +83,7 @@ class DeviceServiceTest : public ::testing::Test {
 
   TSteppingClock clock;
   TServiceTransport device;
+  TDeviceServiceState& service = device.Service();
   TSourceCodecState codec;
   TQM_ReportDevice report;
 };
@@ -96,7 +97,7 @@ class PeerServiceTest : public DeviceServiceTest,
 class CalibrationTest : public PeerServiceTest {};
 
 TEST_P(CalibrationTest, TextWithTwoValuesWritesTheExactCommand) {
-  ASSERT_TRUE(device.SetCalibrationDataString("1;2,5"));
+  ASSERT_TRUE(service.SetCalibrationDataString("1;2,5"));
   const std::string values =
       "000003E8"
       "000009C4" +
@@ -111,27 +112,27 @@ TEST_P(CalibrationTest, RefusedTextsAndValuesWriteNothing) {
   const std::string twentyFive = "1;1;1;1;1;1;1;1;1;1;1;1;1;1;1;1;1;1;1;1;1;1;1;1;1";
   for (const std::string& text : {twentyFive, std::string("1;x"), std::string("2147484"),
                                  std::string("-2147484"), std::string("NAN")}) {
-    EXPECT_FALSE(device.SetCalibrationDataString(text)) << text;
+    EXPECT_FALSE(service.SetCalibrationDataString(text)) << text;
   }
   // A direct call applies the same range rule instead of wrapping the value.
   TCalibrationValues values{};
   values[5] = 3e6;  // 3e9 after scaling
-  EXPECT_FALSE(device.SetCalibrationData(values));
+  EXPECT_FALSE(service.SetCalibrationData(values));
   values[5] = std::numeric_limits<double>::quiet_NaN();
-  EXPECT_FALSE(device.SetCalibrationData(values));
+  EXPECT_FALSE(service.SetCalibrationData(values));
   // The rule follows the factor.
-  device.SetCalibFactorFloatToInt(0);  // refused
-  EXPECT_EQ(device.CalibFactorFloatToInt(), 1000);
-  device.SetCalibFactorFloatToInt(10);
+  service.SetCalibFactorFloatToInt(0);  // refused
+  EXPECT_EQ(service.CalibFactorFloatToInt(), 1000);
+  service.SetCalibFactorFloatToInt(10);
   values[5] = 3e6;
   EXPECT_EQ(device.Written().size(), 0u);
-  EXPECT_TRUE(device.SetCalibrationData(values));
+  EXPECT_TRUE(service.SetCalibrationData(values));
   EXPECT_EQ(device.Written().size(), 1u);
 }
 
 TEST_P(CalibrationTest, AFailedWriteIsReported) {
   device.FFailAt = 0;
-  EXPECT_FALSE(device.SetCalibrationDataString("1"));
+  EXPECT_FALSE(service.SetCalibrationDataString("1"));
   EXPECT_EQ(device.TakeError().Code, QM_WriteError);
 }
 
@@ -142,7 +143,7 @@ class OHRWriteTest : public PeerServiceTest {};
 TEST_P(OHRWriteTest, FourBlocksWithTheStoragePauseBetweenThem) {
   TOHRSettings settings;
   settings.OHRChannels[6] = {10e6, 9e6, 1, true};
-  ASSERT_TRUE(device.SetOHRData(settings));
+  ASSERT_TRUE(service.SetOHRData(settings));
   const std::vector<std::string> written = device.Written();
   ASSERT_EQ(written.size(), 4u);
   for (int block = 1; block <= 4; ++block) {
@@ -155,15 +156,15 @@ TEST_P(OHRWriteTest, FourBlocksWithTheStoragePauseBetweenThem) {
 
 TEST_P(OHRWriteTest, TheFirstFailedWriteStopsTheRest) {
   device.FFailAt = 1;
-  EXPECT_FALSE(device.SetOHRData(TOHRSettings{}));
+  EXPECT_FALSE(service.SetOHRData(TOHRSettings{}));
   EXPECT_EQ(device.Written().size(), 1u);
 }
 
 TEST_P(OHRWriteTest, TextIsParsedWithTheDeviceFormat) {
-  device.SetFormatSettings(NumberFormat::WithDecimalSeparator(','));
-  EXPECT_FALSE(device.SetOHRDataString("10000000;9000000"));  // an entry needs three fields
+  service.SetFormatSettings(NumberFormat::WithDecimalSeparator(','));
+  EXPECT_FALSE(service.SetOHRDataString("10000000;9000000"));  // an entry needs three fields
   EXPECT_TRUE(device.Written().empty());
-  ASSERT_TRUE(device.SetOHRDataString("0;0;0/0;0;0/0;0;0/0;0;0/0;0;0/0;0;0/10000000,5;9000000;1"));
+  ASSERT_TRUE(service.SetOHRDataString("0;0;0/0;0;0/0;0;0/0;0;0/0;0;0/0;0;0/10000000,5;9000000;1"));
   TOHRSettings expected;
   expected.OHRChannels[6] = {10000000.5, 9e6, 1, true};
   EXPECT_EQ(device.Written().at(1), OHRWriteCommand(GetParam(), expected, 2));
@@ -190,13 +191,13 @@ class OHRReadTest : public PeerServiceTest {};
 
 TEST_P(OHRReadTest, TheChainRequestsEachBlockAndDeliversTheSettings) {
   const TOHRSettings sent = SampleSettings();
-  ASSERT_TRUE(device.ReadOHRData(report));
+  ASSERT_TRUE(service.ReadOHRData(report));
   for (int block = 1; block <= 3; ++block) {
-    EXPECT_EQ(device.Check7902Report(Answer(sent, block)), "");
+    EXPECT_EQ(service.Check7902Report(Answer(sent, block)), "");
   }
   TOHRSettings expected = sent;
   expected.UpdateFactors();
-  EXPECT_EQ(device.Check7902Report(Answer(sent, 4)), "7902; " + expected.ToText());
+  EXPECT_EQ(service.Check7902Report(Answer(sent, 4)), "7902; " + expected.ToText());
 
   std::vector<std::string> requests;
   for (int block = 1; block <= 4; ++block) requests.push_back(OHRReadCommand(GetParam(), block));
@@ -204,22 +205,22 @@ TEST_P(OHRReadTest, TheChainRequestsEachBlockAndDeliversTheSettings) {
   EXPECT_EQ(BytesToHex(requests[2]), GetParam() == ptESP ? "85456203" : "0303");
 
   // The state was reset: the next read starts at block 1 again.
-  ASSERT_TRUE(device.ReadOHRData(report));
+  ASSERT_TRUE(service.ReadOHRData(report));
   EXPECT_EQ(Flush().back(), OHRReadCommand(GetParam(), 1));
 }
 
 INSTANTIATE_TEST_SUITE_P(Peers, OHRReadTest, ::testing::Values(ptColdfire, ptESP));
 
 TEST_F(DeviceServiceTest, ABlockTwoAnswerFillsChannels7To12AndAsksForBlock3) {
-  ASSERT_TRUE(device.ReadOHRData(report));
-  EXPECT_EQ(device.Check7902Report(Answer(TOHRSettings{}, 1)), "");
+  ASSERT_TRUE(service.ReadOHRData(report));
+  EXPECT_EQ(service.Check7902Report(Answer(TOHRSettings{}, 1)), "");
   // A truncated answer gives only its complete entry (channel 7) and the
   // chain goes on.
   const TOHRSettings sent = SampleSettings();
-  EXPECT_EQ(device.Check7902Report(Answer(sent, 2).substr(0, 1 + 17 + 3)), "");
+  EXPECT_EQ(service.Check7902Report(Answer(sent, 2).substr(0, 1 + 17 + 3)), "");
   EXPECT_EQ(Flush().back(), "\x03\x03");
-  EXPECT_EQ(device.Check7902Report(Answer(sent, 3)), "");
-  const std::string result = device.Check7902Report(Answer(sent, 4));
+  EXPECT_EQ(service.Check7902Report(Answer(sent, 3)), "");
+  const std::string result = service.Check7902Report(Answer(sent, 4));
   TOHRSettings read;
   ASSERT_TRUE(read.FromText(std::string_view(result).substr(6)));
   EXPECT_EQ(read.OHRChannels[3], TOHRSetting{});  // block 1 was empty
@@ -230,11 +231,11 @@ TEST_F(DeviceServiceTest, ABlockTwoAnswerFillsChannels7To12AndAsksForBlock3) {
 }
 
 TEST_F(DeviceServiceTest, ARepeatedRequestEndsARunOutPause) {
-  ASSERT_TRUE(device.ReadOHRData(report));
+  ASSERT_TRUE(service.ReadOHRData(report));
   device.Pacing().SetDelayNextCmdMs(5);
   clock.Advance(5);
   ASSERT_EQ(device.Pacing().GetDelayNextCmdMs(), 1);  // a ColdFire pause waits for the answer
-  ASSERT_TRUE(device.ReadOHRData(report));   // no answer came: block 1 again
+  ASSERT_TRUE(service.ReadOHRData(report));   // no answer came: block 1 again
   EXPECT_EQ(device.Pacing().GetDelayNextCmdMs(), 0);
   EXPECT_EQ(Hex(Flush()), "0301 0301 ");
 }
@@ -249,12 +250,12 @@ TEST_F(DeviceServiceTest, EmptyFlashIsReadAgainAFewTimesOnlyWithTheFlashFeature)
   for (const Case c : {Case{0x4001, 3}, Case{0x0001, 0}}) {
     device.Identity().SetHardFeature(c.HardFeature);
     const size_t before = Flush().size();
-    ASSERT_TRUE(device.ReadOHRData(report));
-    for (int i = 0; i < c.Repeats; ++i) EXPECT_EQ(device.Check7902Report("\xFF"), "");
-    EXPECT_EQ(device.Check7902Report("\xFF"), "7902; " + cleared.ToText());
+    ASSERT_TRUE(service.ReadOHRData(report));
+    for (int i = 0; i < c.Repeats; ++i) EXPECT_EQ(service.Check7902Report("\xFF"), "");
+    EXPECT_EQ(service.Check7902Report("\xFF"), "7902; " + cleared.ToText());
     EXPECT_EQ(Flush().size() - before, 1u + c.Repeats) << c.HardFeature;
     // The read is over: a late answer requests nothing.
-    EXPECT_EQ(device.Check7902Report(Answer(SampleSettings(), 1)), "");
+    EXPECT_EQ(service.Check7902Report(Answer(SampleSettings(), 1)), "");
     EXPECT_EQ(Flush().size() - before, 1u + c.Repeats);
   }
 }
@@ -273,7 +274,7 @@ TEST_F(DeviceServiceTest, FRAMAnswersAndTheirEmptyForms) {
   };
   for (const Case& c : cases) {
     device.Pacing().SetDelayNextCmdMs(50);
-    EXPECT_EQ(device.Check7902Report(c.Payload), c.Text) << BytesToHex(c.Payload);
+    EXPECT_EQ(service.Check7902Report(c.Payload), c.Text) << BytesToHex(c.Payload);
     EXPECT_EQ(device.Pacing().GetDelayNextCmdMs(), 0);  // every answer ends the pause
   }
 }
@@ -281,10 +282,10 @@ TEST_F(DeviceServiceTest, FRAMAnswersAndTheirEmptyForms) {
 TEST_F(DeviceServiceTest, AnswersAfterTheReaderWentAwayRequestNothing) {
   {
     TQM_ReportDevice reader(device, codec, nullptr);
-    ASSERT_TRUE(device.ReadOHRData(reader));
+    ASSERT_TRUE(service.ReadOHRData(reader));
   }
-  EXPECT_EQ(device.Check7902Report(Answer(SampleSettings(), 1)), "");
-  EXPECT_EQ(device.Check7902Report("\xFF"), "7902; " + TOHRSettings{}.ToText());
+  EXPECT_EQ(service.Check7902Report(Answer(SampleSettings(), 1)), "");
+  EXPECT_EQ(service.Check7902Report("\xFF"), "7902; " + TOHRSettings{}.ToText());
   EXPECT_EQ(report.GetPendingCmdsCount(), 0);
 }
 
@@ -299,41 +300,41 @@ std::string FlashBlock(uint32_t serial) {
 TEST_F(DeviceServiceTest, FlashReadTakesTheSerialNumberFromTheAnswer) {
   device.Identity().SetFirmwareVersionNumber(50);
   PutTools("stale bytes");
-  EXPECT_EQ(device.ReadFlash(), rfs_Requested);
+  EXPECT_EQ(service.ReadFlash(), rfs_Requested);
   EXPECT_EQ(Hex(device.Written()), "85400007F0004C ");
   PutTools(FlashBlock(0x1234));
-  EXPECT_EQ(device.ReadFlash(), rfs_Done);
+  EXPECT_EQ(service.ReadFlash(), rfs_Done);
   EXPECT_EQ(device.Identity().SerialNumberValue(), 0x1234u);
   EXPECT_TRUE(device.Identity().SerialNumberRead());
-  EXPECT_EQ(device.FlashVariables(), FlashBlock(0x1234));
-  EXPECT_EQ(device.ReadFlash(), rfs_Done);  // once per connection
+  EXPECT_EQ(service.FlashVariables(), FlashBlock(0x1234));
+  EXPECT_EQ(service.ReadFlash(), rfs_Done);  // once per connection
   EXPECT_EQ(device.Written().size(), 1u);
 }
 
 TEST_F(DeviceServiceTest, FlashReadWaitsUpToOneSecondAndFailsOnPartialAnswers) {
   device.Identity().SetFirmwareVersionNumber(50);
-  ASSERT_EQ(device.ReadFlash(), rfs_Requested);
-  EXPECT_EQ(device.ReadFlash(), rfs_Waiting);  // nothing yet
+  ASSERT_EQ(service.ReadFlash(), rfs_Requested);
+  EXPECT_EQ(service.ReadFlash(), rfs_Waiting);  // nothing yet
   clock.Advance(999);
-  EXPECT_EQ(device.ReadFlash(), rfs_Waiting);
+  EXPECT_EQ(service.ReadFlash(), rfs_Waiting);
   PutTools(FlashBlock(7) + FlashBlock(8));  // the last block counts
-  EXPECT_EQ(device.ReadFlash(), rfs_Done);
+  EXPECT_EQ(service.ReadFlash(), rfs_Done);
   EXPECT_EQ(device.Identity().SerialNumberValue(), 8u);
 }
 
 TEST_F(DeviceServiceTest, FlashReadFailuresStartOver) {
   device.Identity().SetFirmwareVersionNumber(50);
-  ASSERT_EQ(device.ReadFlash(), rfs_Requested);
+  ASSERT_EQ(service.ReadFlash(), rfs_Requested);
   PutTools(FlashBlock(1).substr(0, 40));
-  EXPECT_EQ(device.ReadFlash(), rfs_Idle);  // partial answer
+  EXPECT_EQ(service.ReadFlash(), rfs_Idle);  // partial answer
 
-  ASSERT_EQ(device.ReadFlash(), rfs_Requested);
-  EXPECT_EQ(device.ReadFlash(), rfs_Waiting);
+  ASSERT_EQ(service.ReadFlash(), rfs_Requested);
+  EXPECT_EQ(service.ReadFlash(), rfs_Waiting);
   clock.Advance(1000);
-  EXPECT_EQ(device.ReadFlash(), rfs_Idle);  // no answer within a second
+  EXPECT_EQ(service.ReadFlash(), rfs_Idle);  // no answer within a second
 
   device.FFailAt = device.FWrites;
-  EXPECT_EQ(device.ReadFlash(), rfs_Idle);  // the request could not be written
+  EXPECT_EQ(service.ReadFlash(), rfs_Idle);  // the request could not be written
   EXPECT_FALSE(device.Identity().SerialNumberRead());
 }
 
@@ -353,7 +354,7 @@ TEST(DeviceServiceSupportTest, FlashReadOnlyForColdfireOverCdcOrNetwork) {
     TSteppingClock clock;
     TServiceTransport device(clock, c.Type, c.Peer);
     device.Identity().SetFirmwareVersionNumber(c.Firmware);
-    EXPECT_EQ(device.ReadFlash(), c.Supported ? rfs_Requested : rfs_Idle);
+    EXPECT_EQ(device.Service().ReadFlash(), c.Supported ? rfs_Requested : rfs_Idle);
     EXPECT_EQ(device.Written().size(), c.Supported ? 1u : 0u);
   }
 }

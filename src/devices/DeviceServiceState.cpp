@@ -1,6 +1,4 @@
-// The storage dialogues of TQM_BaseDevice: calibration values, the settings
-// of the high-resolution channels (written in four blocks, read back as a
-// chain of 0x7902 answers) and the flash block with the serial number.
+#include "devices/DeviceServiceState.h"
 
 #include <array>
 #include <condition_variable>
@@ -11,7 +9,6 @@
 #include "debuglog/LogUnit.h"
 #include "devices/QM_BaseDevice.h"
 #include "devices/QM_ReportDevice.h"
-#include "platform/NumberFormat.h"
 #include "protocol/QM_Commands.h"
 #include "protocol/QM_TextUtils.h"
 
@@ -34,7 +31,12 @@ std::string CommandLine(std::string_view command) {
 
 }  // namespace
 
-void TQM_BaseDevice::SetCalibFactorFloatToInt(int factor) {
+TDeviceServiceState::TDeviceServiceState(TQM_BaseDevice& device, IClock& clock, int logId)
+    : FDevice(device), FClock(clock), FLogId(logId) {}
+
+void TDeviceServiceState::Log(std::string_view text) const { LogDebug(FLogId, text); }
+
+void TDeviceServiceState::SetCalibFactorFloatToInt(int factor) {
   if (factor <= 0) {
     Log("TQM_BaseDevice.SetCalibFactorFloatToInt refused " + IntToText(factor));
     return;
@@ -42,30 +44,30 @@ void TQM_BaseDevice::SetCalibFactorFloatToInt(int factor) {
   FCalibFactorFloatToInt = factor;
 }
 
-NumberFormat TQM_BaseDevice::FormatSettings() const {
-  std::lock_guard lock(FServiceLock);
+NumberFormat TDeviceServiceState::FormatSettings() const {
+  std::lock_guard lock(FLock);
   return FFormatSettings;
 }
 
-void TQM_BaseDevice::SetFormatSettings(const NumberFormat& format) {
-  std::lock_guard lock(FServiceLock);
+void TDeviceServiceState::SetFormatSettings(const NumberFormat& format) {
+  std::lock_guard lock(FLock);
   FFormatSettings = format;
 }
 
-std::string TQM_BaseDevice::FlashVariables() const {
-  std::lock_guard lock(FServiceLock);
+std::string TDeviceServiceState::FlashVariables() const {
+  std::lock_guard lock(FLock);
   return FFlashVariables;
 }
 
-bool TQM_BaseDevice::WriteServiceCommand(std::string_view tag, const std::string& command) {
+bool TDeviceServiceState::WriteServiceCommand(std::string_view tag, const std::string& command) {
   const std::string hex = BytesToHex(command);
   Log(CommandLine(command));
-  if (DeviceWrite(command) == QM_No_Err) return true;
+  if (FDevice.DeviceWrite(command) == QM_No_Err) return true;
   LogErrorText(FLogId, std::string(tag) + " failed cmd=" + hex);
   return false;
 }
 
-void TQM_BaseDevice::PauseMs(int ms) const {
+void TDeviceServiceState::PauseMs(int ms) const {
   std::mutex mutex;
   std::condition_variable never;
   std::unique_lock lock(mutex);
@@ -74,7 +76,7 @@ void TQM_BaseDevice::PauseMs(int ms) const {
 
 // ---- Calibration ----------------------------------------------------------------
 
-bool TQM_BaseDevice::SetCalibrationData(const TCalibrationValues& values) {
+bool TDeviceServiceState::SetCalibrationData(const TCalibrationValues& values) {
   Log("TQM_BaseDevice.SetCalibrationData");
   const int factor = CalibFactorFloatToInt();
   std::array<int32_t, kMaxChannels> scaled{};
@@ -89,10 +91,10 @@ bool TQM_BaseDevice::SetCalibrationData(const TCalibrationValues& values) {
     scaled[i] = *value;
   }
   return WriteServiceCommand("TQM_BaseDevice.SetCalibrationData",
-                             CalibrationCommand(PeerType(), scaled));
+                             CalibrationCommand(FDevice.PeerType(), scaled));
 }
 
-bool TQM_BaseDevice::SetCalibrationDataString(std::string_view text) {
+bool TDeviceServiceState::SetCalibrationDataString(std::string_view text) {
   Log("TQM_BaseDevice.SetCalibrationDataString: " + std::string(text));
   const NumberFormat format = FormatSettings();
   const int factor = CalibFactorFloatToInt();
@@ -120,8 +122,8 @@ bool TQM_BaseDevice::SetCalibrationDataString(std::string_view text) {
 
 // ---- High-resolution settings ----------------------------------------------------
 
-bool TQM_BaseDevice::SetOHRData(const TOHRSettings& settings) {
-  const TQM_PeerType peer = PeerType();
+bool TDeviceServiceState::SetOHRData(const TOHRSettings& settings) {
+  const TQM_PeerType peer = FDevice.PeerType();
   for (int block = 1; block <= kOHRBlockCount; ++block) {
     const std::string command = OHRWriteCommand(peer, settings, block);
     if (!WriteServiceCommand("TQM_BaseDevice.SetOHRData", command)) return false;
@@ -131,7 +133,7 @@ bool TQM_BaseDevice::SetOHRData(const TOHRSettings& settings) {
   return true;
 }
 
-bool TQM_BaseDevice::SetOHRDataString(std::string_view text) {
+bool TDeviceServiceState::SetOHRDataString(std::string_view text) {
   Log("TQM_BaseDevice.SetOHRDataString " + std::string(text));
   TOHRSettings settings;
   settings.FormatSettings = FormatSettings();
@@ -142,11 +144,11 @@ bool TQM_BaseDevice::SetOHRDataString(std::string_view text) {
   return SetOHRData(settings);
 }
 
-bool TQM_BaseDevice::ReadOHRData(TQM_ReportDevice& sender) {
+bool TDeviceServiceState::ReadOHRData(TQM_ReportDevice& sender) {
   int count = 0;
   bool repeat = false;
   {
-    std::lock_guard lock(FServiceLock);
+    std::lock_guard lock(FLock);
     FOHRSender = &sender;
     count = FOHRReadCount;
     Log("TQM_BaseDevice.ReadOHRData: OHRReadCount=" + IntToText(count));
@@ -161,40 +163,40 @@ bool TQM_BaseDevice::ReadOHRData(TQM_ReportDevice& sender) {
   }
   if (repeat) {
     LogErrorText(FLogId, "TQM_BaseDevice.ReadOHRData repeat OHRReadCount=" + IntToText(count));
-    if (FPacing.GetDelayNextCmdMs() == 1) FPacing.SetDelayNextCmdMs(0);
+    if (FDevice.Pacing().GetDelayNextCmdMs() == 1) FDevice.Pacing().SetDelayNextCmdMs(0);
   }
-  std::string command = OHRReadCommand(PeerType(), count + 1);
+  std::string command = OHRReadCommand(FDevice.PeerType(), count + 1);
   return sender.SendCommand(command) == QM_No_Err;
 }
 
-void TQM_BaseDevice::ForgetOHRSender(const TQM_ReportDevice& sender) {
-  std::lock_guard lock(FServiceLock);
+void TDeviceServiceState::ForgetOHRSender(const TQM_ReportDevice& sender) {
+  std::lock_guard lock(FLock);
   if (FOHRSender == &sender) ResetOHRRead();
 }
 
-bool TQM_BaseDevice::OHRReadPending() const {
-  std::lock_guard lock(FServiceLock);
+bool TDeviceServiceState::OHRReadPending() const {
+  std::lock_guard lock(FLock);
   return FOHRSender != nullptr;
 }
 
-void TQM_BaseDevice::ResetOHRRead() {
+void TDeviceServiceState::ResetOHRRead() {
   FOHRReadCount = 0;
   FOHRReadCountLast = -1;
   FOHRSender = nullptr;
   FOHREmptyRepeats = 0;
 }
 
-std::string TQM_BaseDevice::Check7902Report(std::string_view payload) {
+std::string TDeviceServiceState::Check7902Report(std::string_view payload) {
   LogDebugLazy(FLogId, [&] { return "TQM_BaseDevice.Check7902Report " + BytesToHex(payload); });
   std::string text;
   TQM_ReportDevice* next = nullptr;
-  std::unique_lock lock(FServiceLock);
+  std::unique_lock lock(FLock);
   FOHRReadSettings.FormatSettings = FFormatSettings;
   const auto settingsText = [&] { return "7902; " + FOHRReadSettings.ToText(); };
   switch (Classify7902(payload)) {
     case T7902Kind::EmptyFlash: {
       const bool readable =
-          (FIdentity.HardFeature() & kHardFeatureFlash) != 0 && FOHRSender != nullptr;
+          (FDevice.Identity().HardFeature() & kHardFeatureFlash) != 0 && FOHRSender != nullptr;
       if (readable && FOHREmptyRepeats < kEmptyFlashRepeats) {
         ++FOHREmptyRepeats;
         Log("TQM_BaseDevice.Check7902Report repeat read " + IntToText(FOHRReadCount));
@@ -243,26 +245,26 @@ std::string TQM_BaseDevice::Check7902Report(std::string_view payload) {
       break;
   }
   lock.unlock();
-  FPacing.SetDelayNextCmdMs(0);
+  FDevice.Pacing().SetDelayNextCmdMs(0);
   if (next != nullptr) ReadOHRData(*next);
   return text;
 }
 
 // ---- Flash read --------------------------------------------------------------------
 
-TReadFlashStatus TQM_BaseDevice::ReadFlash() {
-  if (FDevType != QM_CDC && FDevType != QM_Remote) {
-    Log("TQM_BaseDevice.ReadFlash not supported for device type " + DeviceTypeName(FDevType));
+TReadFlashStatus TDeviceServiceState::ReadFlash() {
+  if (FDevice.DevType() != QM_CDC && FDevice.DevType() != QM_Remote) {
+    Log("TQM_BaseDevice.ReadFlash not supported for device type " + DeviceTypeName(FDevice.DevType()));
     return StatusReadFlash();
   }
-  if (PeerType() != ptColdfire) {
+  if (FDevice.PeerType() != ptColdfire) {
     Log("TQM_BaseDevice.ReadFlash not supported for peer type " +
-        std::string(PeerTypeName(PeerType())));
+        std::string(PeerTypeName(FDevice.PeerType())));
     return StatusReadFlash();
   }
-  if (FIdentity.FirmwareVersionNumber() <= 18) {
+  if (FDevice.Identity().FirmwareVersionNumber() <= 18) {
     Log("TQM_BaseDevice.ReadFlash not supported FirmwareVersion=" +
-        IntToText(FIdentity.FirmwareVersionNumber()));
+        IntToText(FDevice.Identity().FirmwareVersionNumber()));
     return StatusReadFlash();
   }
   Log("TQM_BaseDevice.ReadFlash status=" + IntToText(StatusReadFlash()));
@@ -283,19 +285,19 @@ TReadFlashStatus TQM_BaseDevice::ReadFlash() {
   return StatusReadFlash();
 }
 
-void TQM_BaseDevice::RequestFlashInfo() {
-  FToolsBuffer->Clear();
+void TDeviceServiceState::RequestFlashInfo() {
+  FDevice.ToolsBuffer().Clear();
   // Nobody else takes the tools buffer's cleared flag, and reads fail while
   // it is set.
-  FToolsBuffer->BufferCleared();
-  FIdentity.SetSerialNumberRead(false);
+  FDevice.ToolsBuffer().BufferCleared();
+  FDevice.Identity().SetSerialNumberRead(false);
   {
-    std::lock_guard lock(FServiceLock);
+    std::lock_guard lock(FLock);
     FFlashVariables.clear();
   }
   const std::string command = FlashInfoReadCommand();
   Log(CommandLine(command));
-  const TQM_Result result = DeviceWrite(command);
+  const TQM_Result result = FDevice.DeviceWrite(command);
   if (result != QM_No_Err) {
     Log("TQM_BaseDevice.ReadFlash Block1 failed: ErrorCode=" + std::string(ResultName(result)));
     FStatusReadFlash = rfs_Idle;
@@ -305,8 +307,8 @@ void TQM_BaseDevice::RequestFlashInfo() {
   FStatusReadFlash = rfs_Requested;
 }
 
-void TQM_BaseDevice::TakeFlashInfo() {
-  const size_t amount = FToolsBuffer->Amount();
+void TDeviceServiceState::TakeFlashInfo() {
+  const size_t amount = FDevice.ToolsBuffer().Amount();
   if (amount == 0) {
     Log("TQM_BaseDevice.ReadFlash start wait Amount=0");
     FStatusReadFlash = rfs_Waiting;
@@ -321,22 +323,22 @@ void TQM_BaseDevice::TakeFlashInfo() {
   // Blocks left from earlier requests come first: the last one is the answer.
   std::string block;
   std::string piece;
-  while (FToolsBuffer->ReadAnsiString(kFlashInfoSize, piece)) block.swap(piece);
+  while (FDevice.ToolsBuffer().ReadAnsiString(kFlashInfoSize, piece)) block.swap(piece);
   Log("TQM_BaseDevice.ReadFlash ToolsBuffer=" + BytesToHex(block));
-  const uint32_t serial = FlashSerialNumber(block).value_or(kUnknownSerial);
+  const uint32_t serial = FlashSerialNumber(block).value_or(TDeviceIdentity::kUnknownSerial);
   {
-    std::lock_guard lock(FServiceLock);
+    std::lock_guard lock(FLock);
     FFlashVariables = block;
   }
-  FIdentity.SetSerialNumberValue(serial);
-  FIdentity.SetSerialNumberRead(true);
+  FDevice.Identity().SetSerialNumberValue(serial);
+  FDevice.Identity().SetSerialNumberRead(true);
   Log("TQM_BaseDevice.ReadFlash SerialNumberValue=" + IntToHex(serial, 8));
   FStatusReadFlash = rfs_Done;
 }
 
-void TQM_BaseDevice::WaitFlashInfo() {
+void TDeviceServiceState::WaitFlashInfo() {
   Log("TQM_BaseDevice.ReadFlash wait for Amount=" + IntToText(kFlashInfoSize));
-  const size_t amount = FToolsBuffer->Amount();
+  const size_t amount = FDevice.ToolsBuffer().Amount();
   if (amount >= kFlashInfoSize) {
     FStatusReadFlash = rfs_Requested;
     TakeFlashInfo();
