@@ -27,6 +27,7 @@
 #include "notify/Notifications.h"
 #include "platform/Files.h"
 #include "protocol/QM_Commands.h"
+#include "sensors/SensorSessions.h"
 #include "session/AppCore.h"
 #include "settings/App_Settings.h"
 
@@ -111,12 +112,15 @@ void StartRecording(TAppCore& core) {
 // only, such a stored definition writes the file as it is.
 void DefineRunLog(TAppCore& core, const std::string& file, bool keep) {
   std::vector<int> sessions;
+  std::vector<int> sensors;
   for (int index = 0; index < core.SessionCount(); ++index) {
     if (core.Session(index) != nullptr) sessions.push_back(index);
+    if (core.SensorSession(index) != nullptr) sensors.push_back(index);
   }
-  if (sessions.empty()) return;
+  // The main source sets the rhythm of the lines: a counter when there is one.
+  if (sessions.empty() && sensors.empty()) return;
   const std::string name = std::filesystem::absolute(file).lexically_normal().string();
-  auto definition = PhaseAndFrequencyDefinition(sessions, name);
+  auto definition = PhaseAndFrequencyDefinition(sessions, name, sensors);
   TORB_MultiSampler& sampler = core.Sampler();
   const int existing = sampler.FindDefinition(name);
   if (existing >= 0) {
@@ -130,7 +134,7 @@ void DefineRunLog(TAppCore& core, const std::string& file, bool keep) {
 std::vector<int> RunningSessions(const TAppCore& core) {
   std::vector<int> running;
   for (int index = 0; index < core.SessionCount(); ++index) {
-    const TQMSessionItem* session = core.Session(index);
+    const TSessionItem* session = core.AnySession(index);
     if (session != nullptr && session->IsRunning()) running.push_back(index);
   }
   return running;
@@ -140,7 +144,7 @@ std::vector<int> RunningSessions(const TAppCore& core) {
 // gone. Nothing more can come.
 bool AllEnded(const TAppCore& core, const std::vector<int>& started) {
   for (const int index : started) {
-    const TQMSessionItem* session = core.Session(index);
+    const TSessionItem* session = core.AnySession(index);
     if (session != nullptr && session->IsRunning()) return false;
   }
   return true;
@@ -184,6 +188,8 @@ int Run(const TRunOptions& options) {
   services.AppBaseName = "orb-cli";
   services.NewClockAlarms = [](const IClock& clock) { return std::make_unique<TClockAlarmDefs>(clock); };
   // Declared before the core, whose message callback reaches it.
+  TSensorSessionFactory sensors;
+  services.Sensors = &sensors;
   TNotifications notifications(SystemClock());
   TAppCore core(services);
   // Without windows a pop-up becomes a line on standard error, where the
@@ -270,7 +276,8 @@ void AddRunCommand(CLI::App& app, TCliContext& context) {
       "run", "Measure: open the stored sessions and --open connections, print the messages");
   run->add_option("--open", options->Open,
                   "Connection string of a source to add for this run (repeatable; kept with "
-                  "--save; \"DemoData\" when there would be no session)");
+                  "--save; \"DemoData\" when there would be no session), or of a sensor: "
+                  "\"DemoSensor\"");
   run->add_option("--rate", options->RateMs, "Report interval in ms sent to every counter")
       ->check(CLI::PositiveNumber);
   run->add_option("--mode", options->Mode, "Measurement mode sent to every counter")

@@ -21,6 +21,7 @@
 #include "debuglog/LogUnit.h"
 #include "notify/ClockAlarmDefs.h"
 #include "platform/Files.h"
+#include "sensors/SensorSessions.h"
 #include "ui/MainWindow.h"
 #include "ui/dialogs/QtUiSeams.h"
 #include "ui/system/LogindInhibitor.h"
@@ -71,6 +72,8 @@ int main(int argc, char** argv) {
   services.Core.NewClockAlarms = [](const orb::IClock& clock) {
     return std::make_unique<orb::TClockAlarmDefs>(clock);
   };
+  orb::TSensorSessionFactory sensors;
+  services.Core.Sensors = &sensors;
   services.Core.Professional = IsProfessional(parser.positionalArguments());
   // A screenshot run asks nothing: it must end by itself.
   if (!parser.isSet(screenshot)) services.Seams.Prompts = &prompts;

@@ -18,7 +18,8 @@ TSamplerStringClass LogPanelStringClass(TLogPanelPart part, uint32_t types) {
 }
 
 std::unique_ptr<TLogDefinition> PhaseAndFrequencyDefinition(const std::vector<int>& sessions,
-                                                            const std::string& fileName) {
+                                                            const std::string& fileName,
+                                                            const std::vector<int>& sensors) {
   constexpr uint32_t kPhaseAndFrequency = (1u << 0) | (1u << 1);
   TLogEnabledArray channels{};
   channels[0].fill(true);
@@ -27,6 +28,13 @@ std::unique_ptr<TLogDefinition> PhaseAndFrequencyDefinition(const std::vector<in
     definition->AddDefinition(std::make_unique<TSimpleLogDefinition>(
         session, channels, LogPanelStringClass(TLogPanelPart::Counter, kPhaseAndFrequency), false,
         kPhaseAndFrequency));
+  }
+  // A sensor's values take the columns of the first type.
+  constexpr uint32_t kSensorValues = 1u << 0;
+  for (const int session : sensors) {
+    definition->AddDefinition(std::make_unique<TSimpleLogDefinition>(
+        session, channels, LogPanelStringClass(TLogPanelPart::Sensor, kSensorValues), false,
+        kSensorValues));
   }
   definition->SetFileName(fileName);
   definition->SetPrependDate(false);

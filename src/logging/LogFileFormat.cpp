@@ -162,7 +162,8 @@ std::string BuildLogTitles(const TLogDefinition& definition,
         a += "   ";
         a += typeInfo.Title;
       } else {
-        AppendRight(a, typeInfo.Title, width);
+        // A sensor has one type of its own, which takes the first type's columns.
+        AppendRight(a, info.IsSensor ? std::string_view("Sensor") : typeInfo.Title, width);
       }
       const auto& names = TypeNames(type, info);
       const int channels = std::min(TypeChannelCount(type, info), kLogEnabledColumns);

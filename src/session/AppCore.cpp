@@ -111,6 +111,21 @@ std::unique_ptr<TQMSessionItem> TAppCore::NewSession(int index) {
       index);
 }
 
+std::unique_ptr<TSensorSessionBase> TAppCore::NewSensorSession(int sessionType, int index) {
+  if (FServices.Sensors == nullptr) return nullptr;
+  TSensorSessionServices services;
+  services.Sampler = FSampler.get();
+  services.Queue = &FQueue;
+  services.Options = &FSettings.LogOptions();
+  services.Clock = &FClock;
+  services.ReceiveEvent = FReceiveEvent;
+  return FServices.Sensors->Create(
+      sessionType, services, SessionLogId(),
+      [this](TMessageItem item) { FMessages.Add(std::move(item)); },
+      [this](TSessionItem& session) { LogSync("TAppCore.UpdateSession " + session.ToString()); },
+      index);
+}
+
 // ---- Start-up -------------------------------------------------------------------------------
 
 int TAppCore::RestoreSessions() {
@@ -129,9 +144,13 @@ int TAppCore::RestoreStoredSessions() {
     const std::string prefix = SessionPrefix(n);
     const int type = FSettings.GetValue(prefix + "SessionType", int32_t{0});
     TSlot slot;
-    if (type != 0) {
-      // Sensor sessions come with the sensors: until then the session keeps
-      // its index and its keys are saved again as they are.
+    if (type != 0) slot.Sensor = NewSensorSession(type, n);
+    if (slot.Sensor) {
+      slot.Sensor->ReadSettings(FSettings, prefix);
+      ++restored;
+    } else if (type != 0) {
+      // A sensor session without the sensors: the session keeps its index
+      // and its keys are saved again as they are.
       LogErrorText(FLogId, "TAppCore.RestoreSessions " + prefix + "SessionType=" + IntToText(type) +
                                " not supported");
       for (const std::string& line : FSettings.Lines()) {
@@ -167,7 +186,7 @@ void TAppCore::RestoreLogDefinitions() {
 int TAppCore::AddSession(const std::string& openString, int connectionType, std::string& error) {
   error.clear();
   int index = 0;
-  while (index < SessionCount() && (FSlots[index].Session || !FSlots[index].KeptKeys.empty())) {
+  while (index < SessionCount() && (FSlots[index].Any() != nullptr || !FSlots[index].KeptKeys.empty())) {
     ++index;
   }
   if (index == kMaxSessions) {
@@ -176,6 +195,17 @@ int TAppCore::AddSession(const std::string& openString, int connectionType, std:
   }
   if (index == SessionCount()) FSlots.emplace_back();
   TSlot& slot = FSlots[index];
+  const int sensorType = FServices.Sensors != nullptr ? FServices.Sensors->SessionTypeOf(openString) : 0;
+  if (sensorType != 0) {
+    slot.Sensor = NewSensorSession(sensorType, index);
+    slot.Sensor->ReadSettings(FSettings, SessionPrefix(index));
+    slot.Sensor->SetOpenParams(openString, connectionType, slot.Sensor->FriendlyName(),
+                               slot.Sensor->Color());
+    slot.Added = true;
+    if (FStarted && !OpenAdded(index, error)) return -1;
+    UpdateSessionList();
+    return index;
+  }
   slot.Session = NewSession(index);
   // A new source starts from the keys left at its index, as a stored one.
   slot.Session->ReadSettings(FSettings, SessionPrefix(index));
@@ -187,17 +217,22 @@ int TAppCore::AddSession(const std::string& openString, int connectionType, std:
                               slot.Session->Color());
   slot.Copy = TQMSessionItem::CopyLTVPart(*slot.Session);
   slot.Added = true;
-  if (FStarted && IsConfigured(*slot.Session)) {
-    // Not in the report thread's list before it is open.
-    if (!OpenSession(index, error)) {
-      LogDebug(FLogId, "TAppCore.AddSession: Open failed -> remove session");
-      DropSlot(index);
-      return -1;
-    }
-    slot.Added = false;
-  }
+  if (FStarted && !OpenAdded(index, error)) return -1;
   UpdateSessionList();
   return index;
+}
+
+bool TAppCore::OpenAdded(int index, std::string& error) {
+  TSlot& slot = FSlots[index];
+  if (!IsConfigured(*slot.Any())) return true;
+  // Not in the report thread's list before it is open.
+  if (!OpenSession(index, error)) {
+    LogDebug(FLogId, "TAppCore.AddSession: Open failed -> remove session");
+    DropSlot(index);
+    return false;
+  }
+  slot.Added = false;
+  return true;
 }
 
 void TAppCore::SetSessionKept(int index, bool kept) {
@@ -207,7 +242,7 @@ void TAppCore::SetSessionKept(int index, bool kept) {
 int TAppCore::StartUp() {
   UpdateSessionList();
   for (int index = 0; index < SessionCount(); ++index) {
-    if (!FSlots[index].Session || !IsConfigured(*FSlots[index].Session)) continue;
+    if (FSlots[index].Any() == nullptr || !IsConfigured(*FSlots[index].Any())) continue;
     std::string error;
     if (!OpenSession(index, error) && FSlots[index].Added) DropSlot(index);
     FSlots[index].Added = false;
@@ -215,7 +250,7 @@ int TAppCore::StartUp() {
   UpdateSessionList();
   int open = 0;
   for (const TSlot& slot : FSlots) {
-    if (slot.Session && slot.Session->IsRunning()) ++open;
+    if (slot.Any() != nullptr && slot.Any()->IsRunning()) ++open;
   }
   TReportThreadServices thread;
   thread.Clock = &FClock;
@@ -223,7 +258,7 @@ int TAppCore::StartUp() {
   thread.Debug = &FDebugConf;
   thread.OnMsg = [this](TMessageItem item) { FMessages.Add(std::move(item)); };
   std::vector<TSessionItem*> sessions;
-  for (const TSlot& slot : FSlots) sessions.push_back(slot.Session.get());
+  for (const TSlot& slot : FSlots) sessions.push_back(slot.Any());
   FReportThread = std::make_unique<TORB_ReportThread>(thread, std::move(sessions));
   FStarted = true;
   return open;
@@ -234,7 +269,7 @@ bool TAppCore::IsConfigured(const TSessionItem& session) {
 }
 
 bool TAppCore::OpenSession(int index, std::string& error) {
-  TQMSessionItem& session = *FSlots[index].Session;
+  TSessionItem& session = *FSlots[index].Any();
   if (session.OpenDevice(error)) return true;
   LogErrorText(FLogId, "TAppCore.OpenDevice " + session.ToString() + ": " + error);
   AddSessionError(session, kOpenFailed, error);
@@ -253,6 +288,33 @@ TQMSessionItem* TAppCore::Copy(int index) const {
   return FSlots[index].Copy.get();
 }
 
+TSensorSessionBase* TAppCore::SensorSession(int index) const {
+  if (index < 0 || index >= SessionCount()) return nullptr;
+  return FSlots[index].Sensor.get();
+}
+
+TSessionItem* TAppCore::AnySession(int index) const {
+  if (index < 0 || index >= SessionCount()) return nullptr;
+  return FSlots[index].Any();
+}
+
+bool TAppCore::WithSensorSession(int index,
+                                 const std::function<void(TSensorSessionBase&)>& work) {
+  TSensorSessionBase* session = SensorSession(index);
+  if (session == nullptr) return false;
+  THold hold(FReportThread.get(), session);
+  work(*session);
+  session->RefreshSamplerInfo();
+  return true;
+}
+
+bool TAppCore::WithAnySession(int index, const std::function<void(TSessionItem&)>& work) {
+  if (SensorSession(index) != nullptr) {
+    return WithSensorSession(index, [&](TSensorSessionBase& session) { work(session); });
+  }
+  return WithSession(index, [&](TQMSessionItem& session) { work(session); });
+}
+
 bool TAppCore::WithSession(int index, const std::function<void(TQMSessionItem&)>& work) {
   TQMSessionItem* session = Session(index);
   if (session == nullptr) return false;
@@ -265,7 +327,7 @@ bool TAppCore::WithSession(int index, const std::function<void(TQMSessionItem&)>
 
 bool TAppCore::ReopenSession(int index, std::string& error) {
   bool opened = false;
-  const bool found = WithSession(index, [&](TQMSessionItem& session) {
+  const bool found = WithAnySession(index, [&](TSessionItem& session) {
     LogDebug(FLogId, "TAppCore.ReopenSession " + session.ToString());
     session.CloseDevice(false);
     if (IsConfigured(session)) {
@@ -279,12 +341,12 @@ bool TAppCore::ReopenSession(int index, std::string& error) {
 }
 
 void TAppCore::CloseSession(int index) {
-  WithSession(index, [](TQMSessionItem& session) { session.CloseDevice(true); });
+  WithAnySession(index, [](TSessionItem& session) { session.CloseDevice(true); });
 }
 
 void TAppCore::RemoveSession(int index) {
-  if (Session(index) == nullptr) return;
-  LogDebug(FLogId, "TAppCore.RemoveSession " + Session(index)->ToString());
+  if (AnySession(index) == nullptr) return;
+  LogDebug(FLogId, "TAppCore.RemoveSession " + AnySession(index)->ToString());
   DropSlot(index);
   FSettings.RemoveKeys(SessionPrefix(index));
   UpdateSessionList();
@@ -295,34 +357,53 @@ void TAppCore::DropSlot(int index) {
   FSlots[index] = TSlot();
   // The thread walks no list with the session once the hold is granted.
   UpdateSessionList();
-  THold hold(FReportThread.get(), slot.Session.get());
+  THold hold(FReportThread.get(), slot.Any());
   slot.Copy.reset();
   slot.Session.reset();  // closes its device
+  slot.Sensor.reset();
 }
 
 void TAppCore::UpdateSessionList() {
   FSessionsAndCopies.clear();
   std::vector<TSessionItem*> sessions;
+  std::vector<ISamplerSession*> links;
   for (const TSlot& slot : FSlots) {
-    sessions.push_back(slot.Session.get());
+    sessions.push_back(slot.Any());
+    if (slot.Sensor) {
+      FSessionsAndCopies.push_back(slot.Sensor.get());
+      slot.Sensor->RefreshSamplerInfo();
+      links.push_back(&slot.Sensor->SamplerSession());
+    }
     if (!slot.Session) continue;
     FSessionsAndCopies.push_back(slot.Session.get());
     if (slot.Copy) FSessionsAndCopies.push_back(slot.Copy.get());
-  }
-  std::vector<ISamplerSession*> links;
-  for (TSessionItem* session : FSessionsAndCopies) {
-    TSamplerLink& link = static_cast<TQMSessionItem*>(session)->SamplerLink();
-    link.MarkStale();
-    links.push_back(&link);
+    for (TQMSessionItem* counter : {slot.Session.get(), slot.Copy.get()}) {
+      if (counter == nullptr) continue;
+      counter->SamplerLink().MarkStale();
+      links.push_back(&counter->SamplerLink());
+    }
   }
   FSampler->UpdateSessionList(links);
   if (FReportThread) FReportThread->SetSessions(std::move(sessions));
 }
 
 void TAppCore::SessionInfoChanged() {
-  for (TSessionItem* session : FSessionsAndCopies) {
-    static_cast<TQMSessionItem*>(session)->SamplerLink().MarkStale();
+  for (int index = 0; index < SessionCount(); ++index) {
+    if (FSlots[index].Sensor) {
+      WithSensorSession(index, [](TSensorSessionBase&) {});
+      continue;
+    }
+    for (TQMSessionItem* counter : {Session(index), Copy(index)}) {
+      if (counter != nullptr) counter->SamplerLink().MarkStale();
+    }
   }
+}
+
+void TAppCore::UpdateOptions(int flags) {
+  for (int index = 0; index < SessionCount(); ++index) {
+    WithSensorSession(index, [flags](TSensorSessionBase& session) { session.UpdateOptions(flags); });
+  }
+  FSampler->UpdateOptions(flags);
 }
 
 void TAppCore::AddSamplerMessage(int code, const std::string& text, int msgType) {
@@ -335,6 +416,7 @@ void TAppCore::AddSamplerMessage(int code, const std::string& text, int msgType)
 
 void TAppCore::Tick() {
   HandleDeviceRequests();
+  HandleSensorRequests();
   PollSerialNumbers();
   DrainQueue();
   FlushMessages();
@@ -355,6 +437,14 @@ void TAppCore::HandleDeviceRequests() {
     TQMSessionItem* session = Session(index);
     if (session == nullptr || session->PendingDeviceRequest() == TDeviceRequest::None) continue;
     WithSession(index, [](TQMSessionItem& held) { held.HandleDeviceRequest(); });
+  }
+}
+
+void TAppCore::HandleSensorRequests() {
+  for (int index = 0; index < SessionCount(); ++index) {
+    TSensorSessionBase* session = SensorSession(index);
+    if (session == nullptr || !session->CloseRequested()) continue;
+    WithSensorSession(index, [](TSensorSessionBase& held) { held.HandleCloseRequest(); });
   }
 }
 
@@ -397,7 +487,7 @@ void TAppCore::ActOn(const TMainSyncData& data, bool& devicesDone) {
 }
 
 bool TAppCore::SessionExists(const TSessionRef& ref) const {
-  const TQMSessionItem* session = ref.IsCopy ? Copy(ref.Index) : Session(ref.Index);
+  const TSessionItem* session = ref.IsCopy ? Copy(ref.Index) : AnySession(ref.Index);
   return session != nullptr && session->Generation() == ref.Generation;
 }
 
@@ -470,6 +560,7 @@ void TAppCore::ShutDown() {
   // First the thread, so no session is in use while its device closes.
   if (FReportThread) FReportThread->Terminate();
   for (TSlot& slot : FSlots) {
+    if (slot.Sensor) slot.Sensor->CloseDevice(true);
     if (!slot.Session) continue;
     slot.Session->CloseDevice(true);
     FSources.Multi_SetReportArchive(slot.Session->MultiId(), nullptr);
@@ -496,7 +587,9 @@ void TAppCore::StopReportThread() {
 
 int TAppCore::SavedIndex(int index) const {
   if (index < 0 || index >= SessionCount()) return -1;
-  const auto saved = [](const TSlot& slot) { return slot.Session || !slot.KeptKeys.empty(); };
+  const auto saved = [](const TSlot& slot) {
+    return slot.Any() != nullptr || !slot.KeptKeys.empty();
+  };
   if (!saved(FSlots[index])) return -1;
   int number = 0;
   for (int n = 0; n < index; ++n) number += saved(FSlots[n]) ? 1 : 0;
@@ -508,10 +601,13 @@ void TAppCore::SaveSessions() {
   int saved = 0;
   for (int index = 0; index < SessionCount(); ++index) {
     TSlot& slot = FSlots[index];
-    if ((!slot.Session && slot.KeptKeys.empty()) || !slot.Kept) continue;
+    if ((slot.Any() == nullptr && slot.KeptKeys.empty()) || !slot.Kept) continue;
     // The log definitions follow their sources to the new numbers.
     if (index != saved) FSampler->UpdateSessionIndex(index, saved);
-    if (slot.Session) {
+    if (slot.Sensor) {
+      slot.Sensor->UpdateIndex(saved);
+      slot.Sensor->SaveSettings(FSettings, SessionPrefix(saved));
+    } else if (slot.Session) {
       slot.Session->UpdateIndex(saved);
       if (slot.Copy) slot.Copy->UpdateIndex(saved);
       slot.Session->SaveSettings(FSettings, SessionPrefix(saved));

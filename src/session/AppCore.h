@@ -27,6 +27,7 @@
 #include "session/ORB_ReportThread.h"
 #include "session/ORB_Sessions.h"
 #include "session/ORB_Sync.h"
+#include "session/SensorSessionFactory.h"
 #include "settings/ORB_DebugConf.h"
 #include "settings/ORB_Settings.h"
 #include "sources/DeviceFactory.h"
@@ -47,6 +48,9 @@ struct TAppCoreServices {
   bool Professional = false;
   // Each counter session's clock supervision; none: no supervision.
   TNewClockAlarms NewClockAlarms = nullptr;
+  // Creates the sensor sessions; none: sensor sessions are kept in the
+  // settings but not run.
+  ISensorSessionFactory* Sensors = nullptr;
 };
 
 // A message that joined the list (with its final count).
@@ -99,6 +103,8 @@ class TAppCore final : private IMessageNotifier {
   // Runs `work` on the session while the report thread keeps away from it;
   // false for an index without a session.
   bool WithSession(int index, const std::function<void(TQMSessionItem&)>& work);
+  // The same for a sensor session.
+  bool WithSensorSession(int index, const std::function<void(TSensorSessionBase&)>& work);
 
   // Archives the binary reports of every counter session from now on, each
   // session's in `root` + its letter. False with the reason when a store
@@ -140,9 +146,16 @@ class TAppCore final : private IMessageNotifier {
   // SessionInfoChanged afterwards.
   TORB_MultiSampler& Sampler() { return *FSampler; }
   void SessionInfoChanged();
+  // An option changed (flag 4: the temperature unit, already in the
+  // settings): the sensor sessions and the log files that show them follow.
+  void UpdateOptions(int flags);
   // Null for a hole or an index outside the list.
   TQMSessionItem* Session(int index) const;
   TQMSessionItem* Copy(int index) const;
+  // The sensor session at `index`; null for a counter session or a hole.
+  TSensorSessionBase* SensorSession(int index) const;
+  // The counter or sensor session at `index`; null for a hole.
+  TSessionItem* AnySession(int index) const;
   // Length of the session list, holes included.
   int SessionCount() const { return static_cast<int>(FSlots.size()); }
   // Every session, each counter session followed by its copy.
@@ -155,6 +168,10 @@ class TAppCore final : private IMessageNotifier {
   struct TSlot {
     std::unique_ptr<TQMSessionItem> Session;
     std::unique_ptr<TQMSessionItem> Copy;  // freed first
+    std::unique_ptr<TSensorSessionBase> Sensor;  // instead of Session
+    TSessionItem* Any() const {
+      return Session ? static_cast<TSessionItem*>(Session.get()) : Sensor.get();
+    }
     bool Added = false;                    // removed again when it cannot be opened
     bool Kept = true;                      // saved at shut-down
     // A stored session of a kind this program cannot run yet: its keys
@@ -167,9 +184,16 @@ class TAppCore final : private IMessageNotifier {
   int RestoreStoredSessions();
   void NotifyMessage(TMessageItem& Item) override;
   std::unique_ptr<TQMSessionItem> NewSession(int index);
+  // Null when no factory makes sensor sessions of this type.
+  std::unique_ptr<TSensorSessionBase> NewSensorSession(int sessionType, int index);
+  bool WithAnySession(int index, const std::function<void(TSessionItem&)>& work);
+  void HandleSensorRequests();
   // Has an open string other than "none": opened at start-up.
   static bool IsConfigured(const TSessionItem& session);
   bool OpenSession(int index, std::string& error);
+  // Opens a session that AddSession added after start-up; drops it again
+  // when that fails.
+  bool OpenAdded(int index, std::string& error);
   void DropSlot(int index);
   // The session list changed: the report thread, the sampler's list.
   void UpdateSessionList();
