@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/Files.h"
+#include "sensors/SensorSessions.h"
 #include "session/ORB_ReportThread.h"
 #include "sources/SimulatorCatcher.h"
 #include "support/TempFolder.h"
@@ -127,6 +128,7 @@ class TWindowHarness : public ::testing::Test {
     services.Core.Home = folder.Path();
     services.Core.Clock = &clock;
     services.Core.Factory = factory.get();
+    services.Core.Sensors = &sensors;
     services.Core.ReceiveEvent = std::make_shared<TEvent>(clock);
     services.Seams = {&prompts, &beeper, &dialogs};
     services.Power = &power;
@@ -160,6 +162,7 @@ class TWindowHarness : public ::testing::Test {
   TTempFolder folder;
   TFakeClock clock;
   std::unique_ptr<TSimulatorCatcher> factory;
+  TSensorSessionFactory sensors;
   TScriptedPrompts prompts;
   TCountingBeeper beeper;
   TScriptedDialogs dialogs;
