@@ -24,6 +24,7 @@
 #include "ui/dialogs/FolderSelection.h"
 #include "ui/dialogs/PopupMessage.h"
 #include "ui/dialogs/PopupNotifications.h"
+#include "ui/dialogs/SensorWarnings.h"
 #include "ui/views/MessageView.h"
 #include "ui/views/SensorTextView.h"
 #include "ui/views/TextView.h"
@@ -371,6 +372,28 @@ void MainWindow::ClockWarningsExecute(int index) {
   ClockWarnings dialog(this, FServices.Seams, session->Letter(), session->Color(), channels, copy,
                        FCore->Settings().FormatSettingsWin());
   if (dialog.exec() == QDialog::Accepted) exchange(true);
+}
+
+void MainWindow::SensorWarningsExecute(int index) {
+  auto* session = dynamic_cast<TSensorSessionItem*>(FCore->SensorSession(index));
+  const TORB_BaseSensorDevice* device = session != nullptr ? session->Device() : nullptr;
+  if (device == nullptr) return;
+  std::vector<TSensorWarningChannel> channels;
+  for (int k = 1; k <= std::min(device->ChannelCount(), TQM_ChannelData::kChannels); ++k) {
+    channels.push_back({k, device->GetChannelSignalName(k), device->GetChannelUnitName(k),
+                        session->ChannelData().ChannelColor(k), session->RangeInfo(k)});
+  }
+  if (channels.empty()) return;
+  SensorWarnings dialog(this, FServices.Seams, session->Letter(), session->Color(), channels, session->SensorAlarm(),
+                        FCore->Settings().FormatSettingsWin());
+  if (dialog.exec() != QDialog::Accepted) return;
+  // The report thread checks the ranges: they change under the session hold.
+  FCore->WithSensorSession(index, [&](TSensorSessionBase& base) {
+    auto* sensor = dynamic_cast<TSensorSessionItem*>(&base);
+    if (sensor == nullptr) return;
+    for (const TSensorWarningChannel& channel : dialog.Channels()) sensor->SetRangeInfo(channel.Channel, channel.Range);
+    sensor->SetSensorAlarm(dialog.Alarm());
+  });
 }
 
 void MainWindow::ShowPopup(const std::shared_ptr<TNotification>& entry) {

@@ -117,6 +117,9 @@ class MainWindow : public QMainWindow {
   void PopupNotificationsExecute();
   // "Clock Warnings...": the session's clock supervision, changed on a copy.
   void ClockWarningsExecute(int index);
+  // "Sensor Warnings...": a sensor session's range supervision; nothing
+  // while its device is closed (the channels are the device's).
+  void SensorWarningsExecute(int index);
   // The pop-up window of `entry`: the one window, shown again with it.
   void ShowPopup(const std::shared_ptr<TNotification>& entry);
   TNotifications& Notifications() { return *FNotifications; }
