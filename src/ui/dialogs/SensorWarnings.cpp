@@ -39,13 +39,7 @@ SensorWarnings::SensorWarnings(QWidget* parent, const TUiSeams& seams, const std
       FLog(new QCheckBox(QStringLiteral("Add warnings to log files"))) {
   setWindowTitle(Text("[" + letter + "] Sensor Warnings"));
   auto* layout = new QVBoxLayout(this);
-  auto* bar = new QFrame;
-  bar->setFixedHeight(6);
-  bar->setAutoFillBackground(true);
-  QPalette palette = bar->palette();
-  palette.setColor(QPalette::Window, ToQColor(sessionColor));
-  bar->setPalette(palette);
-  layout->addWidget(bar);
+  AddColorBar(*layout, sessionColor);
 
   FGrid->setHorizontalHeaderLabels({QStringLiteral("Ch"), QStringLiteral("Signal"), QStringLiteral("Min"),
                                     QStringLiteral("Max"), QStringLiteral("Warning")});
@@ -85,21 +79,8 @@ SensorWarnings::SensorWarnings(QWidget* parent, const TUiSeams& seams, const std
                                         rows * FGrid->verticalHeader()->defaultSectionSize() + 2 * FGrid->frameWidth());
   layout->addWidget(FGrid, 1);
 
-  auto* repeat = new QHBoxLayout;
-  repeat->addWidget(new QLabel(QStringLiteral("Min. count before warning:")));
-  repeat->addWidget(FRepeat);
-  repeat->addStretch(1);
-  layout->addLayout(repeat);
-  auto* idle = new QHBoxLayout;
-  idle->addWidget(new QLabel(QStringLiteral("Next warning after")));
-  idle->addWidget(FIdle);
-  idle->addWidget(new QLabel(QStringLiteral("minutes")));
-  idle->addStretch(1);
-  layout->addLayout(idle);
-  FRepeat->setMaximumWidth(60);
-  FIdle->setMaximumWidth(60);
   FLog->setChecked(alarm.LogAlarm);
-  layout->addWidget(FLog);
+  AddWarningSettingsRows(*layout, FRepeat, FIdle, FLog);
   AddOkCancelRow(*this, *layout, new QPushButton(QStringLiteral("Ok")));
 }
 

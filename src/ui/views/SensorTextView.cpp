@@ -1,33 +1,26 @@
 #include "ui/views/SensorTextView.h"
 
 #include <QPainter>
-#include <QVBoxLayout>
 #include <algorithm>
-#include <cmath>
 
 #include "debuglog/LogUnit.h"
-#include "display/ContrastColor.h"
 #include "display/TextFitting.h"
 #include "sensors/SensorDataManagement.h"
 #include "sensors/SensorDevice.h"
 #include "sensors/SensorSession.h"
+#include "ui/views/TextGridParts.h"
 #include "ui/widgets/ChannelGrid.h"
-#include "ui/widgets/Colors.h"
 #include "ui/widgets/StringGrid.h"
 
 namespace orb {
 namespace {
 
-constexpr int kStripHeight = 8;
-constexpr int kBottomHeight = 36;
 constexpr int kCellMargin = 3;
 constexpr const char* kValueCaption = "Value";
 constexpr const char* kUnitCaption = "Unit";
 constexpr const char* kNoConnection = "no connection";
 constexpr const char* kNoData = "no data";
 constexpr const char* kDefaultTitle = "Text: Sensor";
-
-int Round(double value) { return static_cast<int>(std::lround(value)); }
 
 }  // namespace
 
@@ -41,19 +34,7 @@ SensorTextView::SensorTextView(TSensorSessionItem* session, const NumberFormat& 
       FChannelSelection(new ChannelGrid(FBottom, seams.Beeper)),
       FMeasurer(FGrid->font()) {
   setMinimumSize(kMinWidth, kMinHeight);
-  FColorPanel->setFixedHeight(kStripHeight);
-  FBottom->setFixedHeight(kBottomHeight);
-  FBottom->hide();
-  FChannelSelection->SetFixedShape(12, 2);
-  FChannelSelection->SetChannelFontSize(8);
-  FChannelSelection->move(2, 2);
-  FChannelSelection->resize(FChannelSelection->sizeHint());
-  auto* layout = new QVBoxLayout(this);
-  layout->setContentsMargins(0, 0, 0, 0);
-  layout->setSpacing(0);
-  layout->addWidget(FColorPanel);
-  layout->addWidget(FGrid, 1);
-  layout->addWidget(FBottom);
+  LayOutTextView(*this, *FColorPanel, *FGrid, *FBottom, *FChannelSelection);
   SetBaseControls(1, FColorPanel, FChannelSelection);
   SetBottomPanel(FBottom);
   SetDefaultTitle(kDefaultTitle);
@@ -168,56 +149,30 @@ void SensorTextView::UpdateDisplay() {
 void SensorTextView::DoSizeChanged() {
   if (!FSizeChanged) return;
   FSizeChanged = false;
-  TTextFitInput input;
-  input.ClientWidth = FGrid->width();
-  input.OuterWidth = FGrid->width();
-  input.ClientHeight = FGrid->height();
-  input.Rows = FGrid->RowCount() - 1;
-  input.LineWidth = StringGrid::kLineWidth;
-  input.StartFontSize = FFontSize;
+  TTextFitInput input = TextFitInput(*FGrid, FFontSize);
   input.Samples = {std::string(FMaxTextLength + 1, '0'), kUnitCaption};
   input.Captions = {kValueCaption, kUnitCaption};
   const TTextFit fit = FitTextColumns(input, FMeasurer);
   if (!fit.Fitted) return;
   FFontSize = fit.FontSize;
   FCaptionFontSize = fit.CaptionFontSize;
-  for (int row = 1; row < FGrid->RowCount(); ++row) FGrid->SetRowHeight(row, fit.RowHeight);
-  FGrid->SetRowHeight(0, fit.CaptionRowHeight);
-  FGrid->SetColumnWidth(0, fit.HeaderWidth);
-  for (size_t k = 0; k < fit.ColumnWidths.size(); ++k) {
-    FGrid->SetColumnWidth(static_cast<int>(k + 1), fit.ColumnWidths[k]);
-  }
-  FGrid->update();
+  ApplyTextFit(*FGrid, fit);
 }
 
 void SensorTextView::PaintCell(QPainter& painter, const QRect& rect, int column, int row) const {
   const QString& text = FGrid->Cell(column, row);
   QFont font = FGrid->font();
   if (row == 0) {
-    painter.fillRect(rect, ToQColor(kFixedColor));
-    font.setPixelSize(FCaptionFontSize);
-    painter.setFont(font);
-    painter.setPen(ToQColor(ContrastTextColor(kFixedColor)));
-    painter.drawText(rect, Qt::AlignCenter, text);
+    PaintCaptionCell(painter, rect, text, font, FCaptionFontSize);
+    return;
+  }
+  const size_t r = static_cast<size_t>(row);
+  if (column == 0 && r < FRowChannel.size() && FRowChannel[r] >= 1) {
+    PaintChannelBox(painter, rect, text, FRowColor[r], font, FFontSize, 0.75);
     return;
   }
   painter.fillRect(rect, Qt::white);
-  const size_t r = static_cast<size_t>(row);
-  if (column == 0) {
-    if (r >= FRowChannel.size() || FRowChannel[r] < 1) return;
-    const int inset = Round(0.2 * rect.height());
-    const int half = Round(inset / 2.0);
-    const QRect box(rect.x() + half + 1, rect.y() + half + 1, rect.width() - inset, rect.height() - inset);
-    const int32_t color = FRowColor[r];
-    painter.fillRect(box, ToQColor(color));
-    int size = Round(FFontSize * 0.75);
-    if (size == FFontSize) --size;
-    font.setPixelSize(std::max(1, size));
-    painter.setFont(font);
-    painter.setPen(ToQColor(ContrastTextColor(color)));
-    painter.drawText(box, Qt::AlignCenter, text);
-    return;
-  }
+  if (column == 0) return;
   if (text.isEmpty()) return;
   font.setPixelSize(FFontSize);
   painter.setFont(font);
