@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # Writes PNGs of the desktop program's windows into a folder (default
 # docs/images): the main window with two simulated counters, their text
-# views, the message window and the status bar, a demo sensor's text
-# view, the first start in an empty program folder, and the dialogs (each page of the connection
-# dialog, the address selection, the memory state window, the message window
-# with its buttons, the pop-up message, the notification, mail-server,
-# clock-warning and sensor-warning dialogs). Runs under Xvfb when there is no display.
+# views, the message window and the status bar, a demo sensor's text view,
+# the first start in an empty program folder, and the dialogs (each page of
+# the connection dialog, the address selection, the memory state window, the
+# message window with its buttons, the pop-up message, the notification,
+# mail-server, clock-warning and sensor-warning dialogs). Runs under Xvfb
+# when there is no display.
 # ORB_BUILD names the build folder (default build/release, built when the
 # program is missing there).
 set -euo pipefail
