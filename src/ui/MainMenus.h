@@ -49,6 +49,8 @@ class MainMenus : public QObject {
   QAction* AddAction(QMenu* menu, const QString& caption, const std::string& name, int index);
   void AddSourceItems(QMenu* menu, TQMSessionItem& session, TSessionActions& actions);
   void AddDeviceActions(QMenu* menu, int index);
+  // "Decimal separator window", "Decimal separator log files", "Temperature unit".
+  void AddOptionChoices(QMenu* options);
   void SendCommand(int index, const std::string& command, const std::string& caption);
 
   MainWindow& FMain;

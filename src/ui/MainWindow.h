@@ -88,6 +88,10 @@ class MainWindow : public QMainWindow {
   // The menu commands on sessions and windows.
   void NewSourceExecute();
   void ReopenSourceExecute(int index);
+  // "&Change Source...": the connection dialog with the session's values;
+  // a changed open string, or a closed device, opens the session again
+  // (MainWindowActions.cpp, like the options below).
+  void ChangeSourceExecute(int index);
   // Closes the session's views, then the session.
   void RemoveSourceExecute(int index);
   void ShowMessagesExecute();
@@ -99,6 +103,14 @@ class MainWindow : public QMainWindow {
   void EmailNotificationsExecute();
   void ConfigEmailServerExecute();
   void PopupNotificationsExecute();
+  // "&Options": the decimal separators of windows and log files ('.' or
+  // ','), the temperature unit (0 °C, 1 °F); each announces what changed.
+  void SetDecSepWinExecute(char separator);
+  void SetDecSepLogExecute(char separator);
+  void SetTempUnitExecute(int unit);
+  // Sessions, views and the multi-sampler learn of changed options
+  // (TOptionChange bits).
+  void AnnounceOptions(int what);
   // "Clock Warnings...": the session's clock supervision, changed on a copy.
   void ClockWarningsExecute(int index);
   // The pop-up window of `entry`: the one window, shown again with it.

@@ -65,6 +65,10 @@ class TScriptedDialogs final : public IDialogFactory {
     Script.pop_front();
     return source;
   }
+  std::optional<TNewSource> ChangeSource(const TSessionItem& session, TAppSettings& /*settings*/) override {
+    Changed.push_back(session.Index());
+    return ChangeTo;
+  }
   std::optional<TTextViewChoice> SelectTextView(const TTextViewRequest& request) override {
     TextRequests.push_back(request);
     return TextChoice;
@@ -75,6 +79,8 @@ class TScriptedDialogs final : public IDialogFactory {
   static TNewSource Demo(int32_t color = 0xFFFF00) { return {"DemoData", 8, "", color}; }
   std::deque<TNewSource> Script;
   std::vector<int> Asked;
+  std::vector<int> Changed;  // the sessions "&Change Source..." was asked for
+  std::optional<TNewSource> ChangeTo;
   std::optional<TTextViewChoice> TextChoice;
   std::optional<std::string> SaveFile;
   std::vector<TTextViewRequest> TextRequests;

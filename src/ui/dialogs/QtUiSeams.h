@@ -24,10 +24,13 @@ class TQtDialogs final : public IDialogFactory {
  public:
   TQtDialogs(IPrompts* prompts, IBeeper* beeper) : FPrompts(prompts), FBeeper(beeper) {}
   std::optional<TNewSource> NewSource(int index, TAppSettings& settings) override;
+  std::optional<TNewSource> ChangeSource(const TSessionItem& session, TAppSettings& settings) override;
   std::optional<TTextViewChoice> SelectTextView(const TTextViewRequest& request) override;
   std::optional<std::string> ChooseSaveFile(const std::string& defaultName, const std::string& filter) override;
 
  private:
+  std::optional<TNewSource> RunConnectionDialog(const TNewSource& start, TAppSettings& settings);
+
   IPrompts* FPrompts;
   IBeeper* FBeeper;
 };

@@ -36,6 +36,7 @@ struct TNewSource {
 
 class TAppSettings;
 class TQMSessionItem;
+class TSessionItem;
 
 // What the text view selection dialog starts from: in change mode the view's
 // session and choices, in new mode the sessions to choose from.
@@ -64,6 +65,8 @@ class IDialogFactory {
   // The connection dialog for a new source at `index`, starting from the
   // entries remembered in `settings`; none when cancelled.
   virtual std::optional<TNewSource> NewSource(int index, TAppSettings& settings) = 0;
+  // The connection dialog filled with `session`'s connection; none when cancelled.
+  virtual std::optional<TNewSource> ChangeSource(const TSessionItem& session, TAppSettings& settings) = 0;
   // The text view selection dialog; none when cancelled.
   virtual std::optional<TTextViewChoice> SelectTextView(const TTextViewRequest& request) = 0;
   // The name of a file to write, proposed as `defaultName`; none when cancelled.
