@@ -94,6 +94,8 @@ class TQMSessionItem final : public TSessionItem {
   bool ORConly() const { return FORConly; }
   bool LTVonly() const { return FLTVonly; }
   uint16_t HardFeature() const { return FHardFeature; }
+  // The device has a PPI output.
+  bool HasPPI() const { return FhasPPI; }
   bool HasORC() const;
   bool HasLTV() const;
   // Text of the last status report / of the last time stamp ("Sync: ").

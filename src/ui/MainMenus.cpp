@@ -224,6 +224,7 @@ void MainMenus::Rebuild() {
   FSource->addSeparator();
   FSource->addAction(FNewSource);
   UpdateChecks();
+  emit Rebuilt();
 }
 
 void MainMenus::UpdateChecks() {

@@ -45,6 +45,10 @@ class MainMenus : public QObject {
   QMenu& WindowMenu() const { return *FWindows; }
   const std::vector<TSessionActions>& Sessions() const { return FSessions; }
 
+ signals:
+  // The session list or a session's connection changed.
+  void Rebuilt();
+
  private:
   QAction* AddAction(QMenu* menu, const QString& caption, const std::string& name, int index);
   void AddSourceItems(QMenu* menu, TQMSessionItem& session, TSessionActions& actions);

@@ -24,6 +24,7 @@ class QMdiSubWindow;
 
 namespace orb {
 
+class InfoWindows;
 class MainMenus;
 class MessageView;
 class PopupMessage;
@@ -119,6 +120,9 @@ class MainWindow : public QMainWindow {
   // Null until the first pop-up.
   PopupMessage* Popup() const { return FPopup; }
   MainMenus& Menus() const { return *FMenus; }
+  InfoWindows& Infos() const { return *FInfos; }
+  const TUiSeams& Seams() const { return FServices.Seams; }
+  bool Professional() const { return FServices.Core.Professional; }
   TAppCore& Core() { return *FCore; }
   TMainThreadInvoker& Invoker() { return FInvoker; }
   const std::vector<TChildItem>& Children() const { return FChildren; }
@@ -157,6 +161,7 @@ class MainWindow : public QMainWindow {
   QMdiArea* FMdi;
   StatusPanels* FStatus;
   MainMenus* FMenus;
+  InfoWindows* FInfos = nullptr;
   QTimer FTimer;
   std::vector<TChildItem> FChildren;
   int FHighestEntry = 0;
