@@ -87,6 +87,11 @@ void InfoWindows::Create(int index) {
   };
   actions.SyncEnable = [send] { send([](TQMSessionItem& s) { s.SetCommand(std::string(1, kSyncEnable), "Sync Enable"); }); };
   actions.DiffReset = [send] { send([](TQMSessionItem& s) { s.SetCommand(std::string(1, kDiffReset), "Diff Reset"); }); };
+  actions.PanelShown = [this, index](int /*panel*/, bool /*visible*/) {
+    for (TEntry& entry : FEntries) {
+      if (entry.Index == index) Fit(entry);
+    }
+  };
   const TRange& range = session.RangeInterval();
   auto* child = new InfoChild(FMain.Seams(), actions, FMain.Professional(), range.minI, range.maxI);
   TEntry entry;
@@ -101,7 +106,7 @@ void InfoWindows::Create(int index) {
   child->ReadSettings(settings, prefix);
   const int left = settings.GetValue(prefix + "Left", int32_t{kNoPlace});
   const int top = settings.GetValue(prefix + "Top", int32_t{kNoPlace});
-  entry.Frame->adjustSize();
+  Fit(entry);
   if (left != kNoPlace && top != kNoPlace) {
     entry.Frame->move(left, top);
   } else {
@@ -137,6 +142,13 @@ void InfoWindows::Apply(TEntry& entry) {
   entry.Child->SetPanelSet(set);
   entry.Child->SetMode(mode);
   entry.Child->SetRateIndex(rate);
+  Fit(entry);
+}
+
+void InfoWindows::Fit(TEntry& entry) {
+  if (entry.Frame == nullptr || entry.Child == nullptr) return;
+  entry.Child->adjustSize();
+  entry.Frame->resize(kWidth, entry.Frame->sizeHint().height());
 }
 
 void InfoWindows::OnSync(const TMainSyncData& record) {

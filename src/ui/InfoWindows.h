@@ -26,6 +26,7 @@ class InfoWindows : public QObject {
 
  public:
   static constexpr int kNoPlace = -1000;
+  static constexpr int kWidth = 200;
 
   explicit InfoWindows(MainWindow& window);
 
@@ -55,6 +56,8 @@ class InfoWindows : public QObject {
   };
   void Create(int index);
   void Apply(TEntry& entry);
+  // The frame's height follows the visible panels.
+  void Fit(TEntry& entry);
   const TEntry* Find(int index) const;
 
   MainWindow& FMain;

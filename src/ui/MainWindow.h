@@ -96,6 +96,8 @@ class MainWindow : public QMainWindow {
   // Closes the session's views, then the session.
   void RemoveSourceExecute(int index);
   void ShowMessagesExecute();
+  // "Clear Messages": the message list emptied and the window redrawn.
+  void ClearMessagesExecute();
   // "Save Messages": every message as one line into a file the user names.
   void SaveMessagesExecute();
   // "Root Folder...": the folder dialog for "LogRootFolder".
