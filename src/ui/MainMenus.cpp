@@ -89,6 +89,13 @@ MainMenus::MainMenus(MainWindow& window, bool professional)
   QAction* save = FWindows->addAction(QStringLiteral("Save Messages"));
   save->setObjectName(QStringLiteral("ActionSaveMessages"));
   connect(save, &QAction::triggered, &window, [this] { FMain.SaveMessagesExecute(); });
+  QMenu* manual = FHelp->addMenu(QStringLiteral("User Manual"));
+  for (const bool german : {false, true}) {
+    QAction* action = manual->addAction(german ? QStringLiteral("German") : QStringLiteral("English"));
+    action->setObjectName(german ? QStringLiteral("ActionManualGerman") : QStringLiteral("ActionManualEnglish"));
+    connect(action, &QAction::triggered, &window, [this, german] { FMain.ManualExecute(german); });
+  }
+  FHelp->addSeparator();
   if (professional) {
     QAction* memory = FHelp->addAction(QStringLiteral("Memory State"));
     memory->setObjectName(QStringLiteral("ActionMemoryState"));

@@ -45,6 +45,7 @@ class MainWindow : public QMainWindow {
   static constexpr int kFirstViewEntries = 20;
   static constexpr const char* kChooseConnection = "Please choose a connection or app will be canceled";
   static constexpr const char* kNoMessageToSave = "No message to save";
+  static constexpr const char* kNoViewer = "There is no application associated with the given filename extension.";
   static constexpr const char* kLoggingActive = "Logging is active\r\nClose application?";
 
   // One entry of the view array; entry 0 is the message window's.
@@ -96,6 +97,9 @@ class MainWindow : public QMainWindow {
   // Closes the session's views, then the session.
   void RemoveSourceExecute(int index);
   void ShowMessagesExecute();
+  // "User Manual": "ORB Manual.pdf" or, `german`, "ORB Handbuch.pdf" from the
+  // program's folder, with the system's viewer.
+  void ManualExecute(bool german);
   // "Clear Messages": the message list emptied and the window redrawn.
   void ClearMessagesExecute();
   // "Save Messages": every message as one line into a file the user names.

@@ -1,6 +1,7 @@
 // The main window's menu commands on a session's connection, on the
 // message list and on the options.
 
+#include <filesystem>
 #include <optional>
 #include <string>
 
@@ -39,6 +40,18 @@ void MainWindow::ChangeSourceExecute(int index) {
 void MainWindow::ClearMessagesExecute() {
   FCore->Messages().Clear();
   if (MessageView* view = Messages()) view->ShowMessages(FCore->Messages().Items());
+}
+
+void MainWindow::ManualExecute(bool german) {
+  const std::string path = FCore->Settings().ExePath() + (german ? "ORB Handbuch.pdf" : "ORB Manual.pdf");
+  std::string text;
+  if (!std::filesystem::is_regular_file(path)) {
+    text = "File " + path + " not found";
+  } else if (FServices.Seams.Opener == nullptr || !FServices.Seams.Opener->Open(path)) {
+    // The system gives no reason on Linux: the usual one is a missing viewer.
+    text = "Can not open the document " + path + "\r\n" + kNoViewer;
+  }
+  if (!text.empty() && FServices.Seams.Prompts != nullptr) FServices.Seams.Prompts->Inform(text);
 }
 
 void MainWindow::SetDecSepWinExecute(char separator) {

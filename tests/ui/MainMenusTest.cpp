@@ -204,5 +204,28 @@ TEST_F(MainMenusTest, OptionItemsStoreTheChoiceAndRedrawTheViews) {
   EXPECT_TRUE(Find(*window, other == '.' ? "ActionDecSepLogPoint" : "ActionDecSepLogComma")->isChecked());
 }
 
+// The manuals come from the program's folder: a missing one is named, one
+// that no viewer takes is named with the reason.
+TEST_F(MainMenusTest, ManualsOpenFromTheProgramFolderOrSayWhyNot) {
+  dialogs.Script = {{"none", 0, "", 0xFFFF00}};
+  auto window = NewWindow();
+  ASSERT_TRUE(window->LosGehts());
+  const std::string english = (folder / "ORB Manual.pdf").string();
+  const std::string german = (folder / "ORB Handbuch.pdf").string();
+  Find(*window, "ActionManualEnglish")->trigger();
+  EXPECT_EQ(prompts.Informed, std::vector<std::string>{"File " + english + " not found"});
+  EXPECT_TRUE(opener.Opened.empty());
+
+  test::WriteFile(folder / "ORB Handbuch.pdf", "%PDF-1.4\n");
+  prompts.Informed.clear();
+  Find(*window, "ActionManualGerman")->trigger();
+  EXPECT_EQ(opener.Opened, std::vector<std::string>{german});
+  EXPECT_TRUE(prompts.Informed.empty());
+  opener.Works = false;
+  Find(*window, "ActionManualGerman")->trigger();
+  EXPECT_EQ(prompts.Informed,
+            std::vector<std::string>{"Can not open the document " + german + "\r\n" + MainWindow::kNoViewer});
+}
+
 }  // namespace
 }  // namespace orb::test

@@ -54,6 +54,17 @@ class TCountingBeeper final : public IBeeper {
   int Beeps = 0;
 };
 
+// Takes every document it is given unless told to fail.
+class TScriptedOpener final : public IDesktopOpener {
+ public:
+  bool Open(const std::string& path) override {
+    Opened.push_back(path);
+    return Works;
+  }
+  bool Works = true;
+  std::vector<std::string> Opened;
+};
+
 // Answers "New Source" from a script (cancelling when it is empty) and the
 // text view selection with `TextChoice`.
 class TScriptedDialogs final : public IDialogFactory {
@@ -99,7 +110,7 @@ class TWindowHarness : public ::testing::Test {
     services.Core.Clock = &clock;
     services.Core.Factory = factory.get();
     services.Core.ReceiveEvent = std::make_shared<TEvent>(clock);
-    services.Seams = {&prompts, &beeper, &dialogs};
+    services.Seams = {&prompts, &beeper, &dialogs, &opener};
     auto window = std::make_unique<MainWindow>(services);
     window->resize(1000, 700);
     return window;
@@ -132,6 +143,7 @@ class TWindowHarness : public ::testing::Test {
   TScriptedPrompts prompts;
   TCountingBeeper beeper;
   TScriptedDialogs dialogs;
+  TScriptedOpener opener;
 };
 
 }  // namespace orb::test

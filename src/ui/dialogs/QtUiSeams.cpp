@@ -1,6 +1,8 @@
 #include "ui/dialogs/QtUiSeams.h"
 
 #include <QApplication>
+#include <QDesktopServices>
+#include <QUrl>
 #include <QFileDialog>
 #include <QMessageBox>
 
@@ -48,6 +50,10 @@ void TQtPrompts::Inform(const std::string& text) {
 }
 
 void TQtBeeper::Beep() { QApplication::beep(); }
+
+bool TQtDesktopOpener::Open(const std::string& path) {
+  return QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(path)));
+}
 
 std::optional<TNewSource> TQtDialogs::NewSource(int index, TAppSettings& settings) {
   if (FPrompts == nullptr) {

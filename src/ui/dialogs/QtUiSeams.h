@@ -18,6 +18,12 @@ class TQtBeeper final : public IBeeper {
   void Beep() override;
 };
 
+// QDesktopServices (xdg-open on Linux).
+class TQtDesktopOpener final : public IDesktopOpener {
+ public:
+  bool Open(const std::string& path) override;
+};
+
 // The program's dialogs. Without prompts (a run that must end by itself) a
 // new source is the simulated counter "DemoData" in the session's colour.
 class TQtDialogs final : public IDialogFactory {

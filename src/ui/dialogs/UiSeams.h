@@ -25,6 +25,13 @@ class IBeeper {
   virtual void Beep() = 0;
 };
 
+// Opens a document with the system's viewer; false when none took it.
+class IDesktopOpener {
+ public:
+  virtual ~IDesktopOpener() = default;
+  virtual bool Open(const std::string& path) = 0;
+};
+
 // What the connection dialog returns for a new source.
 struct TNewSource {
   std::string OpenString;
@@ -77,6 +84,7 @@ struct TUiSeams {
   IPrompts* Prompts = nullptr;
   IBeeper* Beeper = nullptr;
   IDialogFactory* Dialogs = nullptr;
+  IDesktopOpener* Opener = nullptr;
 };
 
 }  // namespace orb
