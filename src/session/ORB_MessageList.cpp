@@ -74,9 +74,4 @@ size_t TMessageList::Count() const {
   return FMsgList.size();
 }
 
-void TMessageList::Clear() {
-  std::lock_guard lock(FLock);
-  FMsgList.clear();
-}
-
 }  // namespace orb

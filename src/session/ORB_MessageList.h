@@ -42,8 +42,6 @@ class TMessageList {
   // The items as they are now, oldest first.
   std::vector<std::shared_ptr<const TMessageItem>> Items() const;
   size_t Count() const;
-  // Empties the list ("Clear Messages"). Any thread.
-  void Clear();
 
   // Read-and-clear: errors or warnings (UpdateNeeded), infos
   // (UpdateInfoNeeded) were added from a worker thread since the last call.

@@ -83,9 +83,6 @@ MainMenus::MainMenus(MainWindow& window, bool professional)
   QAction* messages = FWindows->addAction(QStringLiteral("&Messages"));
   messages->setObjectName(QStringLiteral("ActionMessages"));
   connect(messages, &QAction::triggered, &window, [this] { FMain.ShowMessagesExecute(); });
-  QAction* clear = FWindows->addAction(QStringLiteral("Clear Messages"));
-  clear->setObjectName(QStringLiteral("ActionClearMessages"));
-  connect(clear, &QAction::triggered, &window, [this] { FMain.ClearMessagesExecute(); });
   QAction* save = FWindows->addAction(QStringLiteral("Save Messages"));
   save->setObjectName(QStringLiteral("ActionSaveMessages"));
   connect(save, &QAction::triggered, &window, [this] { FMain.SaveMessagesExecute(); });

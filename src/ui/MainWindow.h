@@ -100,8 +100,6 @@ class MainWindow : public QMainWindow {
   // "User Manual": "ORB Manual.pdf" or, `german`, "ORB Handbuch.pdf" from the
   // program's folder, with the system's viewer.
   void ManualExecute(bool german);
-  // "Clear Messages": the message list emptied and the window redrawn.
-  void ClearMessagesExecute();
   // "Save Messages": every message as one line into a file the user names.
   void SaveMessagesExecute();
   // "Root Folder...": the folder dialog for "LogRootFolder".

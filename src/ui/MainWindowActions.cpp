@@ -1,5 +1,5 @@
-// The main window's menu commands on a session's connection, on the
-// message list and on the options.
+// The main window's menu commands on a session's connection, the manuals
+// and the options.
 
 #include <filesystem>
 #include <optional>
@@ -8,7 +8,6 @@
 #include "settings/LogOptions.h"
 #include "ui/MainMenus.h"
 #include "ui/MainWindow.h"
-#include "ui/views/MessageView.h"
 #include "ui/views/ViewBase.h"
 
 namespace orb {
@@ -35,11 +34,6 @@ void MainWindow::ChangeSourceExecute(int index) {
   FNotifications->List().UpdateSessionList(NotifySessions(*FCore));
   FMenus->Rebuild();
   UpdateStatusBar();
-}
-
-void MainWindow::ClearMessagesExecute() {
-  FCore->Messages().Clear();
-  if (MessageView* view = Messages()) view->ShowMessages(FCore->Messages().Items());
 }
 
 void MainWindow::ManualExecute(bool german) {

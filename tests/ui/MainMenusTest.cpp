@@ -8,8 +8,6 @@
 
 #include "session/ORB_Sessions.h"
 #include "ui/MainMenus.h"
-#include "ui/models/MessageModel.h"
-#include "ui/views/MessageView.h"
 #include "ui/views/TextView.h"
 #include "ui/widgets/StringGrid.h"
 #include "ui/views/ViewBase.h"
@@ -84,7 +82,7 @@ TEST_F(MainMenusTest, ModeAndIntervalActionsReachTheDevice) {
   EXPECT_TRUE(Find(*window, "ActionRate6")->isChecked());
 }
 
-TEST_F(MainMenusTest, SaveMessagesWritesOneLinePerMessageAndNothingWithoutMessagesClearEmpties) {
+TEST_F(MainMenusTest, SaveMessagesWritesOneLinePerMessageAndNothingWithoutMessages) {
   dialogs.Script = {{"none", 0, "", 0xFFFF00}};
   auto window = NewWindow();
   ASSERT_TRUE(window->LosGehts());
@@ -103,14 +101,6 @@ TEST_F(MainMenusTest, SaveMessagesWritesOneLinePerMessageAndNothingWithoutMessag
   const std::string saved = ReadFile(file);
   EXPECT_EQ(std::count(saved.begin(), saved.end(), '\n'), static_cast<long>(window->Core().Messages().Count()));
   EXPECT_NE(saved.find("second"), std::string::npos);
-
-  // "Clear Messages" empties the list and the window at once.
-  window->ShowMessagesExecute();
-  Step(*window, 100);
-  ASSERT_GT(window->Messages()->Model().rowCount(), 0);
-  Find(*window, "ActionClearMessages")->trigger();
-  EXPECT_EQ(window->Core().Messages().Count(), 0u);
-  EXPECT_EQ(window->Messages()->Model().rowCount(), 0);
 }
 
 // The interval items carry their rate index, so the check mark follows the
