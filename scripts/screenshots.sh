@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Writes PNGs of the desktop program's windows into a folder (default
 # docs/images): the main window with two simulated counters, their text
-# views, the message window and the status bar, the first start in an
+# views and information windows, the message window and the status bar, the first start in an
 # empty program folder, and the dialogs (each page of the connection
 # dialog, the address selection, the memory state window, the message window
 # with its buttons, the pop-up message, the notification, mail-server and
@@ -31,7 +31,8 @@ run() {
 home="$(mktemp -d)"
 trap 'rm -rf "$home"' EXIT
 
-# Two simulated counters, a text view of each, the message window.
+# Two simulated counters, a text view and an information window of each,
+# the message window.
 mkdir -p "$home/two"
 cat > "$home/two/ORB_App.ini" <<'INI'
 INI_Version=6
@@ -70,6 +71,10 @@ ViewMessage_Left=0
 ViewMessage_Top=490
 ViewMessage_Width=1170
 ViewMessage_Height=175
+Info_0_Left=770
+Info_0_Top=0
+Info_1_Left=975
+Info_1_Top=0
 INI
 run "$orb" --home "$home/two" --screenshot "$out/main-window.png" --after-ms 7000
 mkdir -p "$home/first"

@@ -6,6 +6,7 @@
 
 #include "display/ContrastColor.h"
 #include "display/TextFitting.h"
+#include "settings/LogOptions.h"
 #include "session/ORB_Sessions.h"
 #include "settings/App_Settings.h"
 #include "ui/widgets/ChannelGrid.h"
@@ -163,6 +164,10 @@ void TextView::SetColumnCount() {
     FColumnGrey.push_back(grey);
   }
   FUpdateColumns = false;
+}
+
+void TextView::UpdateOptions(int what) {
+  if ((what & ocDecSepWin) != 0) UpdateDisplay();
 }
 
 void TextView::UpdateDisplay() {
