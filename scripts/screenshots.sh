@@ -1,12 +1,12 @@
 #!/usr/bin/env bash
 # Writes PNGs of the desktop program's windows into a folder (default
 # docs/images): the main window with two simulated counters, their text
-# views, the message window and the status bar, a demo sensor's text view,
-# the first start in an empty program folder, and the dialogs (each page of
-# the connection dialog, the address selection, the memory state window, the
-# message window with its buttons, the pop-up message, the notification,
-# mail-server, clock-warning and sensor-warning dialogs). Runs under Xvfb
-# when there is no display.
+# views and information windows, the message window and the status bar, a
+# demo sensor's text view, the first start in an empty program folder, and
+# the dialogs (each page of the connection dialog, the address selection, the
+# memory state window, the message window with its buttons, the pop-up
+# message, the notification, mail-server, clock-warning and sensor-warning
+# dialogs). Runs under Xvfb when there is no display.
 # ORB_BUILD names the build folder (default build/release, built when the
 # program is missing there).
 set -euo pipefail
@@ -32,7 +32,8 @@ run() {
 home="$(mktemp -d)"
 trap 'rm -rf "$home"' EXIT
 
-# Two simulated counters, a text view of each, the message window.
+# Two simulated counters, a text view and an information window of each,
+# the message window.
 mkdir -p "$home/two"
 cat > "$home/two/ORB_App.ini" <<'INI'
 INI_Version=6
@@ -71,6 +72,10 @@ ViewMessage_Left=0
 ViewMessage_Top=490
 ViewMessage_Width=1170
 ViewMessage_Height=175
+Info_0_Left=770
+Info_0_Top=0
+Info_1_Left=975
+Info_1_Top=0
 INI
 run "$orb" --home "$home/two" --screenshot "$out/main-window.png" --after-ms 7000
 # A demo sensor with its text view.

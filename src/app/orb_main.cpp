@@ -78,6 +78,8 @@ int main(int argc, char** argv) {
   // A screenshot run asks nothing: it must end by itself.
   if (!parser.isSet(screenshot)) services.Seams.Prompts = &prompts;
   services.Seams.Beeper = &beeper;
+  orb::TQtDesktopOpener opener;
+  services.Seams.Opener = &opener;
   orb::TQtDialogs dialogs(services.Seams.Prompts, &beeper);
   services.Seams.Dialogs = &dialogs;
   orb::TLogindInhibitor keepAwake;

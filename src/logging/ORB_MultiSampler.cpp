@@ -352,7 +352,7 @@ void TORB_MultiSampler::TransformLinComb(int sIndex, int virtLC1, int virtLC2) {
 
 void TORB_MultiSampler::UpdateOptions(int what) {
   std::lock_guard lock(FLockObj);
-  if ((what & (8 | 16 | 32)) == 0) return;
+  if ((what & (ocLogTimeFormat | ocLogTimeSource | ocLogTimeZone)) == 0) return;
   for (const auto& definition : FDefinitionList) {
     if (definition) Restart(*definition, "Time settings changed");
   }

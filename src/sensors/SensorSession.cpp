@@ -73,6 +73,7 @@ TSensorSessionItem::TSensorSessionItem(const TSensorSessionServices& services, i
     : TSensorSessionBase(aLogId, std::move(aOnMsg), std::move(aOnUpdate), aIndex, false),
       FServices(services) {
   FSessionType = SessionTypeValue();
+  FRangeInterval.minI = kLowestRate;
   SetDbgTag("TSensorSessionItem");
   FChannelData.SetNames("Sensor_" + Letter());
   FLink = std::make_unique<TSensorSamplerLink>(services.Sampler, *this);
@@ -154,7 +155,7 @@ bool TSensorSessionItem::OpenDevice(std::string& error) {
     return false;
   }
   // An interval the session does not offer falls back to one second.
-  if (!device->SetInterval(FIntervalMs) || device->Rate() < LowestRate()) {
+  if (!device->SetInterval(FIntervalMs) || device->Rate() < RangeInterval().minI) {
     device->SetInterval(kDefaultIntervalMs);
   }
   for (int k = 1; k <= TORB_BaseSensorDevice::kMaxChannels; ++k) {
@@ -363,6 +364,7 @@ TLabJackSessionItem::TLabJackSessionItem(const TSensorSessionServices& services,
     : TSensorSessionItem(services, aLogId, std::move(aOnMsg), std::move(aOnUpdate), aIndex),
       FLibrary(library) {
   FSessionType = kLabJackType;
+  FRangeInterval.minI = kLabJackLowestRate;
   SetDbgTag("TLabJackSessionItem");
 }
 

@@ -91,8 +91,6 @@ class TSensorSessionItem : public TSensorSessionBase {
   // 1 for this class.
   virtual int SessionTypeValue() const { return kSessionType; }
   // The lowest interval index the session offers (highest is 13).
-  virtual int LowestRate() const { return kLowestRate; }
-
   bool OpenDevice(std::string& error) override;
   void CloseDevice(bool stopServer) override;
   bool GetReport() override;
@@ -162,7 +160,6 @@ class TLabJackSessionItem final : public TSensorSessionItem {
                       TOnSessionUpdate aOnUpdate, int aIndex, ILjmApi* library = nullptr);
 
   int SessionTypeValue() const override { return kLabJackType; }
-  int LowestRate() const override { return kLabJackLowestRate; }
 
  protected:
   std::unique_ptr<TORB_BaseSensorDevice> CreateDevice(const std::string& openString,

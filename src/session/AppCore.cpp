@@ -325,6 +325,17 @@ bool TAppCore::WithSession(int index, const std::function<void(TQMSessionItem&)>
   return true;
 }
 
+void TAppCore::AnnounceOptions(int what) {
+  for (int index = 0; index < SessionCount(); ++index) {
+    TQMSessionItem* session = Session(index);
+    if (session == nullptr) continue;
+    THold hold(FReportThread.get(), session);
+    session->UpdateOptions(what);
+    if (TQMSessionItem* copy = Copy(index)) copy->UpdateOptions(what);
+  }
+  FSampler->UpdateOptions(what);
+}
+
 bool TAppCore::ReopenSession(int index, std::string& error) {
   bool opened = false;
   const bool found = WithAnySession(index, [&](TSessionItem& session) {

@@ -106,6 +106,10 @@ class TAppCore final : private IMessageNotifier {
   // The same for a sensor session.
   bool WithSensorSession(int index, const std::function<void(TSensorSessionBase&)>& work);
 
+  // The options changed (TOptionChange bits): every session and copy, then
+  // the multi-sampler, react to them.
+  void AnnounceOptions(int what);
+
   // Archives the binary reports of every counter session from now on, each
   // session's in `root` + its letter. False with the reason when a store
   // cannot be created (another program uses the folder).

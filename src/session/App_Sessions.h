@@ -32,6 +32,14 @@ enum TConnectionType : int {
 
 class TSessionItem;
 
+// A range of indices (`minI`..`maxI`) and of values (`minD`..`maxD`).
+struct TRange {
+  int minI = 0;
+  int maxI = 0;
+  double minD = 0;
+  double maxD = 0;
+};
+
 // Receives the session's messages (any thread); the owner adds them to the
 // message list.
 using TOnSessionMsg = std::function<void(TMessageItem Item)>;
@@ -67,6 +75,8 @@ class TSessionItem {
   const std::string& FriendlyName() const { return FFriendlyName; }
   bool IsRunning() const { return FDeviceOpened; }
   int IntervalMs() const { return FIntervalMs; }
+  // The interval indices (0 = 1 ms .. 13 = 20 s) the session can be set to.
+  const TRange& RangeInterval() const { return FRangeInterval; }
   // 0xFFFFFFFF while unknown.
   uint32_t SerialNumber() const { return FSerialNumber; }
   virtual TDataManagement* DataManagement() const = 0;
@@ -126,6 +136,7 @@ class TSessionItem {
   std::string FFriendlyName;
   std::atomic<bool> FDeviceOpened{false};
   std::atomic<int> FIntervalMs{kDefaultIntervalMs};  // read by the sampler from any thread
+  TRange FRangeInterval{0, 13, 0, 0};
   uint32_t FSerialNumber = 0xFFFFFFFF;
   TOnSessionMsg FOnMsg;
   TOnSessionUpdate FOnUpdate;

@@ -292,6 +292,28 @@ void TQMSessionItem::SetCalibFactorFloatToInt(int Value) {
   FCalibFactorFloatToInt = Value;
 }
 
+// ---- Options -----------------------------------------------------------------------------
+
+void TQMSessionItem::UpdateOptions(int what) {
+  const TLogOptions& options = *FServices.Options->Current();
+  if ((what & ocDecSepLog) != 0) {
+    FDecSep = options.FormatSettingsLog.DecimalSeparator;
+    FServices.Sources->Multi_SetDecimalSeparator(FMultiId, FDecSep);
+  }
+  // The copy shows its parent's device time.
+  if ((what & ocLogTimeZone) != 0 && !FIsCopy && !std::isnan(FORCDateTimeStart.Days)) {
+    // Two readings of a running clock: the offset is whole minutes.
+    constexpr double kMinutesPerDay = 24 * 60;
+    const double localMinusUtc =
+        std::round((FServices.Clock->NowLocal().Days - FServices.Clock->NowUtc().Days) * kMinutesPerDay) /
+        kMinutesPerDay;
+    const double shift = options.LogTimeZoneSystem ? -localMinusUtc : localMinusUtc;
+    FORCDateTimeStart.Days += shift;
+    FORCDateTime.Days += shift;
+    Log(".UpdateOptions: device start time " + DateTimeToText(FORCDateTimeStart));
+  }
+}
+
 // ---- High-resolution channel settings -------------------------------------------------------
 
 void TQMSessionItem::TakeOHRReport(std::string_view line) {

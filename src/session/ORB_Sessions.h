@@ -94,6 +94,8 @@ class TQMSessionItem final : public TSessionItem {
   bool ORConly() const { return FORConly; }
   bool LTVonly() const { return FLTVonly; }
   uint16_t HardFeature() const { return FHardFeature; }
+  // The device has a PPI output.
+  bool HasPPI() const { return FhasPPI; }
   bool HasORC() const;
   bool HasLTV() const;
   // Text of the last status report / of the last time stamp ("Sync: ").
@@ -148,6 +150,10 @@ class TQMSessionItem final : public TSessionItem {
   TDeviceRequest PendingDeviceRequest() const { return FDeviceRequest.load(); }
 
   // ---- Commands and device functions (ORB_SessionCommands.cpp) ----
+  // The options changed (TOptionChange bits): a new log decimal separator
+  // goes to the connection; a changed log time zone moves the known start
+  // time of the device clock between local time and UTC.
+  void UpdateOptions(int what);
   // A menu command: the command characters and the menu's caption.
   void SetCommand(const std::string& Cmd, const std::string& CmdText);
   // The mode (0..7) and interval (0..13) commands as the menus name them.

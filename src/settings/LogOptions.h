@@ -14,6 +14,17 @@
 
 namespace orb {
 
+// What changed when the options are announced to sessions, views and the
+// multi-sampler; several may be or-ed together.
+enum TOptionChange : int {
+  ocDecSepWin = 0x01,
+  ocDecSepLog = 0x02,
+  ocTempUnit = 0x04,
+  ocLogTimeFormat = 0x08,
+  ocLogTimeSource = 0x10,
+  ocLogTimeZone = 0x20,
+};
+
 struct TLogOptions {
   NumberFormat FormatSettingsLog;
   NumberFormat FormatSettingsWin;

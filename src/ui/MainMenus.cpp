@@ -5,7 +5,9 @@
 #include <QLocale>
 #include <QMenu>
 #include <QMenuBar>
+#include <algorithm>
 #include <array>
+#include <functional>
 #include <string_view>
 
 #include "debuglog/LogUnit.h"
@@ -62,6 +64,7 @@ MainMenus::MainMenus(MainWindow& window, bool professional)
                        {"Config Email Server...", "ActionConfigEmailServer", &MainWindow::ConfigEmailServerExecute},
                        {"Popup Message Notifications...", "ActionPopupNotifications",
                         &MainWindow::PopupNotificationsExecute}};
+  AddOptionChoices(options);
   for (const auto& option : optionActions) {
     QAction* action = options->addAction(QString::fromLatin1(option.Caption));
     action->setObjectName(QString::fromLatin1(option.Name));
@@ -90,6 +93,13 @@ MainMenus::MainMenus(MainWindow& window, bool professional)
   FSaveMessages->setObjectName(QStringLiteral("ActionSaveMessages"));
   connect(FSaveMessages, &QAction::triggered, &window, [this] { FMain.SaveMessagesExecute(); });
   SetMessageActionsEnabled(false);
+  QMenu* manual = FHelp->addMenu(QStringLiteral("User Manual"));
+  for (const bool german : {false, true}) {
+    QAction* action = manual->addAction(german ? QStringLiteral("German") : QStringLiteral("English"));
+    action->setObjectName(german ? QStringLiteral("ActionManualGerman") : QStringLiteral("ActionManualEnglish"));
+    connect(action, &QAction::triggered, &window, [this, german] { FMain.ManualExecute(german); });
+  }
+  FHelp->addSeparator();
   if (professional) {
     QAction* memory = FHelp->addAction(QStringLiteral("Memory State"));
     memory->setObjectName(QStringLiteral("ActionMemoryState"));
@@ -116,6 +126,44 @@ QAction* MainMenus::AddAction(QMenu* menu, const QString& caption, const std::st
   return action;
 }
 
+void MainMenus::AddOptionChoices(QMenu* options) {
+  // One exclusive group per option; the marks follow the settings each time the menu opens.
+  struct TChoice {
+    const char* Caption;
+    const char* Name;
+    int Value;
+  };
+  const auto addGroup = [this, options](const QString& caption, std::vector<TChoice> choices,
+                                        std::function<int()> current, std::function<void(int)> choose) {
+    QMenu* menu = options->addMenu(caption);
+    auto* group = new QActionGroup(menu);
+    for (const TChoice& choice : choices) {
+      QAction* action = menu->addAction(QString::fromUtf8(choice.Caption));
+      action->setObjectName(QString::fromLatin1(choice.Name));
+      action->setCheckable(true);
+      group->addAction(action);
+      connect(action, &QAction::triggered, this, [choose, value = choice.Value] { choose(value); });
+    }
+    connect(options, &QMenu::aboutToShow, this, [group, choices, current] {
+      const int value = current();
+      const QList<QAction*> actions = group->actions();
+      for (qsizetype i = 0; i < actions.size(); ++i) actions[i]->setChecked(choices[static_cast<size_t>(i)].Value == value);
+    });
+  };
+  TORBSettings& settings = FMain.Core().Settings();
+  addGroup(QStringLiteral("Decimal separator window"),
+           {{"point", "ActionDecSepWinPoint", '.'}, {"comma", "ActionDecSepWinComma", ','}},
+           [&settings] { return int{settings.FormatSettingsWin().DecimalSeparator}; },
+           [this](int value) { FMain.SetDecSepWinExecute(static_cast<char>(value)); });
+  addGroup(QStringLiteral("Decimal separator log files"),
+           {{"point", "ActionDecSepLogPoint", '.'}, {"comma", "ActionDecSepLogComma", ','}},
+           [&settings] { return int{settings.FormatSettingsLog().DecimalSeparator}; },
+           [this](int value) { FMain.SetDecSepLogExecute(static_cast<char>(value)); });
+  addGroup(QStringLiteral("Temperature unit"), {{"°C", "ActionTempUnitC", 0}, {"°F", "ActionTempUnitF", 1}},
+           [&settings] { return static_cast<int>(settings.TempUnit()); },
+           [this](int value) { FMain.SetTempUnitExecute(value); });
+}
+
 void MainMenus::SendCommand(int index, const std::string& command, const std::string& caption) {
   FMain.Core().WithSession(index, [&](TQMSessionItem& session) { session.SetCommand(command, caption); });
 }
@@ -136,11 +184,13 @@ void MainMenus::AddSourceItems(QMenu* menu, TQMSessionItem& session, TSessionAct
   }
   QMenu* rates = menu->addMenu(QStringLiteral("&Interval"));
   actions.Rates = new QActionGroup(rates);
-  for (int rate = 0; rate < kIntervalCount; ++rate) {
-    QAction* action = AddAction(rates, QString::fromLatin1(IntervalIndexToText(rate).data(),
-                                                           static_cast<int>(IntervalIndexToText(rate).size())),
+  const TRange& range = session.RangeInterval();
+  for (int rate = std::max(range.minI, 0); rate <= std::min(range.maxI, kIntervalCount - 1); ++rate) {
+    const std::string_view caption = IntervalIndexToText(rate);
+    QAction* action = AddAction(rates, QString::fromLatin1(caption.data(), static_cast<int>(caption.size())),
                                 "ActionRate" + IntToText(rate), index);
     action->setCheckable(true);
+    action->setData(rate);
     actions.Rates->addAction(action);
     connect(action, &QAction::triggered, this, [this, index, rate] {
       FMain.Core().WithSession(index, [rate](TQMSessionItem& s) { s.SetRateCommand(rate); });
@@ -150,6 +200,8 @@ void MainMenus::AddSourceItems(QMenu* menu, TQMSessionItem& session, TSessionAct
   connect(AddAction(menu, QStringLiteral("Clock Warnings..."), "ActionClockWarnings", index), &QAction::triggered,
           this, [this, index] { FMain.ClockWarningsExecute(index); });
   menu->addSeparator();
+  connect(AddAction(menu, QStringLiteral("&Change Source..."), "ActionChangeSource", index), &QAction::triggered, this,
+          [this, index] { FMain.ChangeSourceExecute(index); });
   connect(AddAction(menu, QStringLiteral("Re-Open Source"), "ActionReOpenSource", index), &QAction::triggered, this,
           [this, index] { FMain.ReopenSourceExecute(index); });
   connect(AddAction(menu, QStringLiteral("Remove Source"), "ActionRemoveSource", index), &QAction::triggered, this,
@@ -225,6 +277,7 @@ void MainMenus::Rebuild() {
   FSource->addSeparator();
   FSource->addAction(FNewSource);
   UpdateChecks();
+  emit Rebuilt();
 }
 
 void MainMenus::UpdateChecks() {
@@ -233,9 +286,8 @@ void MainMenus::UpdateChecks() {
     if (session == nullptr) continue;
     const QList<QAction*> modes = actions.Modes->actions();
     if (session->Mode() < modes.size()) modes[session->Mode()]->setChecked(true);
-    const QList<QAction*> rates = actions.Rates->actions();
-    if (session->IntervalIndex() >= 0 && session->IntervalIndex() < rates.size()) {
-      rates[session->IntervalIndex()]->setChecked(true);
+    for (QAction* rate : actions.Rates->actions()) {
+      if (rate->data().toInt() == session->IntervalIndex()) rate->setChecked(true);
     }
   }
 }

@@ -50,12 +50,18 @@ class MainMenus : public QObject {
   QMenu& WindowMenu() const { return *FWindows; }
   const std::vector<TSessionActions>& Sessions() const { return FSessions; }
 
+ signals:
+  // The session list or a session's connection changed.
+  void Rebuilt();
+
  private:
   QAction* AddAction(QMenu* menu, const QString& caption, const std::string& name, int index);
   // The items of the sensor sessions, in submenus when `grouped`.
   void AddSensorItems(bool grouped);
   void AddSourceItems(QMenu* menu, TQMSessionItem& session, TSessionActions& actions);
   void AddDeviceActions(QMenu* menu, int index);
+  // "Decimal separator window", "Decimal separator log files", "Temperature unit".
+  void AddOptionChoices(QMenu* options);
   void SendCommand(int index, const std::string& command, const std::string& caption);
 
   MainWindow& FMain;

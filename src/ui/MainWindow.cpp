@@ -16,6 +16,7 @@
 #include "platform/NumberFormat.h"
 #include "sensors/SensorSession.h"
 #include "settings/App_Settings.h"
+#include "ui/InfoWindows.h"
 #include "ui/MainMenus.h"
 #include "notify/ClockAlarmDefs.h"
 #include "ui/dialogs/ClockWarnings.h"
@@ -76,6 +77,7 @@ MainWindow::MainWindow(const TMainWindowServices& services, QWidget* parent)
   setGeometry(settings.GetValue("Main_Left", int32_t{40}), settings.GetValue("Main_Top", int32_t{40}),
               settings.GetValue("Main_Width", int32_t{1024}), settings.GetValue("Main_Height", int32_t{700}));
   FMenus = new MainMenus(*this, services.Core.Professional);
+  FInfos = new InfoWindows(*this);
   FTimer.setInterval(kTickMs);
   connect(&FTimer, &QTimer::timeout, this, &MainWindow::Tick);
   FCore->SetOnSync([this](const TMainSyncData& record) { OnSync(record); });
@@ -631,6 +633,7 @@ bool MainWindow::AnySessionRunning() const {
 
 void MainWindow::OnSync(const TMainSyncData& record) {
   if (!record.Sender) return;
+  FInfos->OnSync(record);
   const TSessionRef& sender = *record.Sender;
   if (record.What == swReSync) {
     if (!sender.IsCopy) FMenus->SetReSync(sender.Index);
@@ -789,6 +792,7 @@ void MainWindow::SaveViewSettings(bool closing) {
     settings.SetValue(prefix + "SecondSessionCopy", view.SessionIsCopy(2));
   }
   settings.SetValue("ChildCount", int32_t{saved});
+  FInfos->SaveSettings(settings, sessionNumber);
 }
 
 void MainWindow::ShutDown() {

@@ -26,6 +26,7 @@ class QMdiSubWindow;
 
 namespace orb {
 
+class InfoWindows;
 class MainMenus;
 class MessageView;
 class PopupMessage;
@@ -52,6 +53,7 @@ class MainWindow : public QMainWindow {
   static constexpr int kFirstViewEntries = 20;
   static constexpr const char* kChooseConnection = "Please choose a connection or app will be canceled";
   static constexpr const char* kNoMessageToSave = "No message to save";
+  static constexpr const char* kNoViewer = "There is no application associated with the given filename extension.";
   static constexpr const char* kLoggingActive = "Logging is active\r\nClose application?";
   static constexpr const char* kKeepAwakeReason = "Measurement running";
   // The USB vendor id of the counters: arrivals of other makers' devices
@@ -102,9 +104,16 @@ class MainWindow : public QMainWindow {
   // The menu commands on sessions and windows.
   void NewSourceExecute();
   void ReopenSourceExecute(int index);
+  // "&Change Source...": the connection dialog with the session's values;
+  // a changed open string, or a closed device, opens the session again
+  // (MainWindowActions.cpp, like the options below).
+  void ChangeSourceExecute(int index);
   // Closes the session's views, then the session.
   void RemoveSourceExecute(int index);
   void ShowMessagesExecute();
+  // "User Manual": "ORB Manual.pdf" or, `german`, "ORB Handbuch.pdf" from the
+  // program's folder, with the system's viewer.
+  void ManualExecute(bool german);
   // "Save Messages": every message as one line into a file the user names.
   void SaveMessagesExecute();
   // "Clear Messages": the message list emptied, the message window redrawn.
@@ -115,6 +124,14 @@ class MainWindow : public QMainWindow {
   void EmailNotificationsExecute();
   void ConfigEmailServerExecute();
   void PopupNotificationsExecute();
+  // "&Options": the decimal separators of windows and log files ('.' or
+  // ','), the temperature unit (0 °C, 1 °F); each announces what changed.
+  void SetDecSepWinExecute(char separator);
+  void SetDecSepLogExecute(char separator);
+  void SetTempUnitExecute(int unit);
+  // Sessions, views and the multi-sampler learn of changed options
+  // (TOptionChange bits).
+  void AnnounceOptions(int what);
   // "Clock Warnings...": the session's clock supervision, changed on a copy.
   void ClockWarningsExecute(int index);
   // "Sensor Warnings...": a sensor session's range supervision; nothing
@@ -126,6 +143,9 @@ class MainWindow : public QMainWindow {
   // Null until the first pop-up.
   PopupMessage* Popup() const { return FPopup; }
   MainMenus& Menus() const { return *FMenus; }
+  InfoWindows& Infos() const { return *FInfos; }
+  const TUiSeams& Seams() const { return FServices.Seams; }
+  bool Professional() const { return FServices.Core.Professional; }
   TAppCore& Core() { return *FCore; }
   TMainThreadInvoker& Invoker() { return FInvoker; }
   const std::vector<TChildItem>& Children() const { return FChildren; }
@@ -174,6 +194,7 @@ class MainWindow : public QMainWindow {
   QMdiArea* FMdi;
   StatusPanels* FStatus;
   MainMenus* FMenus;
+  InfoWindows* FInfos = nullptr;
   QTimer FTimer;
   std::vector<TChildItem> FChildren;
   int FHighestEntry = 0;

@@ -105,6 +105,7 @@ TEST_F(LabJackTest, Session) {
       sessionServices, -1, [&](TMessageItem item) { messages.push_back(item.Text); }, nullptr, 2,
       library.get());
   EXPECT_EQ(session.SessionType(), 2);
+  EXPECT_EQ(session.RangeInterval().minI, 2);  // 5 ms
   session.SetOpenParams("DemoSensor", -1, "", 0);
   std::string error;
   EXPECT_FALSE(session.OpenDevice(error));

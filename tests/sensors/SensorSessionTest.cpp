@@ -203,6 +203,7 @@ TEST_F(SensorSessionTest, SettingsKeys) {
   settings.SetValue("Session_1_RangeInfo_9", "1, 2, False");
   session->ReadSettings(settings, "Session_1_");
   EXPECT_EQ(session->SessionType(), 1);
+  EXPECT_EQ(session->RangeInterval().minI, 6);  // 100 ms; the menus offer no faster rate
   EXPECT_EQ(session->SensorAlarm(), (TSensorAlarm{4, 15, true}));
   EXPECT_EQ(session->RangeInfo(3), (TSensorRangeInfo{20, 25.5, true}));
   ASSERT_TRUE(Open("DemoSensor"));

@@ -48,8 +48,10 @@ std::vector<std::string> Repeat(const std::string& line, int n) {
 
 class SessionReportsTest : public ::testing::Test {
  protected:
-  SessionReportsTest()
-      : sources(test::SourceServicesOf(factory, machine, clock)), queue(nullptr), messages(clock) {
+  // `localOffsetMs`: local time less UTC.
+  explicit SessionReportsTest(int64_t localOffsetMs = 0)
+      : clock(DateTimeFromUnixMs(0), localOffsetMs),
+        sources(test::SourceServicesOf(factory, machine, clock)), queue(nullptr), messages(clock) {
     TDateTime noon;
     TryEncodeDateTime({2026, 5, 4, 12, 0, 0, 600}, noon);
     clock.SetUtc(noon);
@@ -189,6 +191,38 @@ TEST_F(SessionReportsTest, TheDeviceStartTimeIsRoundedToTheSecond) {
   TDateTime expected;
   ASSERT_TRUE(TryEncodeDateTime({2026, 5, 4, 12, 0, 0, 0}, expected));
   EXPECT_EQ(DateTimeToUnixMs(session->ORCDateTimeStart()), DateTimeToUnixMs(expected));
+}
+
+// Two hours east of Greenwich.
+class SessionTimeZoneTest : public SessionReportsTest {
+ protected:
+  static constexpr int64_t kLocalOffsetMs = 2 * 3600 * 1000;
+  SessionTimeZoneTest() : SessionReportsTest(kLocalOffsetMs) {}
+
+  void SetTimeZoneUtc(bool utc) {
+    TLogOptions changed = *options.Current();
+    changed.LogTimeZoneSystem = utc;
+    options.Publish(changed);
+  }
+};
+
+// A changed log time zone moves the known start of the device clock between
+// local time and UTC, and back; other changes leave it alone.
+TEST_F(SessionTimeZoneTest, TheDeviceStartTimeFollowsTheLogTimeZone) {
+  Replay({"7016;10", DataLine("0600", {"1.5"})});
+  TDateTime noonUtc;
+  ASSERT_TRUE(TryEncodeDateTime({2026, 5, 4, 12, 0, 0, 0}, noonUtc));
+  const int64_t utcMs = DateTimeToUnixMs(noonUtc);
+  ASSERT_EQ(DateTimeToUnixMs(session->ORCDateTimeStart()), utcMs + kLocalOffsetMs);  // taken in local time
+
+  SetTimeZoneUtc(true);
+  session->UpdateOptions(ocDecSepWin | ocLogTimeFormat | ocLogTimeSource);
+  EXPECT_EQ(DateTimeToUnixMs(session->ORCDateTimeStart()), utcMs + kLocalOffsetMs);
+  session->UpdateOptions(ocLogTimeZone);
+  EXPECT_EQ(DateTimeToUnixMs(session->ORCDateTimeStart()), utcMs);
+  SetTimeZoneUtc(false);
+  session->UpdateOptions(ocLogTimeZone | ocLogTimeFormat);
+  EXPECT_EQ(DateTimeToUnixMs(session->ORCDateTimeStart()), utcMs + kLocalOffsetMs);
 }
 
 }  // namespace

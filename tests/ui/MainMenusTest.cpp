@@ -4,10 +4,13 @@
 #include <QAction>
 #include <QActionGroup>
 #include <QMenu>
+#include <QMenuBar>
 
 #include "session/ORB_Sessions.h"
 #include "session/ORB_Sync.h"
 #include "ui/MainMenus.h"
+#include "ui/views/TextView.h"
+#include "ui/widgets/StringGrid.h"
 #include "ui/views/ViewBase.h"
 #include "ui/WindowHarness.h"
 
@@ -32,7 +35,8 @@ TEST_F(MainMenusTest, SessionItemsStandFlatForOneAndInSubmenusForMore) {
   ASSERT_TRUE(window->LosGehts());
   const QMenu& source = window->Menus().SourceMenu();
   const QStringList flat = {QStringLiteral("&Mode"), QStringLiteral("&Interval"), QStringLiteral("-"),
-                            QStringLiteral("Clock Warnings..."), QStringLiteral("-"), QStringLiteral("Re-Open Source"), QStringLiteral("Remove Source"), QStringLiteral("-"),
+                            QStringLiteral("Clock Warnings..."), QStringLiteral("-"), QStringLiteral("&Change Source..."),
+                            QStringLiteral("Re-Open Source"), QStringLiteral("Remove Source"), QStringLiteral("-"),
                             QStringLiteral("&New Source...")};
   EXPECT_EQ(Captions(source), flat);
   EXPECT_EQ(window->Menus().Sessions().at(0).Modes->actions().size(), MainMenus::kModes);
@@ -120,6 +124,120 @@ TEST_F(MainMenusTest, SaveMessagesWritesOneLinePerMessageAndNothingWithoutMessag
   const std::string saved = ReadFile(file);
   EXPECT_EQ(std::count(saved.begin(), saved.end(), '\n'), static_cast<long>(window->Core().Messages().Count()));
   EXPECT_NE(saved.find("second"), std::string::npos);
+}
+
+// The interval items carry their rate index, so the check mark follows the
+// index and not the position in the menu.
+TEST_F(MainMenusTest, IntervalItemsCoverTheSessionsRangeByRateIndex) {
+  dialogs.Script = {TScriptedDialogs::Demo()};
+  auto window = NewWindow();
+  ASSERT_TRUE(window->LosGehts());
+  const TRange& range = window->Core().Session(0)->RangeInterval();
+  const QList<QAction*> rates = window->Menus().Sessions().at(0).Rates->actions();
+  ASSERT_EQ(rates.size(), range.maxI - range.minI + 1);
+  for (int position = 0; position < rates.size(); ++position) {
+    EXPECT_EQ(rates[position]->data().toInt(), range.minI + position);
+    EXPECT_EQ(rates[position]->objectName(), QStringLiteral("ActionRate%1").arg(range.minI + position));
+  }
+}
+
+// "&Change Source..." keeps the session object and its views: a new name and
+// colour are taken as they are, another connection closes the old one and
+// opens the new one, and a closed device is opened again.
+TEST_F(MainMenusTest, ChangeSourceTakesTheDialogsConnectionIntoTheSameSession) {
+  dialogs.Script = {TScriptedDialogs::Demo()};
+  auto window = NewWindow();
+  ASSERT_TRUE(window->LosGehts());
+  Step(*window, 100);
+  TQMSessionItem* session = window->Core().Session(0);
+  ASSERT_TRUE(session->IsRunning());
+
+  Find(*window, "ActionChangeSource")->trigger();  // cancelled
+  EXPECT_EQ(dialogs.Changed, std::vector<int>{0});
+  EXPECT_EQ(session->FriendlyName(), "");
+  EXPECT_TRUE(session->IsRunning());
+
+  const struct {
+    TNewSource Source;
+    bool Running;
+  } steps[] = {{{"DemoData", ctDemoNone, "Bench", 0x00FF00}, true},
+               {{"none", ctDemoNone, "Bench", 0x00FF00}, false},
+               {{"DemoData", ctDemoNone, "Rack", 0x0000FF}, true}};
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.Source.OpenString + " " + step.Source.FriendlyName);
+    dialogs.ChangeTo = step.Source;
+    Find(*window, "ActionChangeSource")->trigger();
+    ASSERT_EQ(window->Core().Session(0), session);
+    EXPECT_EQ(session->OpenString(), step.Source.OpenString);
+    EXPECT_EQ(session->FriendlyName(), step.Source.FriendlyName);
+    EXPECT_EQ(session->Color(), step.Source.Color);
+    EXPECT_EQ(session->IsRunning(), step.Running);
+  }
+  int views = 0;
+  for (const MainWindow::TChildItem& child : window->Children()) views += child.View != nullptr && child.View->SessionIndex(1) == 0;
+  EXPECT_EQ(views, 1);
+}
+
+// The option items store the choice, mark it when the menu opens, and tell
+// the views: the text view shows the new window separator at once.
+TEST_F(MainMenusTest, OptionItemsStoreTheChoiceAndRedrawTheViews) {
+  dialogs.Script = {TScriptedDialogs::Demo()};
+  auto window = NewWindow();
+  ASSERT_TRUE(window->LosGehts());
+  TextView* view = nullptr;
+  for (const MainWindow::TChildItem& child : window->Children()) {
+    if (auto* text = dynamic_cast<TextView*>(child.View)) view = text;
+  }
+  ASSERT_NE(view, nullptr);
+  const auto value = [&] { return view->Grid().Cell(view->ColumnOf(tmFreqAbs), view->RowOf(1)); };
+  for (int tick = 0; tick < 60 && !value().contains(QLatin1Char('.')); ++tick) Step(*window, 100);
+  ASSERT_TRUE(value().contains(QLatin1Char('.'))) << value().toStdString();
+
+  TORBSettings& settings = window->Core().Settings();
+  Find(*window, "ActionDecSepWinComma")->trigger();
+  EXPECT_EQ(settings.FormatSettingsWin().DecimalSeparator, ',');
+  EXPECT_EQ(settings.GetValue("DecSepWin", std::string()), ",");
+  EXPECT_TRUE(value().contains(QLatin1Char(','))) << value().toStdString();
+
+  Find(*window, "ActionTempUnitF")->trigger();
+  EXPECT_EQ(settings.TempUnit(), 1);
+  const char other = settings.FormatSettingsLog().DecimalSeparator == '.' ? ',' : '.';
+  Find(*window, other == '.' ? "ActionDecSepLogPoint" : "ActionDecSepLogComma")->trigger();
+  EXPECT_EQ(settings.FormatSettingsLog().DecimalSeparator, other);
+
+  QMenu* options = nullptr;
+  for (QAction* menu : window->menuBar()->actions()) {
+    if (menu->text() == QStringLiteral("&Options")) options = menu->menu();
+  }
+  ASSERT_NE(options, nullptr);
+  emit options->aboutToShow();
+  EXPECT_TRUE(Find(*window, "ActionDecSepWinComma")->isChecked());
+  EXPECT_FALSE(Find(*window, "ActionDecSepWinPoint")->isChecked());
+  EXPECT_TRUE(Find(*window, "ActionTempUnitF")->isChecked());
+  EXPECT_TRUE(Find(*window, other == '.' ? "ActionDecSepLogPoint" : "ActionDecSepLogComma")->isChecked());
+}
+
+// The manuals come from the program's folder: a missing one is named, one
+// that no viewer takes is named with the reason.
+TEST_F(MainMenusTest, ManualsOpenFromTheProgramFolderOrSayWhyNot) {
+  dialogs.Script = {{"none", 0, "", 0xFFFF00}};
+  auto window = NewWindow();
+  ASSERT_TRUE(window->LosGehts());
+  const std::string english = (folder / "ORB Manual.pdf").string();
+  const std::string german = (folder / "ORB Handbuch.pdf").string();
+  Find(*window, "ActionManualEnglish")->trigger();
+  EXPECT_EQ(prompts.Informed, std::vector<std::string>{"File " + english + " not found"});
+  EXPECT_TRUE(opener.Opened.empty());
+
+  test::WriteFile(folder / "ORB Handbuch.pdf", "%PDF-1.4\n");
+  prompts.Informed.clear();
+  Find(*window, "ActionManualGerman")->trigger();
+  EXPECT_EQ(opener.Opened, std::vector<std::string>{german});
+  EXPECT_TRUE(prompts.Informed.empty());
+  opener.Works = false;
+  Find(*window, "ActionManualGerman")->trigger();
+  EXPECT_EQ(prompts.Informed,
+            std::vector<std::string>{"Can not open the document " + german + "\r\n" + MainWindow::kNoViewer});
 }
 
 }  // namespace

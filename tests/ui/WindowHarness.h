@@ -90,6 +90,17 @@ class TFakeDeviceNotifier final : public IDeviceNotifier {
   TOnEvent FOnEvent;
 };
 
+// Takes every document it is given unless told to fail.
+class TScriptedOpener final : public IDesktopOpener {
+ public:
+  bool Open(const std::string& path) override {
+    Opened.push_back(path);
+    return Works;
+  }
+  bool Works = true;
+  std::vector<std::string> Opened;
+};
+
 // Answers "New Source" from a script (cancelling when it is empty) and the
 // text view selection with `TextChoice`.
 class TScriptedDialogs final : public IDialogFactory {
@@ -101,6 +112,10 @@ class TScriptedDialogs final : public IDialogFactory {
     Script.pop_front();
     return source;
   }
+  std::optional<TNewSource> ChangeSource(const TSessionItem& session, TAppSettings& /*settings*/) override {
+    Changed.push_back(session.Index());
+    return ChangeTo;
+  }
   std::optional<TTextViewChoice> SelectTextView(const TTextViewRequest& request) override {
     TextRequests.push_back(request);
     return TextChoice;
@@ -111,6 +126,8 @@ class TScriptedDialogs final : public IDialogFactory {
   static TNewSource Demo(int32_t color = 0xFFFF00) { return {"DemoData", 8, "", color}; }
   std::deque<TNewSource> Script;
   std::vector<int> Asked;
+  std::vector<int> Changed;  // the sessions "&Change Source..." was asked for
+  std::optional<TNewSource> ChangeTo;
   std::optional<TTextViewChoice> TextChoice;
   std::optional<std::string> SaveFile;
   std::vector<TTextViewRequest> TextRequests;
@@ -130,7 +147,7 @@ class TWindowHarness : public ::testing::Test {
     services.Core.Factory = factory.get();
     services.Core.Sensors = &sensors;
     services.Core.ReceiveEvent = std::make_shared<TEvent>(clock);
-    services.Seams = {&prompts, &beeper, &dialogs};
+    services.Seams = {&prompts, &beeper, &dialogs, &opener};
     services.Power = &power;
     services.Devices = &deviceEvents;
     auto window = std::make_unique<MainWindow>(services);
@@ -168,6 +185,7 @@ class TWindowHarness : public ::testing::Test {
   TScriptedDialogs dialogs;
   TFakePowerInhibitor power;
   TFakeDeviceNotifier deviceEvents;
+  TScriptedOpener opener;
 };
 
 }  // namespace orb::test

@@ -1,6 +1,8 @@
 #include "ui/dialogs/QtUiSeams.h"
 
 #include <QApplication>
+#include <QDesktopServices>
+#include <QUrl>
 #include <QFileDialog>
 #include <QMessageBox>
 
@@ -49,18 +51,41 @@ void TQtPrompts::Inform(const std::string& text) {
 
 void TQtBeeper::Beep() { QApplication::beep(); }
 
+bool TQtDesktopOpener::Open(const std::string& path) {
+  return QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(path)));
+}
+
 std::optional<TNewSource> TQtDialogs::NewSource(int index, TAppSettings& settings) {
-  TNewSource source;
   if (FPrompts == nullptr) {
+    TNewSource source;
     source.OpenString = std::string(kSimulatorName);
     source.ConnectionType = ctDemoNone;
     source.Color = NewSessionColor(index);
     return source;
   }
+  TNewSource start;
+  start.ConnectionType = settings.GetValue("ConnectionType", int32_t{ctUSB});
+  start.Color = NewSessionColor(index);
+  return RunConnectionDialog(start, settings);
+}
+
+std::optional<TNewSource> TQtDialogs::ChangeSource(const TSessionItem& session, TAppSettings& settings) {
+  if (FPrompts == nullptr) return std::nullopt;
+  TNewSource start;
+  start.OpenString = session.OpenString();
+  start.ConnectionType = session.ConnectionType();
+  start.SessionType = session.SessionType();
+  start.FriendlyName = session.FriendlyName();
+  start.Color = session.Color();
+  return RunConnectionDialog(start, settings);
+}
+
+std::optional<TNewSource> TQtDialogs::RunConnectionDialog(const TNewSource& start, TAppSettings& settings) {
   ConnectionSettings dialog(QApplication::activeWindow(), settings, {FPrompts, FBeeper, this}, ResolveHost,
                             ChooseAddress, EnumerateDevices());
-  dialog.SetOpenParams("", settings.GetValue("ConnectionType", int32_t{ctUSB}), 0, "", NewSessionColor(index));
+  dialog.SetOpenParams(start.OpenString, start.ConnectionType, start.SessionType, start.FriendlyName, start.Color);
   if (dialog.exec() != QDialog::Accepted) return std::nullopt;
+  TNewSource source;
   source.OpenString = dialog.GetOpenString();
   source.ConnectionType = dialog.GetConnectionType();
   source.SessionType = dialog.GetSessionType();

@@ -18,16 +18,25 @@ class TQtBeeper final : public IBeeper {
   void Beep() override;
 };
 
+// QDesktopServices (xdg-open on Linux).
+class TQtDesktopOpener final : public IDesktopOpener {
+ public:
+  bool Open(const std::string& path) override;
+};
+
 // The program's dialogs. Without prompts (a run that must end by itself) a
 // new source is the simulated counter "DemoData" in the session's colour.
 class TQtDialogs final : public IDialogFactory {
  public:
   TQtDialogs(IPrompts* prompts, IBeeper* beeper) : FPrompts(prompts), FBeeper(beeper) {}
   std::optional<TNewSource> NewSource(int index, TAppSettings& settings) override;
+  std::optional<TNewSource> ChangeSource(const TSessionItem& session, TAppSettings& settings) override;
   std::optional<TTextViewChoice> SelectTextView(const TTextViewRequest& request) override;
   std::optional<std::string> ChooseSaveFile(const std::string& defaultName, const std::string& filter) override;
 
  private:
+  std::optional<TNewSource> RunConnectionDialog(const TNewSource& start, TAppSettings& settings);
+
   IPrompts* FPrompts;
   IBeeper* FBeeper;
 };

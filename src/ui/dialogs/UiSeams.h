@@ -25,6 +25,13 @@ class IBeeper {
   virtual void Beep() = 0;
 };
 
+// Opens a document with the system's viewer; false when none took it.
+class IDesktopOpener {
+ public:
+  virtual ~IDesktopOpener() = default;
+  virtual bool Open(const std::string& path) = 0;
+};
+
 // What the connection dialog returns for a new source.
 struct TNewSource {
   std::string OpenString;
@@ -36,6 +43,7 @@ struct TNewSource {
 
 class TAppSettings;
 class TQMSessionItem;
+class TSessionItem;
 
 // What the text view selection dialog starts from: in change mode the view's
 // session and choices, in new mode the sessions to choose from.
@@ -64,6 +72,8 @@ class IDialogFactory {
   // The connection dialog for a new source at `index`, starting from the
   // entries remembered in `settings`; none when cancelled.
   virtual std::optional<TNewSource> NewSource(int index, TAppSettings& settings) = 0;
+  // The connection dialog filled with `session`'s connection; none when cancelled.
+  virtual std::optional<TNewSource> ChangeSource(const TSessionItem& session, TAppSettings& settings) = 0;
   // The text view selection dialog; none when cancelled.
   virtual std::optional<TTextViewChoice> SelectTextView(const TTextViewRequest& request) = 0;
   // The name of a file to write, proposed as `defaultName`; none when cancelled.
@@ -74,6 +84,7 @@ struct TUiSeams {
   IPrompts* Prompts = nullptr;
   IBeeper* Beeper = nullptr;
   IDialogFactory* Dialogs = nullptr;
+  IDesktopOpener* Opener = nullptr;
 };
 
 }  // namespace orb

@@ -2,17 +2,20 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFrame>
 #include <QGridLayout>
-#include <QGroupBox>
+#include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QToolButton>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <array>
 
 #include "platform/NumberFormat.h"
+#include "settings/App_Settings.h"
 
 namespace orb {
 namespace {
@@ -38,28 +41,31 @@ InfoChild::InfoChild(const TUiSeams& seams, TInfoActions actions, bool professio
       FPPI(new QCheckBox(QStringLiteral("Control PPI"))),
       FPPIOffset(new QLineEdit(QStringLiteral("0"))) {
   auto* layout = new QVBoxLayout(this);
+  FPanelLayout = new QVBoxLayout;
+  layout->addLayout(FPanelLayout);
   const int modes = professional ? 8 : 6;
   for (int mode = 0; mode < modes; ++mode) FMode->addItem(QString::fromLatin1(kModes[static_cast<size_t>(mode)]));
   const int last = std::clamp(maxRate, FRateOffset, static_cast<int>(kRates.size()) - 1);
   for (int rate = FRateOffset; rate <= last; ++rate) FRate->addItem(QString::fromLatin1(kRates[static_cast<size_t>(rate)]));
-  for (auto [label, box] : {std::pair{FModeLabel, FMode}, std::pair{FRateLabel, FRate}}) {
-    layout->addWidget(label);
-    layout->addWidget(box);
+  for (QComboBox* box : {FMode, FRate}) {
     box->setFocusPolicy(Qt::StrongFocus);
     box->installEventFilter(this);
     box->setCurrentIndex(-1);
     // "activated" comes from the user only, never from SetMode / SetRateIndex.
-    connect(box, &QComboBox::activated, this, [this, box = box](int index) { Chosen(box, index); });
+    connect(box, &QComboBox::activated, this, [this, box](int index) { Chosen(box, index); });
   }
-  auto* ppi = new QGroupBox(QStringLiteral("PPI"));
+  FPanels[1] = NewPanel(1, FModeLabel, FMode);
+  FPanels[2] = NewPanel(2, FRateLabel, FRate);
+  auto* ppi = new QWidget;
   auto* grid = new QGridLayout(ppi);
+  grid->setContentsMargins(0, 0, 0, 0);
   auto* plus = new QPushButton(QStringLiteral("+"));
   auto* minus = new QPushButton(QStringLiteral("-"));
   grid->addWidget(FPPI, 0, 0, 1, 3);
   grid->addWidget(FPPIOffset, 1, 0);
   grid->addWidget(plus, 1, 1);
   grid->addWidget(minus, 1, 2);
-  layout->addWidget(ppi);
+  FPanels[7] = NewPanel(7, new QLabel(QStringLiteral("PPI")), ppi);
   FPPIOffset->installEventFilter(this);
   connect(FPPI, &QCheckBox::clicked, this, [this](bool checked) {
     if (!checked) {
@@ -70,13 +76,107 @@ InfoChild::InfoChild(const TUiSeams& seams, TInfoActions actions, bool professio
   });
   connect(plus, &QPushButton::clicked, this, [this] { StepPPIOffset(1); });
   connect(minus, &QPushButton::clicked, this, [this] { StepPPIOffset(-1); });
-  auto* sync = new QPushButton(QStringLiteral("Sync Enable"));
-  auto* diff = new QPushButton(QStringLiteral("Diff Reset"));
-  layout->addWidget(sync);
-  layout->addWidget(diff);
-  connect(sync, &QPushButton::clicked, this, [this] { if (FActions.SyncEnable) FActions.SyncEnable(); });
-  connect(diff, &QPushButton::clicked, this, [this] { if (FActions.DiffReset) FActions.DiffReset(); });
+  FSync = new QPushButton(QStringLiteral("Sync Enable"));
+  FDiff = new QPushButton(QStringLiteral("Diff Reset"));
+  FShowAll = new QPushButton(QStringLiteral("Show all"));
+  FShowAll->setObjectName(QStringLiteral("ShowAll"));
+  for (QPushButton* button : {FSync, FDiff, FShowAll}) layout->addWidget(button);
+  connect(FSync, &QPushButton::clicked, this, [this] { if (FActions.SyncEnable) FActions.SyncEnable(); });
+  connect(FDiff, &QPushButton::clicked, this, [this] { if (FActions.DiffReset) FActions.DiffReset(); });
+  connect(FShowAll, &QPushButton::clicked, this, [this] { ShowAllOrLess(); });
   layout->addStretch(1);
+  FShown.fill(true);
+  SetPanelSet(InfoPanelSet(TInfoSessionKind::Counter, false, true, professional));
+}
+
+QWidget* InfoChild::NewPanel(int panel, QLabel* title, QWidget* body) {
+  auto* frame = new QFrame;
+  frame->setFrameShape(QFrame::StyledPanel);
+  frame->setObjectName(QStringLiteral("Panel_%1").arg(panel));
+  auto* layout = new QVBoxLayout(frame);
+  auto* titleRow = new QHBoxLayout;
+  auto* close = new QToolButton;
+  close->setText(QStringLiteral("  X  "));
+  close->setObjectName(QStringLiteral("PanelClose_%1").arg(panel));
+  close->setAutoRaise(true);
+  titleRow->addWidget(title);
+  titleRow->addStretch(1);
+  titleRow->addWidget(close);
+  layout->addLayout(titleRow);
+  layout->addWidget(body);
+  connect(close, &QToolButton::clicked, this, [this, panel] {
+    ShowPanel(panel, false);
+    if (FActions.PanelShown) FActions.PanelShown(panel, false);
+  });
+  return frame;
+}
+
+void InfoChild::SetPanelSet(const TInfoPanelSet& set) {
+  FSet = set;
+  FSet.AllPanelCount = 0;
+  for (int panel = 1; panel <= kInfoPanels; ++panel) {
+    bool& has = FSet.Has[static_cast<size_t>(panel)];
+    has = has && FPanels[static_cast<size_t>(panel)] != nullptr;
+    FSet.AllPanelCount += has ? 1 : 0;
+  }
+  ArrangePanels();
+}
+
+bool InfoChild::HasPanel(int panel) const {
+  return panel >= 1 && panel <= kInfoPanels && FSet.Has[static_cast<size_t>(panel)];
+}
+
+bool InfoChild::PanelVisible(int panel) const { return HasPanel(panel) && FShown[static_cast<size_t>(panel)]; }
+
+void InfoChild::ShowPanel(int panel, bool visible) {
+  if (!HasPanel(panel)) return;
+  FShown[static_cast<size_t>(panel)] = visible;
+  ArrangePanels();
+}
+
+void InfoChild::ShowAllOrLess() {
+  const bool allShown = static_cast<int>(PanelOrder().size()) == FSet.AllPanelCount;
+  for (int panel = 1; panel <= kInfoPanels; ++panel) {
+    if (!HasPanel(panel) || PanelVisible(panel) != allShown) continue;
+    ShowPanel(panel, !allShown);
+    if (FActions.PanelShown) FActions.PanelShown(panel, !allShown);
+  }
+}
+
+std::vector<int> InfoChild::PanelOrder() const {
+  std::array<bool, kInfoPanels + 1> visible{};
+  for (int panel = 1; panel <= kInfoPanels; ++panel) visible[static_cast<size_t>(panel)] = PanelVisible(panel);
+  return InfoPanelOrder(visible);
+}
+
+void InfoChild::ArrangePanels() {
+  for (QWidget* panel : FPanels) {
+    if (panel == nullptr) continue;
+    FPanelLayout->removeWidget(panel);
+    panel->hide();
+  }
+  const std::vector<int> order = PanelOrder();
+  for (const int panel : order) {
+    QWidget* frame = FPanels[static_cast<size_t>(panel)];
+    FPanelLayout->addWidget(frame);
+    frame->show();
+  }
+  for (QPushButton* button : {FSync, FDiff, FShowAll}) button->setVisible(FSet.Buttons);
+  FShowAll->setText(static_cast<int>(order.size()) == FSet.AllPanelCount ? QStringLiteral("Show less")
+                                                                          : QStringLiteral("Show all"));
+}
+
+void InfoChild::ReadSettings(TAppSettings& settings, const std::string& prefix) {
+  for (int panel = 1; panel <= kInfoPanels; ++panel) {
+    FShown[static_cast<size_t>(panel)] = settings.GetValue(prefix + "Panel_" + IntToText(panel), true);
+  }
+  ArrangePanels();
+}
+
+void InfoChild::SaveSettings(TAppSettings& settings, const std::string& prefix) const {
+  for (int panel = 1; panel <= kInfoPanels; ++panel) {
+    settings.SetValue(prefix + "Panel_" + IntToText(panel), PanelVisible(panel));
+  }
 }
 
 void InfoChild::Chosen(QComboBox* box, int index) {

@@ -3,6 +3,7 @@
 #include <QPainter>
 
 #include "display/TextFitting.h"
+#include "settings/LogOptions.h"
 #include "session/ORB_Sessions.h"
 #include "settings/App_Settings.h"
 #include "ui/views/TextGridParts.h"
@@ -145,6 +146,10 @@ void TextView::SetColumnCount() {
     FColumnGrey.push_back(grey);
   }
   FUpdateColumns = false;
+}
+
+void TextView::UpdateOptions(int what) {
+  if ((what & ocDecSepWin) != 0) UpdateDisplay();
 }
 
 void TextView::UpdateDisplay() {

@@ -49,6 +49,8 @@ class TextView : public ViewBase {
   int RowOf(int channel) const { return FRowIndex[static_cast<size_t>(channel)]; }
 
   void UpdateDisplay() override;
+  // The window's decimal separator changed: the rows are drawn again.
+  void UpdateOptions(int what) override;
   void DataReset() override;
   void OHRDataChanged(int base) override;
   void UpdateSession(int base) override;

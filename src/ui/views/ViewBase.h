@@ -84,6 +84,8 @@ class ViewBase : public QWidget {
   virtual bool IsLTVView(int /*base*/) const { return false; }
   virtual void UpdateSession(int base);
   virtual void SetActive(bool /*active*/) {}
+  // The options changed (TOptionChange bits).
+  virtual void UpdateOptions(int /*what*/) {}
 
   // ---- Settings under `prefix` ("View_3_") ----
   virtual void ReadSettings(TAppSettings& settings, const std::string& prefix);
