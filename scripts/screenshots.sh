@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # Writes PNGs of the desktop program's windows into a folder (default
 # docs/images): the main window with two simulated counters, their text
-# views and information windows, the message window and the status bar, the first start in an
-# empty program folder, and the dialogs (each page of the connection
-# dialog, the address selection, the memory state window, the message window
-# with its buttons, the pop-up message, the notification, mail-server and
-# clock-warning dialogs). Runs under Xvfb when there is no display.
+# views and information windows, the message window and the status bar, a
+# demo sensor's text view, the first start in an empty program folder, and
+# the dialogs (each page of the connection dialog, the address selection, the
+# memory state window, the message window with its buttons, the pop-up
+# message, the notification, mail-server, clock-warning and sensor-warning
+# dialogs). Runs under Xvfb when there is no display.
 # ORB_BUILD names the build folder (default build/release, built when the
 # program is missing there).
 set -euo pipefail
@@ -77,6 +78,33 @@ Info_1_Left=975
 Info_1_Top=0
 INI
 run "$orb" --home "$home/two" --screenshot "$out/main-window.png" --after-ms 7000
+# A demo sensor with its text view.
+mkdir -p "$home/sensor"
+cat > "$home/sensor/ORB_App.ini" <<'INI'
+INI_Version=6
+Main_Left=0
+Main_Top=0
+Main_Width=760
+Main_Height=520
+SessionCount=1
+Session_0_SessionType=1
+Session_0_OpenString=DemoSensor
+Session_0_ConnectionType=8
+Session_0_FriendlyName=Demo Sensor
+Session_0_Color=255
+ChildCount=1
+View_1_Id=7
+View_1_Session=0
+View_1_Left=0
+View_1_Top=0
+View_1_Width=420
+View_1_Height=300
+ViewMessage_Left=0
+ViewMessage_Top=310
+ViewMessage_Width=740
+ViewMessage_Height=140
+INI
+run "$orb" --home "$home/sensor" --screenshot "$out/sensor-text-view.png" --after-ms 5000
 mkdir -p "$home/first"
 run "$orb" --home "$home/first" --screenshot "$out/first-start.png" --after-ms 6000
 run "$gallery" "$out"

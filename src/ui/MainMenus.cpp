@@ -36,7 +36,7 @@ constexpr std::array<TDeviceAction, 4> kDeviceActions = {{{"Sync Enable", "Actio
                                                           {"Clear Buffer", "ActionClearBuffer", '\x80'},
                                                           {"Version", "ActionVersion", '\x01'}}};
 
-QString SessionCaption(const TQMSessionItem& session) {
+QString SessionCaption(const TSessionItem& session) {
   const std::string name = session.FriendlyName().empty() ? session.Letter() : session.Letter() + ": " + session.FriendlyName();
   return QString::fromStdString(name);
 }
@@ -208,6 +208,19 @@ void MainMenus::AddSourceItems(QMenu* menu, TQMSessionItem& session, TSessionAct
           [this, index] { FMain.RemoveSourceExecute(index); });
 }
 
+void MainMenus::AddSensorItems(bool grouped) {
+  for (int index = 0; index < FMain.Core().SessionCount(); ++index) {
+    if (FMain.Core().SensorSession(index) == nullptr) continue;
+    QMenu* source = FSource;
+    if (grouped) {
+      source = FSource->addMenu(SessionCaption(*FMain.Core().SensorSession(index)));
+      source->setObjectName(QString::fromStdString("SourceMenu_" + IntToText(index)));
+    }
+    connect(AddAction(source, QStringLiteral("Sensor Warnings..."), "ActionSensorWarnings", index),
+            &QAction::triggered, this, [this, index] { FMain.SensorWarningsExecute(index); });
+  }
+}
+
 void MainMenus::AddDeviceActions(QMenu* menu, int index) {
   for (const TDeviceAction& device : kDeviceActions) {
     const std::string command(1, device.Command);
@@ -241,7 +254,11 @@ void MainMenus::Rebuild() {
   for (int index = 0; index < FMain.Core().SessionCount(); ++index) {
     if (TQMSessionItem* session = FMain.Core().Session(index)) sessions.push_back(session);
   }
-  const bool grouped = sessions.size() > 1;
+  size_t sensorCount = 0;
+  for (int index = 0; index < FMain.Core().SessionCount(); ++index) {
+    sensorCount += FMain.Core().SensorSession(index) != nullptr ? 1 : 0;
+  }
+  const bool grouped = sessions.size() + sensorCount > 1;
   for (TQMSessionItem* session : sessions) {
     TSessionActions actions;
     actions.Index = session->Index();
@@ -256,6 +273,7 @@ void MainMenus::Rebuild() {
     AddDeviceActions(action, session->Index());
     FSessions.push_back(actions);
   }
+  AddSensorItems(grouped);
   FSource->addSeparator();
   FSource->addAction(FNewSource);
   UpdateChecks();

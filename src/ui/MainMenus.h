@@ -56,6 +56,8 @@ class MainMenus : public QObject {
 
  private:
   QAction* AddAction(QMenu* menu, const QString& caption, const std::string& name, int index);
+  // The items of the sensor sessions, in submenus when `grouped`.
+  void AddSensorItems(bool grouped);
   void AddSourceItems(QMenu* menu, TQMSessionItem& session, TSessionActions& actions);
   void AddDeviceActions(QMenu* menu, int index);
   // "Decimal separator window", "Decimal separator log files", "Temperature unit".

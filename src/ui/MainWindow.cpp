@@ -14,6 +14,7 @@
 #include "display/ViewKinds.h"
 #include "platform/Files.h"
 #include "platform/NumberFormat.h"
+#include "sensors/SensorSession.h"
 #include "settings/App_Settings.h"
 #include "ui/InfoWindows.h"
 #include "ui/MainMenus.h"
@@ -24,7 +25,9 @@
 #include "ui/dialogs/FolderSelection.h"
 #include "ui/dialogs/PopupMessage.h"
 #include "ui/dialogs/PopupNotifications.h"
+#include "ui/dialogs/SensorWarnings.h"
 #include "ui/views/MessageView.h"
+#include "ui/views/SensorTextView.h"
 #include "ui/views/TextView.h"
 #include "ui/widgets/ChannelGrid.h"
 #include "ui/widgets/StatusPanels.h"
@@ -122,6 +125,9 @@ bool MainWindow::NewSourceFromDialog() {
   FCore->WithSession(index, [&](TQMSessionItem& session) {
     session.SetOpenParams(source->OpenString, session.ConnectionType(), source->FriendlyName, source->Color);
   });
+  FCore->WithSensorSession(index, [&](TSensorSessionBase& session) {
+    session.SetOpenParams(source->OpenString, session.ConnectionType(), source->FriendlyName, source->Color);
+  });
   return true;
 }
 
@@ -163,8 +169,8 @@ bool MainWindow::RestoreAndStart() {
   if (childCount == -1 || settings.TestKeys(kMessagePrefix)) EnsureMessageView();
   if (childCount == -1) {
     for (int index = 0; index < FCore->SessionCount(); ++index) {
-      if (TQMSessionItem* session = FCore->Session(index)) {
-        CreateDefaultViews(*session);
+      if (FCore->AnySession(index) != nullptr) {
+        CreateDefaultViewsAt(index);
         break;
       }
     }
@@ -189,6 +195,14 @@ void MainWindow::CreateDefaultViews(TQMSessionItem& session) {
   view->SetColumnEnabled(TextView::StdColumnFreqAbs());
 }
 
+void MainWindow::CreateDefaultViewsAt(int index) {
+  if (TQMSessionItem* session = FCore->Session(index)) {
+    CreateDefaultViews(*session);
+  } else if (TSensorSessionBase* sensor = FCore->SensorSession(index)) {
+    CreateSensorTextView(sensor, false);
+  }
+}
+
 void MainWindow::RestoreViews(int childCount) {
   TORBSettings& settings = FCore->Settings();
   const int version = settings.GetVersionFormat();
@@ -199,6 +213,12 @@ void MainWindow::RestoreViews(int childCount) {
     if (kind == vkMessage || kind <= 0 || (kind == vkDebug && !FServices.Core.Professional)) continue;
     const int index = settings.GetValue(prefix + "Session", int32_t{-1});
     const bool copy = settings.GetValue(prefix + "SessionCopy", false);
+    if (kind == vkSensorText) {
+      if (ViewBase* sensorView = CreateSensorTextView(FCore->SensorSession(index), true)) {
+        sensorView->ReadSettings(settings, prefix);
+      }
+      continue;
+    }
     TQMSessionItem* session = copy ? FCore->Copy(index) : FCore->Session(index);
     ViewBase* view = session != nullptr ? CreateChildView(kind, session, true) : nullptr;
     if (view == nullptr) {
@@ -231,8 +251,8 @@ void MainWindow::RestoreViews(int childCount) {
 void MainWindow::NewSourceExecute() {
   const int index = NextFreeSessionIndex();
   if (!NewSourceFromDialog()) return;
-  if (TQMSessionItem* session = FCore->Session(index)) {
-    CreateDefaultViews(*session);
+  if (FCore->AnySession(index) != nullptr) {
+    CreateDefaultViewsAt(index);
     RenumberCaptions();
   }
   FNotifications->List().UpdateSessionList(NotifySessions(*FCore));
@@ -248,7 +268,7 @@ void MainWindow::ReopenSourceExecute(int index) {
 }
 
 void MainWindow::RemoveSourceExecute(int index) {
-  if (FCore->Session(index) == nullptr) return;
+  if (FCore->AnySession(index) == nullptr) return;
   // The views read the session's stores: they go first.
   for (size_t entry = 1; entry < FChildren.size(); ++entry) {
     ViewBase* view = FChildren[entry].View;
@@ -356,6 +376,28 @@ void MainWindow::ClockWarningsExecute(int index) {
   if (dialog.exec() == QDialog::Accepted) exchange(true);
 }
 
+void MainWindow::SensorWarningsExecute(int index) {
+  auto* session = dynamic_cast<TSensorSessionItem*>(FCore->SensorSession(index));
+  const TORB_BaseSensorDevice* device = session != nullptr ? session->Device() : nullptr;
+  if (device == nullptr) return;
+  std::vector<TSensorWarningChannel> channels;
+  for (int k = 1; k <= std::min(device->ChannelCount(), TQM_ChannelData::kChannels); ++k) {
+    channels.push_back({k, device->GetChannelSignalName(k), device->GetChannelUnitName(k),
+                        session->ChannelData().ChannelColor(k), session->RangeInfo(k)});
+  }
+  if (channels.empty()) return;
+  SensorWarnings dialog(this, FServices.Seams, session->Letter(), session->Color(), channels, session->SensorAlarm(),
+                        FCore->Settings().FormatSettingsWin());
+  if (dialog.exec() != QDialog::Accepted) return;
+  // The report thread checks the ranges: they change under the session hold.
+  FCore->WithSensorSession(index, [&](TSensorSessionBase& base) {
+    auto* sensor = dynamic_cast<TSensorSessionItem*>(&base);
+    if (sensor == nullptr) return;
+    for (const TSensorWarningChannel& channel : dialog.Channels()) sensor->SetRangeInfo(channel.Channel, channel.Range);
+    sensor->SetSensorAlarm(dialog.Alarm());
+  });
+}
+
 void MainWindow::ShowPopup(const std::shared_ptr<TNotification>& entry) {
   if (FPopup == nullptr) FPopup = new PopupMessage(this);
   FPopup->ShowEntry(entry, FNotifications->List().SourceLetter(entry->SourceIndex));
@@ -378,14 +420,24 @@ ViewBase* MainWindow::CreateChildView(int kind, TQMSessionItem* session, bool fr
     default:
       return nullptr;  // views of this kind come later
   }
-  const int entry = AddChildView(view, fromIni);
-  if (!fromIni) {
-    // A reused entry must not inherit the keys of the view that had it.
-    const std::string prefix = ViewPrefix(entry);
-    FCore->Settings().RemoveKeys(prefix);
-    view->ReadSettings(FCore->Settings(), prefix);
-  }
+  StartChildView(view, AddChildView(view, fromIni), fromIni);
   return view;
+}
+
+ViewBase* MainWindow::CreateSensorTextView(TSessionItem* session, bool fromIni) {
+  auto* sensor = dynamic_cast<TSensorSessionItem*>(session);
+  if (sensor == nullptr) return nullptr;
+  auto* view = new SensorTextView(sensor, FCore->Settings().FormatSettingsWin(), FServices.Seams);
+  StartChildView(view, AddChildView(view, fromIni), fromIni);
+  return view;
+}
+
+void MainWindow::StartChildView(ViewBase* view, int entry, bool fromIni) {
+  if (fromIni) return;
+  // A reused entry must not inherit the keys of the view that had it.
+  const std::string prefix = ViewPrefix(entry);
+  FCore->Settings().RemoveKeys(prefix);
+  view->ReadSettings(FCore->Settings(), prefix);
 }
 
 int MainWindow::AddChildView(ViewBase* view, bool fromIni) {
@@ -573,7 +625,7 @@ void MainWindow::OnDeviceEvent(const TDeviceEvent& event) {
 
 bool MainWindow::AnySessionRunning() const {
   for (int index = 0; index < FCore->SessionCount(); ++index) {
-    const TQMSessionItem* session = FCore->Session(index);
+    const TSessionItem* session = FCore->AnySession(index);
     if (session != nullptr && session->IsRunning()) return true;
   }
   return false;

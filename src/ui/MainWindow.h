@@ -93,6 +93,8 @@ class MainWindow : public QMainWindow {
   void SetSessionEnding() { FSessionEnding = true; }
 
   ViewBase* CreateChildView(int kind, TQMSessionItem* session, bool fromIni);
+  // The sensor text view of a sensor session (null for another session).
+  ViewBase* CreateSensorTextView(TSessionItem* session, bool fromIni);
   // "New Text Window...": with a text view as sender the selection dialog
   // changes that view, without one it makes a new view; other views as
   // sender do nothing.
@@ -132,6 +134,9 @@ class MainWindow : public QMainWindow {
   void AnnounceOptions(int what);
   // "Clock Warnings...": the session's clock supervision, changed on a copy.
   void ClockWarningsExecute(int index);
+  // "Sensor Warnings...": a sensor session's range supervision; nothing
+  // while its device is closed (the channels are the device's).
+  void SensorWarningsExecute(int index);
   // The pop-up window of `entry`: the one window, shown again with it.
   void ShowPopup(const std::shared_ptr<TNotification>& entry);
   TNotifications& Notifications() { return *FNotifications; }
@@ -163,6 +168,10 @@ class MainWindow : public QMainWindow {
   bool NewSourceFromDialog();
   int NextFreeSessionIndex() const;
   void CreateDefaultViews(TQMSessionItem& session);
+  // The default views of the session at `index`, counter or sensor.
+  void CreateDefaultViewsAt(int index);
+  // Lets a new view read its settings under a reused entry's prefix.
+  void StartChildView(ViewBase* view, int entry, bool fromIni);
   void RestoreViews(int childCount);
   MessageView* EnsureMessageView();
   void ChildDestroyed(ViewBase* view);

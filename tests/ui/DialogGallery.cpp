@@ -18,6 +18,7 @@
 #include "settings/ORB_Settings.h"
 #include "notify/ClockAlarmDefs.h"
 #include "ui/dialogs/ClockWarnings.h"
+#include "ui/dialogs/SensorWarnings.h"
 #include "ui/dialogs/ConfigEmailServer.h"
 #include "ui/dialogs/ConnectionSettings.h"
 #include "ui/dialogs/EMailNotifications.h"
@@ -181,5 +182,12 @@ int main(int argc, char** argv) {
   orb::ClockWarnings warnings(nullptr, {nullptr, &beeper, nullptr}, "A", 0xFFFF00, channels, alarms,
                               orb::NumberFormat::WithDecimalSeparator(','));
   ok = Save(warnings, out + QStringLiteral("clock-warnings.png")) && ok;
+  const std::string celsius = "\xC2\xB0" "C";
+  const std::vector<orb::TSensorWarningChannel> sensorChannels = {
+      {1, "Voltage", "V", 0x0000FF, {10, 14, true}},       {2, "Voltage", "V", 0x00C000, {0, 20, false}},
+      {3, "Temperature", celsius, 0xFF0000, {18, 24.5, true}}, {4, "Humidity", "%", 0x00C0C0, {30, 60, true}}};
+  orb::SensorWarnings sensorWarnings(nullptr, {nullptr, &beeper, nullptr}, "B", 0x0000FF, sensorChannels,
+                                     {3, 10, true}, orb::NumberFormat::WithDecimalSeparator(','));
+  ok = Save(sensorWarnings, out + QStringLiteral("sensor-warnings.png")) && ok;
   return ok ? 0 : 1;
 }

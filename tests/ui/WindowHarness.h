@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/Files.h"
+#include "sensors/SensorSessions.h"
 #include "session/ORB_ReportThread.h"
 #include "sources/SimulatorCatcher.h"
 #include "support/TempFolder.h"
@@ -144,6 +145,7 @@ class TWindowHarness : public ::testing::Test {
     services.Core.Home = folder.Path();
     services.Core.Clock = &clock;
     services.Core.Factory = factory.get();
+    services.Core.Sensors = &sensors;
     services.Core.ReceiveEvent = std::make_shared<TEvent>(clock);
     services.Seams = {&prompts, &beeper, &dialogs, &opener};
     services.Power = &power;
@@ -177,6 +179,7 @@ class TWindowHarness : public ::testing::Test {
   TTempFolder folder;
   TFakeClock clock;
   std::unique_ptr<TSimulatorCatcher> factory;
+  TSensorSessionFactory sensors;
   TScriptedPrompts prompts;
   TCountingBeeper beeper;
   TScriptedDialogs dialogs;

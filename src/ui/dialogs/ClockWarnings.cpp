@@ -38,13 +38,7 @@ ClockWarnings::ClockWarnings(QWidget* parent, const TUiSeams& seams, const std::
       FLog(new QCheckBox(QStringLiteral("Add warnings to log files"))) {
   setWindowTitle(Text("[" + letter + "] Clock Warnings"));
   auto* layout = new QVBoxLayout(this);
-  auto* bar = new QFrame;
-  bar->setFixedHeight(6);
-  bar->setAutoFillBackground(true);
-  QPalette palette = bar->palette();
-  palette.setColor(QPalette::Window, ToQColor(sessionColor));
-  bar->setPalette(palette);
-  layout->addWidget(bar);
+  AddColorBar(*layout, sessionColor);
 
   FGrid->setHorizontalHeaderLabels({QStringLiteral("Ch"), QStringLiteral("Nominal Frequency"), QStringLiteral("Margin"),
                                     QStringLiteral("Warning\nChannel"), QStringLiteral("Warning\nReference clock")});
@@ -82,21 +76,8 @@ ClockWarnings::ClockWarnings(QWidget* parent, const TUiSeams& seams, const std::
   FGrid->setMinimumSize(width + 20, 32 + rows * FGrid->verticalHeader()->defaultSectionSize() + 2 * FGrid->frameWidth());
   layout->addWidget(FGrid, 1);
 
-  auto* repeat = new QHBoxLayout;
-  repeat->addWidget(new QLabel(QStringLiteral("Min. count before warning:")));
-  repeat->addWidget(FRepeat);
-  repeat->addStretch(1);
-  layout->addLayout(repeat);
-  auto* idle = new QHBoxLayout;
-  idle->addWidget(new QLabel(QStringLiteral("Next warning after")));
-  idle->addWidget(FIdle);
-  idle->addWidget(new QLabel(QStringLiteral("minutes")));
-  idle->addStretch(1);
-  layout->addLayout(idle);
-  FRepeat->setMaximumWidth(60);
-  FIdle->setMaximumWidth(60);
   FLog->setChecked(FDefinitions.LogAlarm());
-  layout->addWidget(FLog);
+  AddWarningSettingsRows(*layout, FRepeat, FIdle, FLog);
   AddOkCancelRow(*this, *layout, new QPushButton(QStringLiteral("Ok")));
 }
 

@@ -1,14 +1,12 @@
 #include "ui/views/TextView.h"
 
 #include <QPainter>
-#include <QVBoxLayout>
-#include <cmath>
 
-#include "display/ContrastColor.h"
 #include "display/TextFitting.h"
 #include "settings/LogOptions.h"
 #include "session/ORB_Sessions.h"
 #include "settings/App_Settings.h"
+#include "ui/views/TextGridParts.h"
 #include "ui/widgets/ChannelGrid.h"
 #include "ui/widgets/Colors.h"
 #include "ui/widgets/StringGrid.h"
@@ -16,8 +14,6 @@
 namespace orb {
 namespace {
 
-constexpr int kStripHeight = 8;
-constexpr int kBottomHeight = 36;
 constexpr int kCellMargin = 3;
 constexpr int kOHRStrip = 5;
 constexpr const char* kNotDelivered = " (-)";
@@ -25,8 +21,6 @@ constexpr const char* kNoConnection = " no connection";
 constexpr const char* kNoData = " no data";
 
 TTextModeORC KindOf(int kind) { return static_cast<TTextModeORC>(kind); }
-
-int Round(double value) { return static_cast<int>(std::lround(value)); }
 
 }  // namespace
 
@@ -41,19 +35,7 @@ TextView::TextView(TQMSessionItem* session, const NumberFormat& windowFormat, co
       FMeasurer(FGrid->font()) {
   FColumnEnabled.fill(true);
   setMinimumSize(kMinWidth, kMinHeight);
-  FColorPanel->setFixedHeight(kStripHeight);
-  FBottom->setFixedHeight(kBottomHeight);
-  FBottom->hide();
-  FChannelSelection->SetFixedShape(12, 2);
-  FChannelSelection->SetChannelFontSize(8);
-  FChannelSelection->move(2, 2);
-  FChannelSelection->resize(FChannelSelection->sizeHint());
-  auto* layout = new QVBoxLayout(this);
-  layout->setContentsMargins(0, 0, 0, 0);
-  layout->setSpacing(0);
-  layout->addWidget(FColorPanel);
-  layout->addWidget(FGrid, 1);
-  layout->addWidget(FBottom);
+  LayOutTextView(*this, *FColorPanel, *FGrid, *FBottom, *FChannelSelection);
   SetBaseControls(1, FColorPanel, FChannelSelection);
   SetBottomPanel(FBottom);
 
@@ -226,13 +208,7 @@ void TextView::UpdateDisplay() {
 void TextView::DoSizeChanged() {
   if (!FSizeChanged) return;
   FSizeChanged = false;
-  TTextFitInput input;
-  input.ClientWidth = FGrid->width();
-  input.OuterWidth = FGrid->width();
-  input.ClientHeight = FGrid->height();
-  input.Rows = FGrid->RowCount() - 1;
-  input.LineWidth = StringGrid::kLineWidth;
-  input.StartFontSize = FFontSize;
+  TTextFitInput input = TextFitInput(*FGrid, FFontSize);
   for (size_t column = 1; column < FColumnKind.size(); ++column) {
     const int kind = FColumnKind[column];
     const std::string caption = ColumnCaption(kind);
@@ -247,43 +223,23 @@ void TextView::DoSizeChanged() {
   if (!fit.Fitted) return;
   FFontSize = fit.FontSize;
   FCaptionFontSize = fit.CaptionFontSize;
-  for (int row = 1; row < FGrid->RowCount(); ++row) FGrid->SetRowHeight(row, fit.RowHeight);
-  FGrid->SetRowHeight(0, fit.CaptionRowHeight);
-  FGrid->SetColumnWidth(0, fit.HeaderWidth);
-  for (size_t k = 0; k < fit.ColumnWidths.size(); ++k) {
-    FGrid->SetColumnWidth(static_cast<int>(k + 1), fit.ColumnWidths[k]);
-  }
-  FGrid->update();
+  ApplyTextFit(*FGrid, fit);
 }
 
 void TextView::PaintCell(QPainter& painter, const QRect& rect, int column, int row) const {
   const QString& text = FGrid->Cell(column, row);
   QFont font = FGrid->font();
   if (row == 0) {
-    painter.fillRect(rect, ToQColor(kFixedColor));
-    font.setPixelSize(FCaptionFontSize);
-    painter.setFont(font);
-    painter.setPen(ToQColor(ContrastTextColor(kFixedColor)));
-    painter.drawText(rect, Qt::AlignCenter, text);
+    PaintCaptionCell(painter, rect, text, font, FCaptionFontSize);
+    return;
+  }
+  const size_t r = static_cast<size_t>(row);
+  if (column == 0) {
+    PaintChannelBox(painter, rect, text, r < FRowColor.size() ? FRowColor[r] : kFixedColor, font, FFontSize,
+                    VirtualChannels() ? 0.5 : 0.75);
     return;
   }
   painter.fillRect(rect, Qt::white);
-  const size_t r = static_cast<size_t>(row);
-  if (column == 0) {
-    const int inset = Round(0.2 * rect.height());
-    const int half = Round(inset / 2.0);
-    const QRect box(rect.x() + half + 1, rect.y() + half + 1, rect.width() - inset, rect.height() - inset);
-    const int32_t color = r < FRowColor.size() ? FRowColor[r] : kFixedColor;
-    painter.fillRect(box, ToQColor(color));
-    const double scale = VirtualChannels() ? 0.5 : 0.75;
-    int size = Round(FFontSize * scale);
-    if (size == FFontSize) --size;
-    font.setPixelSize(std::max(1, size));
-    painter.setFont(font);
-    painter.setPen(ToQColor(ContrastTextColor(color)));
-    painter.drawText(box, Qt::AlignCenter, text);
-    return;
-  }
   const size_t c = static_cast<size_t>(column);
   if (c < FColumnGrey.size() && FColumnGrey[c]) painter.fillRect(rect, ToQColor(kGreyColor));
   if (column == 1 && !VirtualChannels() && r < FRowChannel.size() && Session() != nullptr) {

@@ -25,6 +25,15 @@ ViewBase::ViewBase(int kind, TQMSessionItem* session, const TUiSeams& seams, QWi
 void ViewBase::SetBase(int base, TQMSessionItem* session) {
   TBase& info = FBases[Slot(base)];
   info.Session = session;
+  info.Item = session;
+  info.Index = session != nullptr ? session->Index() : -1;
+  info.IsCopy = session != nullptr && session->IsCopy();
+}
+
+void ViewBase::SetOtherSession(TSessionItem* session) {
+  TBase& info = FBases[0];
+  info.Session = nullptr;
+  info.Item = session;
   info.Index = session != nullptr ? session->Index() : -1;
   info.IsCopy = session != nullptr && session->IsCopy();
 }
@@ -50,7 +59,7 @@ void ViewBase::Beep() const {
 void ViewBase::PrepareSessionChange() {
   for (TBase& base : FBases) {
     base.Changing = true;
-    base.OpenStringBefore = base.Session != nullptr ? base.Session->OpenString() : "nil";
+    base.OpenStringBefore = base.Item != nullptr ? base.Item->OpenString() : "nil";
   }
 }
 
@@ -60,6 +69,7 @@ void ViewBase::SessionChanged(TQMSessionItem* session, int index) {
     if (info.Index < 0 || info.Index != index) continue;
     const bool copy = info.IsCopy;
     info.Session = session;
+    info.Item = session;
     if (session == nullptr) info.Index = -1;
     info.IsCopy = copy;
   }
@@ -68,11 +78,10 @@ void ViewBase::SessionChanged(TQMSessionItem* session, int index) {
 void ViewBase::UpdateSession(int base) {
   TBase& info = FBases[Slot(base)];
   info.Changing = false;
-  if (info.Session == nullptr) return;
-  PaintStrip(FColorPanels[Slot(base)], info.Session->Color());
+  if (info.Item == nullptr) return;
+  PaintStrip(FColorPanels[Slot(base)], info.Item->Color());
   if (ChannelGrid* grid = FChannels[Slot(base)]) {
-    TQM_ChannelData& group =
-        FVirtualChannels ? info.Session->VirtualChannelData() : info.Session->ChannelData();
+    TQM_ChannelData& group = FVirtualChannels ? info.Item->VirtualChannelData() : info.Item->ChannelData();
     grid->InitChannels(group);
     grid->SetMaxChannels(group.MaxChannels());
   }
@@ -95,13 +104,13 @@ void ViewBase::SetVirtualChannels(bool value) {
   if (value == FVirtualChannels) return;
   FVirtualChannels = value;
   for (int base = 1; base <= 2; ++base) {
-    if (Session(base) != nullptr) UpdateSession(base);
+    if (AnySession(base) != nullptr) UpdateSession(base);
   }
   UpdateCaption();
 }
 
 void ViewBase::UpdateCaption() {
-  const TQMSessionItem* session = Session(1);
+  const TSessionItem* session = AnySession(1);
   if (session == nullptr && FTitle.empty()) return;
   FChildTitle = session != nullptr
                     ? ViewTitle(FTitle, session->Letter(), session->FriendlyName(), FDefaultTitle)

@@ -16,6 +16,7 @@ namespace orb {
 class ChannelGrid;
 class TAppSettings;
 class TQMSessionItem;
+class TSessionItem;
 
 // View kinds as stored under "View_" n "_Id".
 enum TViewKind : int {
@@ -96,7 +97,8 @@ class ViewBase : public QWidget {
 
  protected:
   struct TBase {
-    TQMSessionItem* Session = nullptr;
+    TQMSessionItem* Session = nullptr;  // null for a session of another kind
+    TSessionItem* Item = nullptr;       // the session of any kind
     int Index = -1;
     bool IsCopy = false;
     bool Changing = false;
@@ -106,6 +108,9 @@ class ViewBase : public QWidget {
   // The window the view sits in (its MDI frame) for placement.
   QWidget* Frame() const;
   void SetDefaultTitle(const std::string& title) { FDefaultTitle = title; }
+  // Binds base 1 to a session that is no counter session (a sensor's).
+  void SetOtherSession(TSessionItem* session);
+  TSessionItem* AnySession(int base = 1) const { return FBases[Slot(base)].Item; }
   // The colour strip and channel grid of a base, made by the view.
   void SetBaseControls(int base, QWidget* colorPanel, ChannelGrid* channels);
   ChannelGrid* Channels(int base = 1) const { return FChannels[Slot(base)]; }

@@ -1,0 +1,83 @@
+#include "ui/views/TextGridParts.h"
+
+#include <QPainter>
+#include <QVBoxLayout>
+#include <algorithm>
+#include <cmath>
+
+#include "display/ContrastColor.h"
+#include "ui/widgets/ChannelGrid.h"
+#include "ui/widgets/Colors.h"
+#include "ui/widgets/StringGrid.h"
+
+namespace orb {
+namespace {
+
+constexpr int kStripHeight = 8;
+constexpr int kBottomHeight = 36;
+
+int Round(double value) { return static_cast<int>(std::lround(value)); }
+
+}  // namespace
+
+void LayOutTextView(QWidget& view, QWidget& strip, StringGrid& grid, QWidget& bottom, ChannelGrid& channels) {
+  strip.setFixedHeight(kStripHeight);
+  bottom.setFixedHeight(kBottomHeight);
+  bottom.hide();
+  channels.SetFixedShape(12, 2);
+  channels.SetChannelFontSize(8);
+  channels.move(2, 2);
+  channels.resize(channels.sizeHint());
+  auto* layout = new QVBoxLayout(&view);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(0);
+  layout->addWidget(&strip);
+  layout->addWidget(&grid, 1);
+  layout->addWidget(&bottom);
+}
+
+TTextFitInput TextFitInput(const StringGrid& grid, int fontSize) {
+  TTextFitInput input;
+  input.ClientWidth = grid.width();
+  input.OuterWidth = grid.width();
+  input.ClientHeight = grid.height();
+  input.Rows = grid.RowCount() - 1;
+  input.LineWidth = StringGrid::kLineWidth;
+  input.StartFontSize = fontSize;
+  return input;
+}
+
+void ApplyTextFit(StringGrid& grid, const TTextFit& fit) {
+  for (int row = 1; row < grid.RowCount(); ++row) grid.SetRowHeight(row, fit.RowHeight);
+  grid.SetRowHeight(0, fit.CaptionRowHeight);
+  grid.SetColumnWidth(0, fit.HeaderWidth);
+  for (size_t k = 0; k < fit.ColumnWidths.size(); ++k) {
+    grid.SetColumnWidth(static_cast<int>(k + 1), fit.ColumnWidths[k]);
+  }
+  grid.update();
+}
+
+void PaintCaptionCell(QPainter& painter, const QRect& rect, const QString& text, QFont font, int fontSize) {
+  painter.fillRect(rect, ToQColor(kTextCaptionColor));
+  font.setPixelSize(fontSize);
+  painter.setFont(font);
+  painter.setPen(ToQColor(ContrastTextColor(kTextCaptionColor)));
+  painter.drawText(rect, Qt::AlignCenter, text);
+}
+
+void PaintChannelBox(QPainter& painter, const QRect& rect, const QString& text, int32_t color, QFont font,
+                     int fontSize, double scale) {
+  painter.fillRect(rect, Qt::white);
+  const int inset = Round(0.2 * rect.height());
+  const int half = Round(inset / 2.0);
+  const QRect box(rect.x() + half + 1, rect.y() + half + 1, rect.width() - inset, rect.height() - inset);
+  painter.fillRect(box, ToQColor(color));
+  int size = Round(fontSize * scale);
+  if (size == fontSize) --size;
+  font.setPixelSize(std::max(1, size));
+  painter.setFont(font);
+  painter.setPen(ToQColor(ContrastTextColor(color)));
+  painter.drawText(box, Qt::AlignCenter, text);
+}
+
+}  // namespace orb
