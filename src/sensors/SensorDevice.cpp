@@ -98,17 +98,18 @@ void TORB_BaseSensorDevice::Execute(std::stop_token stop) {
       if (FStopping) break;
       if (FNextTick != deadline) continue;  // a new interval set a new tick
       lock.unlock();
-      const int64_t late = FClock.MonotonicMs() - deadline;
+      const int64_t woke = FClock.MonotonicMs();
+      const int64_t late = woke - deadline;
       GenerateData();
       FTickCount.fetch_add(1);
       if (FOnTick) FOnTick(late);
       lock.lock();
       if (FNextTick != deadline) continue;
-      // A fixed rhythm; behind the schedule it starts again from now rather
-      // than catch up.
-      const int64_t now = FClock.MonotonicMs();
+      // A fixed rhythm; behind the schedule it starts again from the time it
+      // woke rather than catch up. Not from the time the sample set is done:
+      // the clock may have moved on meanwhile, and that tick is then due.
       FNextTick = deadline + FWaitMs.load();
-      if (FNextTick <= now) FNextTick = now + FWaitMs.load();
+      if (FNextTick <= woke) FNextTick = woke + FWaitMs.load();
     }
   } catch (const std::exception& e) {
     LogErrorText(FServices.LogId, FDbgTag + ".Execute failed: " + e.what());
