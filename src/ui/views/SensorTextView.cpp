@@ -44,8 +44,9 @@ SensorTextView::SensorTextView(TSensorSessionItem* session, const NumberFormat& 
   });
   connect(FGrid, &StringGrid::cellClicked, this, &SensorTextView::CellClicked);
   FGrid->SetHintProvider([this](int column, int row) {
-    if (column != 0 || row <= 0 || static_cast<size_t>(row) >= FRowChannel.size()) return QString();
-    return QString::fromStdString(FChannelSelection->Data().ChannelName(FRowChannel[static_cast<size_t>(row)]));
+    if (column != 0 || row <= 0 || static_cast<size_t>(row) >= FChannelRows.RowChannel.size()) return QString();
+    const int channel = FChannelRows.RowChannel[static_cast<size_t>(row)];
+    return QString::fromStdString(FChannelSelection->Data().ChannelName(channel));
   });
   connect(FGrid, &StringGrid::resized, this, [this] { FSizeChanged = true; });
   connect(FChannelSelection, &ChannelGrid::channelEnabled, this, [this] {
@@ -77,8 +78,7 @@ void SensorTextView::UpdateRows(int count) {
   if (count < 1 || count > TQM_ChannelData::kChannels) return;
   FChannelSelection->SetMaxChannels(count);
   const TQM_ChannelData& channels = FChannelSelection->Data();
-  int shown = 0;
-  for (int channel = 1; channel <= count; ++channel) shown += channels.ChannelEnabled(channel) ? 1 : 0;
+  const int shown = TChannelRows::Shown(channels, count);
   if (FGrid->RowCount() == shown + 1 && FRowsInitialized) return;
   FRowsInitialized = true;
   FSizeChanged = true;
@@ -88,19 +88,7 @@ void SensorTextView::UpdateRows(int count) {
     FGrid->SetCell(2, row, {});
   }
   FGrid->SetRowCount(std::max(shown, 1) + 1);
-  FRowChannel.assign(static_cast<size_t>(FGrid->RowCount()), 0);
-  FRowColor.assign(static_cast<size_t>(FGrid->RowCount()), kFixedColor);
-  int row = 0;
-  for (int channel = 1; channel <= TQM_ChannelData::kChannels; ++channel) {
-    if (channel > count || !channels.ChannelEnabled(channel)) {
-      FRowIndex[static_cast<size_t>(channel)] = 0;
-      continue;
-    }
-    FRowIndex[static_cast<size_t>(channel)] = ++row;
-    FRowChannel[static_cast<size_t>(row)] = channel;
-    FRowColor[static_cast<size_t>(row)] = channels.ChannelColor(channel);
-    FGrid->SetCell(0, row, QString::fromStdString(channels.ChannelId(channel)));
-  }
+  FChannelRows.Map(*FGrid, channels, count, kFixedColor);
   if (shown == 0) FGrid->SetCell(0, 1, {});
   WriteUnits();
 }
@@ -109,7 +97,7 @@ void SensorTextView::WriteUnits() {
   const TSensorSessionItem* session = SensorSession();
   const TORB_BaseSensorDevice* device = session != nullptr ? session->Device() : nullptr;
   for (int row = 1; row < FGrid->RowCount(); ++row) {
-    const int channel = FRowChannel[static_cast<size_t>(row)];
+    const int channel = FChannelRows.RowChannel[static_cast<size_t>(row)];
     if (channel < 1) continue;
     const std::string unit = device != nullptr ? device->GetChannelUnitName(channel) : std::string();
     if (FGrid->SetCell(2, row, QString::fromStdString(unit))) FGrid->update();
@@ -128,7 +116,8 @@ void SensorTextView::UpdateDisplay() {
   const std::array<double, kMaxDataChannels> values = dm.GetTextValues();
   std::vector<int> shown;
   for (int row = 1; row < FGrid->RowCount(); ++row) {
-    if (FRowChannel[static_cast<size_t>(row)] >= 1) shown.push_back(FRowChannel[static_cast<size_t>(row)]);
+    const int channel = FChannelRows.RowChannel[static_cast<size_t>(row)];
+    if (channel >= 1) shown.push_back(channel);
   }
   const std::vector<TSensorTextRow> rows =
       FRows.Rows(std::span<const double>(values.data(), static_cast<size_t>(count)), shown, {}, FWindowFormat);
@@ -167,8 +156,8 @@ void SensorTextView::PaintCell(QPainter& painter, const QRect& rect, int column,
     return;
   }
   const size_t r = static_cast<size_t>(row);
-  if (column == 0 && r < FRowChannel.size() && FRowChannel[r] >= 1) {
-    PaintChannelBox(painter, rect, text, FRowColor[r], font, FFontSize, 0.75);
+  if (column == 0 && r < FChannelRows.RowChannel.size() && FChannelRows.RowChannel[r] >= 1) {
+    PaintChannelBox(painter, rect, text, FChannelRows.RowColor[r], font, FFontSize, 0.75);
     return;
   }
   painter.fillRect(rect, Qt::white);
@@ -191,9 +180,9 @@ void SensorTextView::CellClicked(int column, int row) {
     FBottom->setVisible(show);
     FGrid->SetCell(0, 0, show ? QStringLiteral("-") : QStringLiteral("+"));
     FGrid->update();
-  } else if (column == 0 && row > 0 && static_cast<size_t>(row) < FRowChannel.size() &&
-             FRowChannel[static_cast<size_t>(row)] >= 1) {
-    FChannelSelection->SetChannelEnabled(FRowChannel[static_cast<size_t>(row)], false);
+  } else if (column == 0 && row > 0 && static_cast<size_t>(row) < FChannelRows.RowChannel.size() &&
+             FChannelRows.RowChannel[static_cast<size_t>(row)] >= 1) {
+    FChannelSelection->SetChannelEnabled(FChannelRows.RowChannel[static_cast<size_t>(row)], false);
   }
 }
 

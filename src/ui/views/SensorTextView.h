@@ -10,6 +10,7 @@
 #include "display/SensorTextRows.h"
 #include "platform/NumberFormat.h"
 #include "session/ORB_ChannelData.h"
+#include "ui/views/TextGridParts.h"
 #include "ui/views/ViewBase.h"
 #include "ui/widgets/QtTextMeasurer.h"
 
@@ -35,7 +36,7 @@ class SensorTextView : public ViewBase {
   StringGrid& Grid() const { return *FGrid; }
   ChannelGrid& ChannelSelection() const { return *FChannelSelection; }
   int FontSize() const { return FFontSize; }
-  int RowOf(int channel) const { return FRowIndex[static_cast<size_t>(channel)]; }
+  int RowOf(int channel) const { return FChannelRows.RowIndex[static_cast<size_t>(channel)]; }
 
   void UpdateDisplay() override;
   void DataReset() override;
@@ -60,9 +61,7 @@ class SensorTextView : public ViewBase {
   ChannelGrid* FChannelSelection;
   TQtTextMeasurer FMeasurer;
   TSensorTextRows FRows;
-  std::array<int, TQM_ChannelData::kChannels + 1> FRowIndex{};
-  std::vector<int> FRowChannel;  // by grid row
-  std::vector<int32_t> FRowColor;
+  TChannelRows FChannelRows;
   size_t FMaxTextLength = 0;
   int FLogId = 0;  // the session's debug file
   int FFontSize = kStartFontSize;

@@ -20,7 +20,8 @@ int Round(double value) { return static_cast<int>(std::lround(value)); }
 
 }  // namespace
 
-void LayOutTextView(QWidget& view, QWidget& strip, StringGrid& grid, QWidget& bottom, ChannelGrid& channels) {
+void LayOutTextView(QWidget& view, QWidget& strip, StringGrid& grid, QWidget& bottom,
+                    ChannelGrid& channels) {
   strip.setFixedHeight(kStripHeight);
   bottom.setFixedHeight(kBottomHeight);
   bottom.hide();
@@ -57,7 +58,8 @@ void ApplyTextFit(StringGrid& grid, const TTextFit& fit) {
   grid.update();
 }
 
-void PaintCaptionCell(QPainter& painter, const QRect& rect, const QString& text, QFont font, int fontSize) {
+void PaintCaptionCell(QPainter& painter, const QRect& rect, const QString& text, QFont font,
+                      int fontSize) {
   painter.fillRect(rect, ToQColor(kTextCaptionColor));
   font.setPixelSize(fontSize);
   painter.setFont(font);
@@ -65,12 +67,13 @@ void PaintCaptionCell(QPainter& painter, const QRect& rect, const QString& text,
   painter.drawText(rect, Qt::AlignCenter, text);
 }
 
-void PaintChannelBox(QPainter& painter, const QRect& rect, const QString& text, int32_t color, QFont font,
-                     int fontSize, double scale) {
+void PaintChannelBox(QPainter& painter, const QRect& rect, const QString& text, int32_t color,
+                     QFont font, int fontSize, double scale) {
   painter.fillRect(rect, Qt::white);
   const int inset = Round(0.2 * rect.height());
   const int half = Round(inset / 2.0);
-  const QRect box(rect.x() + half + 1, rect.y() + half + 1, rect.width() - inset, rect.height() - inset);
+  const QRect box(rect.x() + half + 1, rect.y() + half + 1, rect.width() - inset,
+                  rect.height() - inset);
   painter.fillRect(box, ToQColor(color));
   int size = Round(fontSize * scale);
   if (size == fontSize) --size;
@@ -78,6 +81,30 @@ void PaintChannelBox(QPainter& painter, const QRect& rect, const QString& text, 
   painter.setFont(font);
   painter.setPen(ToQColor(ContrastTextColor(color)));
   painter.drawText(box, Qt::AlignCenter, text);
+}
+
+int TChannelRows::Shown(const TQM_ChannelData& channels, int count) {
+  int shown = 0;
+  for (int channel = 1; channel <= count; ++channel)
+    shown += channels.ChannelEnabled(channel) ? 1 : 0;
+  return shown;
+}
+
+void TChannelRows::Map(StringGrid& grid, const TQM_ChannelData& channels, int count,
+                       int32_t fixedColor) {
+  RowChannel.assign(static_cast<size_t>(grid.RowCount()), 0);
+  RowColor.assign(static_cast<size_t>(grid.RowCount()), fixedColor);
+  int row = 0;
+  for (int channel = 1; channel <= TQM_ChannelData::kChannels; ++channel) {
+    if (channel > count || !channels.ChannelEnabled(channel)) {
+      RowIndex[static_cast<size_t>(channel)] = 0;
+      continue;
+    }
+    RowIndex[static_cast<size_t>(channel)] = ++row;
+    RowChannel[static_cast<size_t>(row)] = channel;
+    RowColor[static_cast<size_t>(row)] = channels.ChannelColor(channel);
+    grid.SetCell(0, row, QString::fromStdString(channels.ChannelId(channel)));
+  }
 }
 
 }  // namespace orb

@@ -6,9 +6,12 @@
 #include <QFont>
 #include <QRect>
 #include <QString>
+#include <array>
 #include <cstdint>
+#include <vector>
 
 #include "display/TextFitting.h"
+#include "session/ORB_ChannelData.h"
 
 class QPainter;
 class QWidget;
@@ -22,7 +25,8 @@ inline constexpr int32_t kTextCaptionColor = 0xC0C0C0;
 
 // `strip` on top, `grid` taking the room, `bottom` (hidden, holding
 // `channels`) below.
-void LayOutTextView(QWidget& view, QWidget& strip, StringGrid& grid, QWidget& bottom, ChannelGrid& channels);
+void LayOutTextView(QWidget& view, QWidget& strip, StringGrid& grid, QWidget& bottom,
+                    ChannelGrid& channels);
 
 // The fitting's input for `grid` at the view's font size; the caller adds
 // the samples and captions of its columns.
@@ -31,11 +35,26 @@ TTextFitInput TextFitInput(const StringGrid& grid, int fontSize);
 void ApplyTextFit(StringGrid& grid, const TTextFit& fit);
 
 // A caption cell: the fixed colour, `text` centred at `fontSize`.
-void PaintCaptionCell(QPainter& painter, const QRect& rect, const QString& text, QFont font, int fontSize);
+void PaintCaptionCell(QPainter& painter, const QRect& rect, const QString& text, QFont font,
+                      int fontSize);
 
 // A row header: white, with a box in the channel's colour and `text` in its
 // contrast colour at `scale` × `fontSize` (at least one pixel smaller).
-void PaintChannelBox(QPainter& painter, const QRect& rect, const QString& text, int32_t color, QFont font,
-                     int fontSize, double scale);
+void PaintChannelBox(QPainter& painter, const QRect& rect, const QString& text, int32_t color,
+                     QFont font, int fontSize, double scale);
+
+// Which grid row shows which channel: the enabled channels of 1..count in
+// channel order, from row 1 on.
+struct TChannelRows {
+  std::array<int, TQM_ChannelData::kChannels + 1> RowIndex{};  // by channel; 0: not shown
+  std::vector<int> RowChannel;                                 // by grid row; 0: none
+  std::vector<int32_t> RowColor;                               // by grid row
+
+  // How many of the channels 1..count are enabled.
+  static int Shown(const TQM_ChannelData& channels, int count);
+  // Maps the channels onto the grid's rows as they are now and writes each
+  // shown channel's id into its row header.
+  void Map(StringGrid& grid, const TQM_ChannelData& channels, int count, int32_t fixedColor);
+};
 
 }  // namespace orb

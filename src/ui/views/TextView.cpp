@@ -45,8 +45,9 @@ TextView::TextView(TQMSessionItem* session, const NumberFormat& windowFormat, co
   connect(FGrid, &StringGrid::cellClicked, this, &TextView::CellClicked);
   // A row header names its channel.
   FGrid->SetHintProvider([this](int column, int row) {
-    if (column != 0 || row <= 0 || static_cast<size_t>(row) >= FRowChannel.size()) return QString();
-    return QString::fromStdString(FChannelSelection->Data().ChannelName(FRowChannel[static_cast<size_t>(row)]));
+    if (column != 0 || row <= 0 || static_cast<size_t>(row) >= FChannelRows.RowChannel.size()) return QString();
+    const int channel = FChannelRows.RowChannel[static_cast<size_t>(row)];
+    return QString::fromStdString(FChannelSelection->Data().ChannelName(channel));
   });
   connect(FGrid, &StringGrid::resized, this, [this] { FSizeChanged = true; });
   connect(FChannelSelection, &ChannelGrid::channelEnabled, this, [this] {
@@ -103,25 +104,12 @@ void TextView::UpdateRows(int count) {
   if (count < 1 || count > TQM_ChannelData::kChannels) return;
   FChannelSelection->SetMaxChannels(count);
   const TQM_ChannelData& channels = FChannelSelection->Data();
-  int shown = 0;
-  for (int channel = 1; channel <= count; ++channel) shown += channels.ChannelEnabled(channel) ? 1 : 0;
+  const int shown = TChannelRows::Shown(channels, count);
   if (FGrid->RowCount() == shown + 1 && FRowsInitialized) return;
   FRowsInitialized = true;
   FSizeChanged = true;
   FGrid->SetRowCount(shown + 1);
-  FRowChannel.assign(static_cast<size_t>(shown + 1), 0);
-  FRowColor.assign(static_cast<size_t>(shown + 1), kFixedColor);
-  int row = 0;
-  for (int channel = 1; channel <= TQM_ChannelData::kChannels; ++channel) {
-    if (channel > count || !channels.ChannelEnabled(channel)) {
-      FRowIndex[static_cast<size_t>(channel)] = 0;
-      continue;
-    }
-    FRowIndex[static_cast<size_t>(channel)] = ++row;
-    FRowChannel[static_cast<size_t>(row)] = channel;
-    FRowColor[static_cast<size_t>(row)] = channels.ChannelColor(channel);
-    FGrid->SetCell(0, row, QString::fromStdString(channels.ChannelId(channel)));
-  }
+  FChannelRows.Map(*FGrid, channels, count, kFixedColor);
 }
 
 void TextView::SetColumnCount() {
@@ -173,7 +161,7 @@ void TextView::UpdateDisplay() {
     const auto lock = dm.Lock();
     for (int channel = 1; channel <= count; ++channel) {
       if (!channels.ChannelEnabled(channel)) continue;
-      const int row = FRowIndex[static_cast<size_t>(channel)];
+      const int row = FChannelRows.RowIndex[static_cast<size_t>(channel)];
       if (row <= 0 || row >= FGrid->RowCount()) break;
       for (int kind = 0; kind < kKinds; ++kind) {
         if (!FColumnEnabled[static_cast<size_t>(kind)]) continue;
@@ -235,15 +223,16 @@ void TextView::PaintCell(QPainter& painter, const QRect& rect, int column, int r
   }
   const size_t r = static_cast<size_t>(row);
   if (column == 0) {
-    PaintChannelBox(painter, rect, text, r < FRowColor.size() ? FRowColor[r] : kFixedColor, font, FFontSize,
+    const int32_t color = r < FChannelRows.RowColor.size() ? FChannelRows.RowColor[r] : kFixedColor;
+    PaintChannelBox(painter, rect, text, color, font, FFontSize,
                     VirtualChannels() ? 0.5 : 0.75);
     return;
   }
   painter.fillRect(rect, Qt::white);
   const size_t c = static_cast<size_t>(column);
   if (c < FColumnGrey.size() && FColumnGrey[c]) painter.fillRect(rect, ToQColor(kGreyColor));
-  if (column == 1 && !VirtualChannels() && r < FRowChannel.size() && Session() != nullptr) {
-    const int channel = FRowChannel[r];
+  if (column == 1 && !VirtualChannels() && r < FChannelRows.RowChannel.size() && Session() != nullptr) {
+    const int channel = FChannelRows.RowChannel[r];
     const auto& ohr = Session()->OHRSettings().OHRChannels;
     if (channel >= 1 && channel <= static_cast<int>(ohr.size()) && ohr[static_cast<size_t>(channel - 1)].enabled) {
       painter.fillRect(QRect(rect.x(), rect.y(), kOHRStrip, rect.height()), ToQColor(kOHRColor));
@@ -269,8 +258,8 @@ void TextView::CellClicked(int column, int row) {
     FColumnEnabled[static_cast<size_t>(FColumnKind[static_cast<size_t>(column)])] = false;
     FUpdateColumns = true;
     UpdateCaption();
-  } else if (column == 0 && static_cast<size_t>(row) < FRowChannel.size()) {
-    FChannelSelection->SetChannelEnabled(FRowChannel[static_cast<size_t>(row)], false);
+  } else if (column == 0 && static_cast<size_t>(row) < FChannelRows.RowChannel.size()) {
+    FChannelSelection->SetChannelEnabled(FChannelRows.RowChannel[static_cast<size_t>(row)], false);
   }
 }
 

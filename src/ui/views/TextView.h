@@ -10,6 +10,7 @@
 #include "display/DecimalAlignment.h"
 #include "platform/NumberFormat.h"
 #include "session/ORB_ChannelData.h"
+#include "ui/views/TextGridParts.h"
 #include "ui/views/ViewBase.h"
 #include "ui/widgets/QtTextMeasurer.h"
 
@@ -46,7 +47,7 @@ class TextView : public ViewBase {
   int CaptionFontSize() const { return FCaptionFontSize; }
   // Grid column of a value kind (0: not shown) and grid row of a channel.
   int ColumnOf(int kind) const { return FColumnIndex[static_cast<size_t>(kind)]; }
-  int RowOf(int channel) const { return FRowIndex[static_cast<size_t>(channel)]; }
+  int RowOf(int channel) const { return FChannelRows.RowIndex[static_cast<size_t>(channel)]; }
 
   void UpdateDisplay() override;
   // The window's decimal separator changed: the rows are drawn again.
@@ -86,9 +87,7 @@ class TextView : public ViewBase {
   std::array<TColumnSpan, kKinds> FSpans{};
   std::vector<int> FColumnKind;   // by grid column; -1 for column 0
   std::vector<bool> FColumnGrey;  // by grid column: the mode does not deliver the kind
-  std::array<int, TQM_ChannelData::kChannels + 1> FRowIndex{};
-  std::vector<int> FRowChannel;  // by grid row
-  std::vector<int32_t> FRowColor;
+  TChannelRows FChannelRows;
   // The store's texts of one tick, copied under its lock; kept for their
   // capacity.
   struct TCellText {
