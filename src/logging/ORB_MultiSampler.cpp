@@ -207,6 +207,18 @@ int TORB_MultiSampler::DefinitionCount() const {
                                         [](const auto& d) { return d != nullptr; }));
 }
 
+int TORB_MultiSampler::SlotCount() const {
+  std::lock_guard lock(FLockObj);
+  return static_cast<int>(FDefinitionList.size());
+}
+
+std::unique_ptr<TLogDefinition> TORB_MultiSampler::CopyDefinition(int dIndex) const {
+  std::lock_guard lock(FLockObj);
+  if (dIndex < 0 || dIndex >= static_cast<int>(FDefinitionList.size())) return nullptr;
+  const auto& definition = FDefinitionList[static_cast<size_t>(dIndex)];
+  return definition ? definition->LogDef->Clone() : nullptr;
+}
+
 bool TORB_MultiSampler::LogFileActive() const {
   std::lock_guard lock(FLockObj);
   return std::any_of(FDefinitionList.begin(), FDefinitionList.end(),

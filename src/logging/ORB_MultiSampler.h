@@ -65,6 +65,10 @@ class TORB_MultiSampler final : public IDataSampler {
   void SetEnabled(int dIndex, bool Value, const std::string& reason = "");
   void SetAddHeader(int dIndex, bool Value);
   int DefinitionCount() const;
+  // Slots 0..SlotCount()-1; an empty slot is left by a removed definition.
+  int SlotCount() const;
+  // A copy of the definition in slot dIndex; null for an empty slot.
+  std::unique_ptr<TLogDefinition> CopyDefinition(int dIndex) const;
   // The definition that writes `fileName`; -1 when none does.
   int FindDefinition(const std::string& fileName) const;
   bool LogFileActive() const;
