@@ -582,6 +582,7 @@ void MainWindow::Tick() {
       break;
     }
   }
+  FInfos->Tick();
   UpdateMessages();
   try {
     UpdateStatusBar();

@@ -120,6 +120,13 @@ class MainWindow : public QMainWindow {
   void ClearMessagesExecute();
   // "Root Folder...": the folder dialog for "LogRootFolder".
   void LogRootFolderExecute();
+  // "&Logging" (MainWindowLogging.cpp): the log definition dialog for a new
+  // definition or for the one in slot dIndex; removing one; opening or
+  // closing its file. Menus, information windows and the status bar follow.
+  void NewLogConfigurationExecute();
+  void ChangeLogConfigurationExecute(int dIndex);
+  void RemoveLogConfigurationExecute(int dIndex);
+  void SetLogFileOpenExecute(int dIndex, bool open);
   // "&Options": the e-mail notifications, the mail server, the pop-ups.
   void EmailNotificationsExecute();
   void ConfigEmailServerExecute();
@@ -184,6 +191,11 @@ class MainWindow : public QMainWindow {
   bool AnySessionRunning() const;
   void AddAppError(const std::string& text);
   QMdiSubWindow* FrameOf(ViewBase* view) const;
+  // The sessions as the log definition dialog offers them.
+  std::vector<TLogSourceOffer> LogSourceOffers();
+  // dIndex -1: a new definition.
+  void EditLogDefinition(int dIndex);
+  void LogDefinitionsChanged();
 
   const TMainWindowServices FServices;
   TMainThreadInvoker FInvoker;

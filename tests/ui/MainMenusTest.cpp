@@ -6,7 +6,16 @@
 #include <QMenu>
 #include <QMenuBar>
 
+#include <QCheckBox>
+#include <QComboBox>
+#include <QPushButton>
+#include <QRadioButton>
+
+#include "logging/LogDefinitionRules.h"
+#include "logging/ORB_MultiSampler.h"
 #include "session/ORB_Sessions.h"
+#include "ui/InfoWindows.h"
+#include "ui/views/InfoChild.h"
 #include "session/ORB_Sync.h"
 #include "ui/MainMenus.h"
 #include "ui/views/TextView.h"
@@ -34,8 +43,9 @@ TEST_F(MainMenusTest, SessionItemsStandFlatForOneAndInSubmenusForMore) {
   auto window = NewWindow();
   ASSERT_TRUE(window->LosGehts());
   const QMenu& source = window->Menus().SourceMenu();
-  const QStringList flat = {QStringLiteral("&Mode"), QStringLiteral("&Interval"), QStringLiteral("-"),
-                            QStringLiteral("Clock Warnings..."), QStringLiteral("-"), QStringLiteral("&Change Source..."),
+  const QStringList flat = {QStringLiteral("&Mode"), QStringLiteral("&Interval"), QStringLiteral("&Scrambler"),
+                            QStringLiteral("&PPI"), QStringLiteral("-"), QStringLiteral("Clock Warnings..."),
+                            QStringLiteral("&Allan Deviation"), QStringLiteral("-"), QStringLiteral("&Change Source..."),
                             QStringLiteral("Re-Open Source"), QStringLiteral("Remove Source"), QStringLiteral("-"),
                             QStringLiteral("&New Source...")};
   EXPECT_EQ(Captions(source), flat);
@@ -81,6 +91,96 @@ TEST_F(MainMenusTest, ModeAndIntervalActionsReachTheDevice) {
   window->Menus().UpdateChecks();
   EXPECT_TRUE(Find(*window, "ActionMode2")->isChecked());
   EXPECT_TRUE(Find(*window, "ActionRate6")->isChecked());
+}
+
+TEST_F(MainMenusTest, ScramblerReachesTheDeviceAndInfoBoxMarksFollowThePanels) {
+  dialogs.Script = {TScriptedDialogs::Demo()};
+  auto window = NewWindow();
+  ASSERT_TRUE(window->LosGehts());
+  Step(*window, 100);
+  Find(*window, "ActionScramblerTrim")->trigger();
+  const TQMSessionItem& session = *window->Core().Session(0);
+  for (int tick = 0; tick < 40 && session.ScramblerIndex() != 2; ++tick) Step(*window, 100);
+  ASSERT_EQ(session.ScramblerIndex(), 2);
+  window->Menus().UpdateChecks();
+  EXPECT_TRUE(Find(*window, "ActionScramblerTrim")->isChecked());
+  EXPECT_TRUE(window->Infos().Child(0)->ScramblerButton(2).isChecked());
+
+  // "Show in Info Box" hides and shows the panel, and its mark follows a
+  // panel the user closed in the window.
+  QAction* mark = Find(*window, "ActionScramblerInfo");
+  window->Menus().UpdateChecks();
+  EXPECT_TRUE(mark->isChecked());
+  mark->trigger();
+  EXPECT_FALSE(window->Infos().Child(0)->PanelVisible(3));
+  window->Infos().Child(0)->ShowAllOrLess();
+  window->Menus().UpdateChecks();
+  EXPECT_TRUE(mark->isChecked());
+  // The simulator has no PPI output: its panel and mark are not there.
+  EXPECT_FALSE(Find(*window, "ActionPPIInfo")->isEnabled());
+}
+
+TEST_F(MainMenusTest, LogDefinitionsComeAndGoThroughTheLoggingMenuAndTheInfoWindow) {
+  dialogs.Script = {TScriptedDialogs::Demo()};
+  auto window = NewWindow();
+  ASSERT_TRUE(window->LosGehts());
+  InfoChild& info = *window->Infos().Child(0);
+  EXPECT_TRUE(info.LogBoxes().empty());
+  for (int tick = 0; tick < 40 && !window->Core().Session(0)->HasORC(); ++tick) Step(*window, 100);
+  dialogs.LogChoice = PhaseAndFrequencyDefinition({0}, (folder.Path() / "PF.txt").string());
+  Find(*window, "ActionNewLogConfiguration")->trigger();
+  ASSERT_EQ(dialogs.LogRequests.size(), 1u);
+  ASSERT_EQ(dialogs.LogRequests[0].Sources.size(), 1u);
+  EXPECT_TRUE(dialogs.LogRequests[0].Sources[0].HasORC);
+  EXPECT_EQ(dialogs.LogRequests[0].Number, 1);
+  const auto entry = [&window] { return window->findChild<QMenu*>(QStringLiteral("LogMenu_1")); };
+  ASSERT_NE(entry(), nullptr);
+  EXPECT_EQ(entry()->title(), QStringLiteral("&1 Log PF.txt"));
+  EXPECT_TRUE(entry()->menuAction()->isChecked());
+  ASSERT_EQ(info.LogBoxes().size(), 1u);
+  EXPECT_EQ(info.LogBoxes()[0]->text(), QStringLiteral("Log 1"));
+  EXPECT_TRUE(info.LogBoxes()[0]->isChecked());
+
+  // Closing the file from the information window.
+  info.LogBoxes()[0]->click();
+  EXPECT_FALSE(window->Core().Sampler().LogFileActive());
+  EXPECT_FALSE(entry()->menuAction()->isChecked());
+  EXPECT_EQ(Captions(*entry()).at(0), QStringLiteral("Open Log File"));
+
+  // A change keeps the slot; removing empties the menu and the panel.
+  dialogs.LogChoice->SetFileName((folder.Path() / "other.txt").string());
+  entry()->actions().at(1)->trigger();
+  ASSERT_EQ(dialogs.LogRequests.size(), 2u);
+  EXPECT_EQ(dialogs.LogRequests[1].Number, 1);
+  EXPECT_EQ(entry()->title(), QStringLiteral("&1 Log other.txt"));
+  entry()->actions().at(2)->trigger();
+  EXPECT_EQ(entry(), nullptr);
+  EXPECT_TRUE(info.LogBoxes().empty());
+  EXPECT_EQ(window->Core().Sampler().DefinitionCount(), 0);
+}
+
+TEST_F(MainMenusTest, ASensorSessionHasItsIntervalsAndConnectionItems) {
+  dialogs.Script = {{"DemoSensor", 8, "", 0x0000FF}};
+  auto window = NewWindow();
+  ASSERT_TRUE(window->LosGehts());
+  EXPECT_EQ(Captions(window->Menus().SourceMenu()),
+            QStringList({QStringLiteral("&Interval"), QStringLiteral("-"), QStringLiteral("Sensor Warnings..."),
+                         QStringLiteral("-"), QStringLiteral("&Change Source..."), QStringLiteral("Re-Open Source"),
+                         QStringLiteral("Remove Source"), QStringLiteral("-"), QStringLiteral("&New Source...")}));
+  EXPECT_EQ(window->Menus().Sessions().at(0).Rates->actions().size(), 8);  // 100 ms .. 20 s
+  Find(*window, "ActionRate11")->trigger();
+  EXPECT_EQ(window->Core().SensorSession(0)->RateIndex(), 11);
+  window->Menus().UpdateChecks();
+  EXPECT_TRUE(Find(*window, "ActionRate11")->isChecked());
+
+  // Its information window: interval and log files only, the interval
+  // choice reaches the device.
+  InfoChild* info = window->Infos().Child(0);
+  ASSERT_NE(info, nullptr);
+  EXPECT_EQ(info->PanelOrder(), (std::vector<int>{2, 4}));
+  EXPECT_TRUE(info->SyncButton().isHidden());
+  emit info->RateBox().activated(0);
+  EXPECT_EQ(window->Core().SensorSession(0)->RateIndex(), 6);
 }
 
 TEST_F(MainMenusTest, SyncEnableStaysCheckedUntilTheCounterSyncsAgain) {
