@@ -247,6 +247,25 @@ void TORB_MultiSampler::SaveSettings(TAppSettings& Settings) const {
   SaveLogDefinitions(Settings, definitions);
 }
 
+void TORB_MultiSampler::SaveSettings(TAppSettings& Settings, const std::function<int(int)>& savedIndex) const {
+  std::vector<std::unique_ptr<TLogDefinition>> copies;
+  {
+    std::lock_guard lock(FLockObj);
+    for (const auto& definition : FDefinitionList) {
+      if (definition && definition->LogDef->Kept()) copies.push_back(definition->LogDef->Clone());
+    }
+  }
+  std::vector<const TLogDefinition*> definitions;
+  for (const auto& copy : copies) {
+    for (int i = 0; i < copy->GetCount(); ++i) {
+      TSimpleLogDefinition& source = *copy->GetDefinition(i);
+      source.UpdateSessionIndex(source.Source(), savedIndex(source.Source()));
+    }
+    definitions.push_back(copy.get());
+  }
+  SaveLogDefinitions(Settings, definitions);
+}
+
 void TORB_MultiSampler::UpdateSessionList(const std::vector<ISamplerSession*>& sessions) {
   std::lock_guard lock(FLockObj);
   bool changed = false;

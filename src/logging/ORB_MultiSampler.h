@@ -75,6 +75,8 @@ class TORB_MultiSampler final : public IDataSampler {
   // A definition whose folder cannot be created writes into `logRoot`.
   void ReadSettings(TAppSettings& Settings, const std::filesystem::path& logRoot);
   void SaveSettings(TAppSettings& Settings) const;
+  // The definitions with each source's session index as `savedIndex` maps it.
+  void SaveSettings(TAppSettings& Settings, const std::function<int(int)>& savedIndex) const;
   // The sessions that exist; the sampler keeps the pointers until the next
   // call, so a session is handed out of the list before it is freed.
   void UpdateSessionList(const std::vector<ISamplerSession*>& sessions);

@@ -129,6 +129,9 @@ class TAppCore final : private IMessageNotifier {
   // The index a session gets when ShutDown saves it numbered without
   // holes; -1 for a hole.
   int SavedIndex(int index) const;
+  // "Save Settings": what closing saves, without closing; the running
+  // sessions keep their numbers.
+  void SaveState();
 
   // ---- Callbacks and parts --------------------------------------------------------------
   void SetOnNewMessage(TOnNewMessage onNewMessage) { FOnNewMessage = std::move(onNewMessage); }
@@ -207,7 +210,9 @@ class TAppCore final : private IMessageNotifier {
   void ActOn(const TMainSyncData& data, bool& devicesDone);
   bool SessionExists(const TSessionRef& ref) const;
   void RemoveCopy(int index);
-  void SaveSessions();
+  // Every kept session under consecutive numbers; `renumber` (at the end of
+  // the run) gives the sessions and log definitions those numbers too.
+  void SaveSessions(bool renumber);
   // The definitions of the settings, with the conversions of older files.
   void RestoreLogDefinitions();
   void AddSamplerMessage(int code, const std::string& text, int msgType);

@@ -91,6 +91,10 @@ MainMenus::MainMenus(MainWindow& window, bool professional)
     action->setObjectName(QString::fromLatin1(option.Name));
     connect(action, &QAction::triggered, &FMain, option.Execute);
   }
+  options->addSeparator();
+  QAction* save = options->addAction(QStringLiteral("Save Settings"));
+  save->setObjectName(QStringLiteral("ActionSaveSettings"));
+  connect(save, &QAction::triggered, &FMain, [this] { FMain.SaveSettingsExecute(); });
   // The menu bar's order: "&Source", "&Window", "&Action", "&Logging", "&Help".
   window.menuBar()->insertMenu(FAction->menuAction(), FWindows);
   FNewSource->setObjectName(QStringLiteral("ActionNewSource"));

@@ -796,6 +796,14 @@ void MainWindow::SaveViewSettings(bool closing) {
   FInfos->SaveSettings(settings, sessionNumber);
 }
 
+void MainWindow::SaveSettingsExecute() {
+  // Views and information windows name their sessions by the numbers the
+  // sessions are saved under.
+  SaveViewSettings(true);
+  FNotifications->SaveSettings(FCore->Settings());
+  FCore->SaveState();
+}
+
 void MainWindow::ShutDown() {
   if (FClosed) return;
   FClosed = true;

@@ -127,6 +127,8 @@ class MainWindow : public QMainWindow {
   void ChangeLogConfigurationExecute(int dIndex);
   void RemoveLogConfigurationExecute(int dIndex);
   void SetLogFileOpenExecute(int dIndex, bool open);
+  // "Save Settings": the state as closing would save it, without closing.
+  void SaveSettingsExecute();
   // "&Options": the e-mail notifications, the mail server, the pop-ups.
   void EmailNotificationsExecute();
   void ConfigEmailServerExecute();

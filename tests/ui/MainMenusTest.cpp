@@ -183,6 +183,30 @@ TEST_F(MainMenusTest, ASensorSessionHasItsIntervalsAndConnectionItems) {
   EXPECT_EQ(window->Core().SensorSession(0)->RateIndex(), 6);
 }
 
+// "Save Settings" writes what closing would write: sessions, their views
+// and their log definitions under consecutive numbers, while the running
+// sessions keep theirs.
+TEST_F(MainMenusTest, SaveSettingsNumbersLikeClosingWithoutRenumberingTheRun) {
+  dialogs.Script = {TScriptedDialogs::Demo(), TScriptedDialogs::Demo(0xFF00FF), TScriptedDialogs::Demo(0x00FF00)};
+  auto window = NewWindow();
+  ASSERT_TRUE(window->LosGehts());
+  window->NewSourceExecute();
+  window->NewSourceExecute();
+  window->RemoveSourceExecute(1);
+  dialogs.LogChoice = PhaseAndFrequencyDefinition({2}, (folder.Path() / "C.txt").string());
+  window->NewLogConfigurationExecute();
+  Find(*window, "ActionSaveSettings")->trigger();
+  const std::string ini = Ini();
+  for (const char* line : {"SessionCount=2", "Session_1_Color=65280", "Log_1_Simple1_SessionIndex=1"}) {
+    EXPECT_NE(ini.find(std::string(line) + "\n"), std::string::npos) << line << "\n" << ini;
+  }
+  EXPECT_EQ(ini.find("Session_2_"), std::string::npos);
+  ASSERT_NE(window->Core().Session(2), nullptr);
+  EXPECT_EQ(window->Core().Session(2)->Index(), 2);
+  const std::unique_ptr<TLogDefinition> live = window->Core().Sampler().CopyDefinition(0);
+  EXPECT_EQ(live->GetDefinition(0)->Source(), 2);
+}
+
 TEST_F(MainMenusTest, SyncEnableStaysCheckedUntilTheCounterSyncsAgain) {
   dialogs.Script = {{"none", 0, "", 0xFFFF00}};
   auto window = NewWindow();
