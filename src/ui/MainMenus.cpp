@@ -367,6 +367,9 @@ void MainMenus::RebuildLogging() {
   root->setObjectName(QStringLiteral("ActionLogRootFolder"));
   root->setToolTip(QStringLiteral("Select root folder for debug and logging files"));
   connect(root, &QAction::triggered, &FMain, [this] { FMain.LogRootFolderExecute(); });
+  QAction* time = FLogging->addAction(QStringLiteral("Time settings..."));
+  time->setObjectName(QStringLiteral("ActionLogTimeSettings"));
+  connect(time, &QAction::triggered, &FMain, [this] { FMain.LogTimeSettingsExecute(); });
   FLogging->addSeparator();
   const TORB_MultiSampler& sampler = core.Sampler();
   for (int dIndex = 0; dIndex < sampler.SlotCount(); ++dIndex) {

@@ -129,6 +129,10 @@ class MainWindow : public QMainWindow {
   void SetLogFileOpenExecute(int dIndex, bool open);
   // "Save Settings": the state as closing would save it, without closing.
   void SaveSettingsExecute();
+  // "Time settings...": the log time dialog; SetLogTime stores its choice
+  // and announces what changed.
+  void LogTimeSettingsExecute();
+  void SetLogTime(const std::string& format, bool utc, bool orcTime);
   // "&Options": the e-mail notifications, the mail server, the pop-ups.
   void EmailNotificationsExecute();
   void ConfigEmailServerExecute();

@@ -1,13 +1,16 @@
-// The main window's "&Logging" commands on log definitions: a new one, a
-// changed one, removing one, and opening or closing its file.
+// The main window's "&Logging" commands: log definitions (a new one, a
+// changed one, removing one, opening or closing its file) and the time
+// column of the log files.
 
 #include <memory>
 
 #include "logging/ORB_MultiSampler.h"
 #include "session/ORB_Sessions.h"
+#include "settings/LogOptions.h"
 #include "ui/InfoWindows.h"
 #include "ui/MainMenus.h"
 #include "ui/MainWindow.h"
+#include "ui/dialogs/LogTimeFormat.h"
 
 namespace orb {
 
@@ -71,6 +74,28 @@ void MainWindow::RemoveLogConfigurationExecute(int dIndex) {
 void MainWindow::SetLogFileOpenExecute(int dIndex, bool open) {
   FCore->Sampler().SetEnabled(dIndex, open);
   LogDefinitionsChanged();
+}
+
+void MainWindow::LogTimeSettingsExecute() {
+  TORBSettings& settings = FCore->Settings();
+  LogTimeFormat dialog(this);
+  dialog.SetTimeFormat(settings.LogTimeFormat());
+  dialog.SetTimeZoneUTC(!settings.LogTimeZoneSystem());
+  dialog.SetTimeSourceORC(settings.LogTimeSourceORC());
+  if (dialog.exec() != QDialog::Accepted) return;
+  SetLogTime(dialog.GetTimeFormat(), dialog.GetTimeZoneUTC(), dialog.GetTimeSourceORC());
+}
+
+void MainWindow::SetLogTime(const std::string& format, bool utc, bool orcTime) {
+  TORBSettings& settings = FCore->Settings();
+  int changed = 0;
+  if (format != settings.LogTimeFormat()) changed |= ocLogTimeFormat;
+  if (orcTime != settings.LogTimeSourceORC()) changed |= ocLogTimeSource;
+  if (utc == settings.LogTimeZoneSystem()) changed |= ocLogTimeZone;
+  settings.SetLogTimeFormat(format);
+  settings.SetLogTimeSourceORC(orcTime);
+  settings.SetLogTimeZoneSystem(!utc);
+  if (changed != 0) AnnounceOptions(changed);
 }
 
 void MainWindow::LogDefinitionsChanged() {

@@ -15,6 +15,7 @@
 #include "logging/ORB_MultiSampler.h"
 #include "session/ORB_Sessions.h"
 #include "ui/InfoWindows.h"
+#include "ui/dialogs/LogTimeFormat.h"
 #include "ui/views/InfoChild.h"
 #include "session/ORB_Sync.h"
 #include "ui/MainMenus.h"
@@ -205,6 +206,30 @@ TEST_F(MainMenusTest, SaveSettingsNumbersLikeClosingWithoutRenumberingTheRun) {
   EXPECT_EQ(window->Core().Session(2)->Index(), 2);
   const std::unique_ptr<TLogDefinition> live = window->Core().Sampler().CopyDefinition(0);
   EXPECT_EQ(live->GetDefinition(0)->Source(), 2);
+}
+
+TEST_F(MainMenusTest, LogTimeSettingsAreShownStoredAndHandedToTheWorkers) {
+  LogTimeFormat dialog(nullptr);
+  dialog.SetTimeFormat("YYMMDD HHNNSS");
+  dialog.SetTimeZoneUTC(true);
+  dialog.SetTimeSourceORC(false);
+  EXPECT_EQ(dialog.GetTimeFormat(), "YYMMDD HHNNSS");
+  EXPECT_TRUE(dialog.GetTimeZoneUTC());
+  EXPECT_FALSE(dialog.GetTimeSourceORC());
+
+  dialogs.Script = {TScriptedDialogs::Demo()};
+  auto window = NewWindow();
+  ASSERT_TRUE(window->LosGehts());
+  ASSERT_NE(Find(*window, "ActionLogTimeSettings"), nullptr);
+  window->SetLogTime("YYMMDD HHNNSS", true, true);
+  TORBSettings& settings = window->Core().Settings();
+  EXPECT_EQ(settings.LogTimeFormat(), "YYMMDD HHNNSS");
+  EXPECT_FALSE(settings.LogTimeZoneSystem());
+  EXPECT_TRUE(settings.LogTimeSourceORC());
+  const auto options = settings.LogOptions().Current();
+  EXPECT_EQ(options->LogTimeFormat, "YYMMDD HHNNSS");
+  EXPECT_TRUE(options->LogTimeSourceORC);
+  EXPECT_FALSE(options->LogTimeZoneSystem);
 }
 
 TEST_F(MainMenusTest, SyncEnableStaysCheckedUntilTheCounterSyncsAgain) {
