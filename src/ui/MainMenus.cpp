@@ -121,6 +121,9 @@ MainMenus::MainMenus(MainWindow& window, bool professional)
     connect(action, &QAction::triggered, &window, [this, german] { FMain.ManualExecute(german); });
   }
   FHelp->addSeparator();
+  QAction* about = FHelp->addAction(QStringLiteral("&Info..."));
+  about->setObjectName(QStringLiteral("ActionAbout"));
+  connect(about, &QAction::triggered, &window, [this] { FMain.AboutExecute(); });
   if (professional) {
     QAction* memory = FHelp->addAction(QStringLiteral("Memory State"));
     memory->setObjectName(QStringLiteral("ActionMemoryState"));

@@ -127,6 +127,8 @@ class MainWindow : public QMainWindow {
   void ChangeLogConfigurationExecute(int dIndex);
   void RemoveLogConfigurationExecute(int dIndex);
   void SetLogFileOpenExecute(int dIndex, bool open);
+  // "&Info...": the about box.
+  void AboutExecute();
   // "Save Settings": the state as closing would save it, without closing.
   void SaveSettingsExecute();
   // "Time settings...": the log time dialog; SetLogTime stores its choice

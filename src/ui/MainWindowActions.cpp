@@ -1,5 +1,5 @@
-// The main window's menu commands on a session's connection, the manuals
-// and the options.
+// The main window's menu commands on a session's connection, the manuals,
+// the about box and the options.
 
 #include <filesystem>
 #include <optional>
@@ -8,6 +8,7 @@
 #include "settings/LogOptions.h"
 #include "ui/MainMenus.h"
 #include "ui/MainWindow.h"
+#include "ui/dialogs/AboutBox.h"
 #include "ui/views/ViewBase.h"
 
 namespace orb {
@@ -46,6 +47,11 @@ void MainWindow::ManualExecute(bool german) {
     text = "Can not open the document " + path + "\r\n" + kNoViewer;
   }
   if (!text.empty() && FServices.Seams.Prompts != nullptr) FServices.Seams.Prompts->Inform(text);
+}
+
+void MainWindow::AboutExecute() {
+  AboutBox box(this, ORB_UI_VERSION, FCore->Settings().ExePath());
+  box.exec();
 }
 
 void MainWindow::SetDecSepWinExecute(char separator) {

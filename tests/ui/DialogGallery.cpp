@@ -18,6 +18,7 @@
 #include "settings/ORB_Settings.h"
 #include "notify/ClockAlarmDefs.h"
 #include "logging/LogDefinitionRules.h"
+#include "ui/dialogs/AboutBox.h"
 #include "ui/dialogs/LogDefinitionDialog.h"
 #include "ui/dialogs/ClockWarnings.h"
 #include "ui/dialogs/SensorWarnings.h"
@@ -119,6 +120,8 @@ int main(int argc, char** argv) {
   orb::LogDefinitionDialog logDialog(nullptr, {nullptr, &beeper, nullptr}, logRequest);
   logDialog.resize(760, 640);
   ok = logDialog.grab().save(out + QStringLiteral("log-definition.png"), "PNG") && ok;
+  orb::AboutBox about(nullptr, "0.1.0", "/home/lab/ORB/");
+  ok = Save(about, out + QStringLiteral("about.png")) && ok;
   orb::MemoryState memory(nullptr, orb::ReadMemoryStats, orb::NumberFormat::WithDecimalSeparator(','));
   ok = Save(memory, out + QStringLiteral("memory-state.png")) && ok;
   // The message window as it is while active: its buttons below the list.
