@@ -105,6 +105,8 @@ class TAppCore final : private IMessageNotifier {
   bool WithSession(int index, const std::function<void(TQMSessionItem&)>& work);
   // The same for a sensor session.
   bool WithSensorSession(int index, const std::function<void(TSensorSessionBase&)>& work);
+  // The same for either kind.
+  bool WithAnySession(int index, const std::function<void(TSessionItem&)>& work);
 
   // The options changed (TOptionChange bits): every session and copy, then
   // the multi-sampler, react to them.
@@ -193,7 +195,6 @@ class TAppCore final : private IMessageNotifier {
   std::unique_ptr<TQMSessionItem> NewSession(int index);
   // Null when no factory makes sensor sessions of this type.
   std::unique_ptr<TSensorSessionBase> NewSensorSession(int sessionType, int index);
-  bool WithAnySession(int index, const std::function<void(TSessionItem&)>& work);
   void HandleSensorRequests();
   // Has an open string other than "none": opened at start-up.
   static bool IsConfigured(const TSessionItem& session);

@@ -235,6 +235,7 @@ void MainMenus::AddSourceItems(QMenu* menu, TQMSessionItem& session, TSessionAct
   ppi->addSeparator();
   AddInfoMark(ppi, index, kPPIPanel, "ActionPPIInfo", actions);
   menu->addSeparator();
+  AddChannelColorsItem(menu, index);
   connect(AddAction(menu, QStringLiteral("Clock Warnings..."), "ActionClockWarnings", index), &QAction::triggered,
           this, [this, index] { FMain.ClockWarningsExecute(index); });
   QMenu* allan = menu->addMenu(QStringLiteral("&Allan Deviation"));
@@ -275,6 +276,11 @@ QAction* MainMenus::AddInfoMark(QMenu* menu, int index, int panel, const std::st
   return mark;
 }
 
+void MainMenus::AddChannelColorsItem(QMenu* menu, int index) {
+  connect(AddAction(menu, QStringLiteral("Channel Colors/Names..."), "ActionChannelColors", index), &QAction::triggered,
+          this, [this, index] { FMain.ChannelColorsExecute(index); });
+}
+
 void MainMenus::AddConnectionItems(QMenu* menu, int index) {
   connect(AddAction(menu, QStringLiteral("&Change Source..."), "ActionChangeSource", index), &QAction::triggered, this,
           [this, index] { FMain.ChangeSourceExecute(index); });
@@ -288,6 +294,7 @@ void MainMenus::AddSensorItems(QMenu* menu, int index, TSessionActions& actions)
   const TRange& range = FMain.Core().SensorSession(index)->RangeInterval();
   AddRateItems(menu, index, range.minI, range.maxI, actions, true);
   menu->addSeparator();
+  AddChannelColorsItem(menu, index);
   connect(AddAction(menu, QStringLiteral("Sensor Warnings..."), "ActionSensorWarnings", index), &QAction::triggered,
           this, [this, index] { FMain.SensorWarningsExecute(index); });
   menu->addSeparator();

@@ -72,6 +72,7 @@ class MainMenus : public QObject {
   void AddSourceItems(QMenu* menu, TQMSessionItem& session, TSessionActions& actions);
   // The interval items of the session's range.
   void AddRateItems(QMenu* menu, int index, int lowest, int highest, TSessionActions& actions, bool sensor);
+  void AddChannelColorsItem(QMenu* menu, int index);
   // "&Change Source...", "Re-Open Source", "Remove Source".
   void AddConnectionItems(QMenu* menu, int index);
   // A "Show in Info Box" item for `panel` of the session's information window.

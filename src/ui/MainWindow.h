@@ -10,6 +10,7 @@
 #include <QMainWindow>
 #include <QTimer>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -127,6 +128,12 @@ class MainWindow : public QMainWindow {
   void ChangeLogConfigurationExecute(int dIndex);
   void RemoveLogConfigurationExecute(int dIndex);
   void SetLogFileOpenExecute(int dIndex, bool open);
+  // "Channel Colors/Names...": the session's channel names and colours;
+  // SetChannelNames stores the dialog's result in the session (its LTV
+  // copy too) and lets the session's views show it.
+  void ChannelColorsExecute(int index);
+  void SetChannelNames(int index, const TQM_ChannelData& first, const std::optional<TQM_ChannelData>& ltv,
+                       bool firstIsLTV, bool namesChanged);
   // "&Info...": the about box.
   void AboutExecute();
   // "Save Settings": the state as closing would save it, without closing.

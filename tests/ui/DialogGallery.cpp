@@ -19,6 +19,7 @@
 #include "notify/ClockAlarmDefs.h"
 #include "logging/LogDefinitionRules.h"
 #include "ui/dialogs/AboutBox.h"
+#include "ui/dialogs/ChannelColorName.h"
 #include "ui/dialogs/LogDefinitionDialog.h"
 #include "ui/dialogs/ClockWarnings.h"
 #include "ui/dialogs/SensorWarnings.h"
@@ -120,6 +121,16 @@ int main(int argc, char** argv) {
   orb::LogDefinitionDialog logDialog(nullptr, {nullptr, &beeper, nullptr}, logRequest);
   logDialog.resize(760, 640);
   ok = logDialog.grab().save(out + QStringLiteral("log-definition.png"), "PNG") && ok;
+  orb::TChannelNameRequest names;
+  names.Letter = "A";
+  names.SessionColor = 0xFFFF00;
+  names.First.SetNames("Maser ");
+  names.FirstRows = 8;
+  names.Second = orb::TQM_ChannelData(orb::ckLTV);
+  names.SecondRows = 4;
+  orb::ChannelColorName channelNames(nullptr, names);
+  channelNames.SelectChannel(1, 3);
+  ok = Save(channelNames, out + QStringLiteral("channel-names.png")) && ok;
   orb::AboutBox about(nullptr, "0.1.0", "/home/lab/ORB/");
   ok = Save(about, out + QStringLiteral("about.png")) && ok;
   orb::MemoryState memory(nullptr, orb::ReadMemoryStats, orb::NumberFormat::WithDecimalSeparator(','));

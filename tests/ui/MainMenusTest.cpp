@@ -8,13 +8,16 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QLabel>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTableWidget>
 
 #include "logging/LogDefinitionRules.h"
 #include "logging/ORB_MultiSampler.h"
 #include "session/ORB_Sessions.h"
 #include "ui/InfoWindows.h"
+#include "ui/dialogs/ChannelColorName.h"
 #include "ui/dialogs/LogTimeFormat.h"
 #include "ui/views/InfoChild.h"
 #include "session/ORB_Sync.h"
@@ -45,7 +48,8 @@ TEST_F(MainMenusTest, SessionItemsStandFlatForOneAndInSubmenusForMore) {
   ASSERT_TRUE(window->LosGehts());
   const QMenu& source = window->Menus().SourceMenu();
   const QStringList flat = {QStringLiteral("&Mode"), QStringLiteral("&Interval"), QStringLiteral("&Scrambler"),
-                            QStringLiteral("&PPI"), QStringLiteral("-"), QStringLiteral("Clock Warnings..."),
+                            QStringLiteral("&PPI"), QStringLiteral("-"), QStringLiteral("Channel Colors/Names..."),
+                            QStringLiteral("Clock Warnings..."),
                             QStringLiteral("&Allan Deviation"), QStringLiteral("-"), QStringLiteral("&Change Source..."),
                             QStringLiteral("Re-Open Source"), QStringLiteral("Remove Source"), QStringLiteral("-"),
                             QStringLiteral("&New Source...")};
@@ -165,7 +169,8 @@ TEST_F(MainMenusTest, ASensorSessionHasItsIntervalsAndConnectionItems) {
   auto window = NewWindow();
   ASSERT_TRUE(window->LosGehts());
   EXPECT_EQ(Captions(window->Menus().SourceMenu()),
-            QStringList({QStringLiteral("&Interval"), QStringLiteral("-"), QStringLiteral("Sensor Warnings..."),
+            QStringList({QStringLiteral("&Interval"), QStringLiteral("-"), QStringLiteral("Channel Colors/Names..."),
+                         QStringLiteral("Sensor Warnings..."),
                          QStringLiteral("-"), QStringLiteral("&Change Source..."), QStringLiteral("Re-Open Source"),
                          QStringLiteral("Remove Source"), QStringLiteral("-"), QStringLiteral("&New Source...")}));
   EXPECT_EQ(window->Menus().Sessions().at(0).Rates->actions().size(), 8);  // 100 ms .. 20 s
@@ -230,6 +235,38 @@ TEST_F(MainMenusTest, LogTimeSettingsAreShownStoredAndHandedToTheWorkers) {
   EXPECT_EQ(options->LogTimeFormat, "YYMMDD HHNNSS");
   EXPECT_TRUE(options->LogTimeSourceORC);
   EXPECT_FALSE(options->LogTimeZoneSystem);
+}
+
+TEST_F(MainMenusTest, ChannelNamesAndColoursGoIntoTheSessionAndItsLTVCopy) {
+  TChannelNameRequest request;
+  request.Letter = "A";
+  request.First.SetNames("ORC ");
+  request.FirstRows = 4;
+  request.Second = TQM_ChannelData(ckLTV);
+  request.SecondRows = 2;
+  ChannelColorName dialog(nullptr, request);
+  EXPECT_EQ(dialog.windowTitle(), QStringLiteral("[A] Channel Color and Name"));
+  EXPECT_EQ(dialog.Grid(1).rowCount(), 4);
+  EXPECT_EQ(dialog.Grid(2).rowCount(), 2);
+  dialog.SelectChannel(2, 2);
+  EXPECT_EQ(dialog.ColorLabel().text(), QStringLiteral("Select color for LTV channel 2"));
+  emit dialog.ColorBox().cellClicked(0, 3);  // the fourth default colour
+  ASSERT_NE(dialog.LikeORC(), nullptr);
+  dialog.LikeORC()->click();
+  dialog.Grid(1).item(0, 1)->setText(QStringLiteral("Maser"));
+  dialog.accept();
+  EXPECT_TRUE(dialog.ChannelNameChanged());
+  EXPECT_EQ(dialog.First().ChannelName(1), "Maser");
+  EXPECT_EQ(dialog.Second()->ChannelName(2), "ORC 2");
+  EXPECT_EQ(dialog.Second()->ChannelColor(2), TQM_ChannelData(ckCounter).ChannelColor(4));
+
+  dialogs.Script = {TScriptedDialogs::Demo()};
+  auto window = NewWindow();
+  ASSERT_TRUE(window->LosGehts());
+  window->SetChannelNames(0, dialog.First(), dialog.Second(), false, true);
+  TQMSessionItem& session = *window->Core().Session(0);
+  EXPECT_EQ(session.ChannelData().ChannelName(1), "Maser");
+  EXPECT_EQ(session.LTVChannelData().ChannelName(2), "ORC 2");
 }
 
 TEST_F(MainMenusTest, SyncEnableStaysCheckedUntilTheCounterSyncsAgain) {
