@@ -380,6 +380,9 @@ void MainMenus::RebuildLogging() {
   QAction* time = FLogging->addAction(QStringLiteral("Time settings..."));
   time->setObjectName(QStringLiteral("ActionLogTimeSettings"));
   connect(time, &QAction::triggered, &FMain, [this] { FMain.LogTimeSettingsExecute(); });
+  QAction* debug = FLogging->addAction(QStringLiteral("Debug Files..."));
+  debug->setObjectName(QStringLiteral("ActionDebugFiles"));
+  connect(debug, &QAction::triggered, &FMain, [this] { FMain.DebugFilesExecute(); });
   FLogging->addSeparator();
   const TORB_MultiSampler& sampler = core.Sampler();
   for (int dIndex = 0; dIndex < sampler.SlotCount(); ++dIndex) {

@@ -20,6 +20,7 @@
 #include "platform/MainThreadInvoker.h"
 #include "platform/PowerInhibitor.h"
 #include "session/AppCore.h"
+#include "ui/dialogs/DebugSelection.h"
 #include "ui/dialogs/UiSeams.h"
 
 class QMdiArea;
@@ -142,6 +143,11 @@ class MainWindow : public QMainWindow {
   // and announces what changed.
   void LogTimeSettingsExecute();
   void SetLogTime(const std::string& format, bool utc, bool orcTime);
+  // "Debug Files...": the root folder, the program's own debug file and
+  // each counter session's debug, stream and test data files;
+  // ApplyDebugChoices gives the sessions the dialog's choices.
+  void DebugFilesExecute();
+  void ApplyDebugChoices(const std::string& root, const std::vector<TDebugSessionChoice>& sessions);
   // "&Options": the e-mail notifications, the mail server, the pop-ups.
   void EmailNotificationsExecute();
   void ConfigEmailServerExecute();

@@ -1,6 +1,6 @@
 // The main window's "&Logging" commands: log definitions (a new one, a
-// changed one, removing one, opening or closing its file) and the time
-// column of the log files.
+// changed one, removing one, opening or closing its file), the time column
+// of the log files, and the debug files.
 
 #include <memory>
 
@@ -10,6 +10,7 @@
 #include "ui/InfoWindows.h"
 #include "ui/MainMenus.h"
 #include "ui/MainWindow.h"
+#include "ui/dialogs/DebugSelection.h"
 #include "ui/dialogs/LogTimeFormat.h"
 
 namespace orb {
@@ -96,6 +97,56 @@ void MainWindow::SetLogTime(const std::string& format, bool utc, bool orcTime) {
   settings.SetLogTimeSourceORC(orcTime);
   settings.SetLogTimeZoneSystem(!utc);
   if (changed != 0) AnnounceOptions(changed);
+}
+
+void MainWindow::DebugFilesExecute() {
+  std::vector<TDebugSessionChoice> sessions;
+  for (int index = 0; index < FCore->SessionCount(); ++index) {
+    TDebugSessionChoice choice;
+    choice.Index = index;
+    if (!FCore->WithSession(index, [&choice](TQMSessionItem& session) {
+          choice.Letter = session.Letter();
+          choice.FriendlyName = session.FriendlyName();
+          choice.Color = session.Color();
+          choice.Debug = session.DebugLog();
+          choice.Report = session.DebugReport();
+          choice.LowLevel = session.DebugLowLevel();
+          choice.Stream = session.DebugStream();
+          choice.TestBinary = session.SaveBinaryData();
+          choice.TestReports = session.SaveReportData();
+        })) {
+      continue;
+    }
+    sessions.push_back(std::move(choice));
+  }
+  TORBSettings& settings = FCore->Settings();
+  DebugSelection dialog(this, FServices.Seams, settings.DebugRootFolder(), settings.AppDebugLog(Professional()),
+                        std::move(sessions));
+  if (dialog.exec() != QDialog::Accepted) return;
+  settings.SetDebugRootFolder(dialog.Root());
+  settings.SetAppDebugLog(dialog.KeepAppFile());
+  ApplyDebugChoices(dialog.Root(), dialog.Sessions());
+}
+
+void MainWindow::ApplyDebugChoices(const std::string& root, const std::vector<TDebugSessionChoice>& sessions) {
+  for (const TDebugSessionChoice& choice : sessions) {
+    FCore->WithSession(choice.Index, [&](TQMSessionItem& session) {
+      std::string error;
+      if (!session.SetDebugPath(root, error)) {
+        session.AddError(msgSessionDebugLog, 0, "Session debug log failed: " + error);
+        return;
+      }
+      if (choice.Debug != session.DebugLog() && !session.Debug(choice.Debug, error)) {
+        session.AddError(msgSessionDebugLog, 0, "Session debug log failed: " + error);
+      }
+      session.DebugFlags(choice.Report, choice.LowLevel);
+      if (choice.TestBinary != session.SaveBinaryData()) session.SetSaveBinaryData(choice.TestBinary);
+      if (choice.TestReports != session.SaveReportData()) session.SetSaveReportData(choice.TestReports);
+      if (choice.Stream != session.DebugStream()) session.SetDebugStream(choice.Stream);
+    });
+  }
+  FInfos->Sync();
+  UpdateStatusBar();
 }
 
 void MainWindow::LogDefinitionsChanged() {
