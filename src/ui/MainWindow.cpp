@@ -477,10 +477,15 @@ void MainWindow::ViewTextExecute(ViewBase* sender) {
   } else {
     for (int index = 0; index < FCore->SessionCount(); ++index) {
       if (TQMSessionItem* session = FCore->Session(index)) request.Sessions.push_back(session);
+      if (TSensorSessionBase* sensor = FCore->SensorSession(index)) request.Sensors.push_back(sensor);
     }
-    if (request.Sessions.empty()) return;
+    if (request.Sessions.empty() && request.Sensors.empty()) return;
   }
   const std::optional<TTextViewChoice> choice = FServices.Seams.Dialogs->SelectTextView(request);
+  if (choice && choice->Sensor != nullptr) {
+    if (QMdiSubWindow* frame = FrameOf(CreateSensorTextView(choice->Sensor, false))) FMdi->setActiveSubWindow(frame);
+    return;
+  }
   if (!choice || choice->Session == nullptr) return;
   if (text == nullptr) {
     text = static_cast<TextView*>(CreateChildView(vkText, choice->Session, false));

@@ -2,9 +2,13 @@
 // their units, rows that follow the channel choice, "no connection", and
 // the view in the main window from first start to restore.
 
+#include <QCheckBox>
+#include <QComboBox>
+#include <QPushButton>
 #include <QTest>
 
 #include "sensors/SensorSession.h"
+#include "ui/dialogs/TextViewSelection.h"
 #include "ui/views/SensorTextView.h"
 #include "ui/widgets/ChannelGrid.h"
 #include "ui/widgets/StringGrid.h"
@@ -154,6 +158,35 @@ TEST_F(SensorTextViewTest, ADemoSensorSessionGetsTheViewWhichIsSavedAndRestored)
   ASSERT_TRUE(window->LosGehts());
   ASSERT_EQ(SensorViews(*window).size(), 1u);
   EXPECT_FALSE(SensorViews(*window)[0]->ChannelSelection().Data().ChannelEnabled(2));
+}
+
+// "New Text Window..." offers sensor sessions after the counters; a sensor
+// needs no columns and gets its sensor text view.
+TEST_F(SensorTextViewTest, NewTextWindowOffersSensorSessions) {
+  dialogs.Script = {{"DemoSensor", 8, "", 0x0000FF}};
+  auto window = NewWindow();
+  ASSERT_TRUE(window->LosGehts());
+  dialogs.Script = {TScriptedDialogs::Demo()};
+  window->NewSourceExecute();
+  TTextViewRequest request;
+  request.Sessions = {window->Core().Session(1)};
+  request.Sensors = {window->Core().SensorSession(0)};
+  TextViewSelection dialog(nullptr, &beeper);
+  dialog.Open(request);
+  ASSERT_EQ(dialog.SessionBox().count(), 2);
+  EXPECT_EQ(dialog.SessionBox().itemText(1), QStringLiteral("A"));
+  dialog.SessionBox().setCurrentIndex(1);
+  EXPECT_TRUE(dialog.OkButton().isEnabled());
+  EXPECT_FALSE(dialog.ColumnBox(0).isVisibleTo(&dialog));
+  EXPECT_EQ(dialog.Choice().Sensor, window->Core().SensorSession(0));
+  EXPECT_EQ(dialog.Choice().Session, nullptr);
+
+  const size_t before = SensorViews(*window).size();
+  dialogs.TextChoice = dialog.Choice();
+  window->ViewTextExecute(nullptr);
+  ASSERT_EQ(dialogs.TextRequests.size(), 1u);
+  EXPECT_EQ(dialogs.TextRequests[0].Sensors.size(), 1u);
+  EXPECT_EQ(SensorViews(*window).size(), before + 1);
 }
 
 }  // namespace

@@ -27,7 +27,7 @@ constexpr std::array<const char*, TextViewSelection::kColumns> kColumnCaptions =
     "Phase Residual"};
 constexpr int kStripHeight = 8;
 
-std::string SessionText(const TQMSessionItem& session) {
+std::string SessionText(const TSessionItem& session) {
   return session.FriendlyName().empty() ? session.Letter() : session.Letter() + ": " + session.FriendlyName();
 }
 
@@ -84,6 +84,7 @@ TextViewSelection::TextViewSelection(QWidget* parent, IBeeper* beeper)
   channels->addWidget(all);
   channels->addWidget(none);
   layout->addWidget(channelGroup);
+  FCounterGroups = {typeGroup, columnGroup, channelGroup};
   connect(all, &QPushButton::clicked, this, [this] { SetAllChannels(true); });
   connect(none, &QPushButton::clicked, this, [this] { SetAllChannels(false); });
   connect(FChannels, &ChannelGrid::channelEnabled, this, &TextViewSelection::UpdateOk);
@@ -106,6 +107,12 @@ TQMSessionItem* TextViewSelection::CurrentSession() const {
   return index >= 0 && index < static_cast<int>(FSessions.size()) ? FSessions[static_cast<size_t>(index)] : nullptr;
 }
 
+TSessionItem* TextViewSelection::CurrentSensor() const {
+  if (FChangeMode) return nullptr;
+  const int index = FSessionBox->currentIndex() - static_cast<int>(FSessions.size());
+  return index >= 0 && index < static_cast<int>(FSensors.size()) ? FSensors[static_cast<size_t>(index)] : nullptr;
+}
+
 void TextViewSelection::Open(const TTextViewRequest& request) {
   FChangeMode = request.ChangeMode;
   setWindowTitle(QString::fromLatin1(FChangeMode ? kChangeTitle : kNewTitle));
@@ -117,13 +124,15 @@ void TextViewSelection::Open(const TTextViewRequest& request) {
   for (QCheckBox* box : FColumnBoxes) box->setChecked(false);
   FChangeSession = request.Session;
   FSessions = FChangeMode ? std::vector<TQMSessionItem*>{request.Session} : request.Sessions;
+  FSensors = FChangeMode ? std::vector<TSessionItem*>{} : request.Sensors;
   {
     const QSignalBlocker blocker(FSessionBox);
     FSessionBox->clear();
     for (const TQMSessionItem* session : FSessions) {
       FSessionBox->addItem(QString::fromStdString(SessionText(*session)));
     }
-    FSessionBox->setCurrentIndex(FSessions.empty() ? -1 : 0);
+    for (const TSessionItem* sensor : FSensors) FSessionBox->addItem(QString::fromStdString(SessionText(*sensor)));
+    FSessionBox->setCurrentIndex(FSessionBox->count() > 0 ? 0 : -1);
   }
   (request.VirtualChannels ? FVirtual : FStandard)->setChecked(true);
   if (FChangeMode) FChannels->Rules().SetData(request.Channels);
@@ -141,6 +150,13 @@ void TextViewSelection::Open(const TTextViewRequest& request) {
 }
 
 void TextViewSelection::SessionChosen(int) {
+  const TSessionItem* sensor = CurrentSensor();
+  for (QGroupBox* group : FCounterGroups) group->setVisible(sensor == nullptr);
+  if (sensor != nullptr) {
+    PaintStrip(FStrip, sensor->Color());
+    UpdateOk();
+    return;
+  }
   const TQMSessionItem* session = CurrentSession();
   if (session != nullptr) PaintStrip(FStrip, session->Color());
   FVirtual->setVisible(session != nullptr && session->ORC_DM().VirtualChannelCount() > 0);
@@ -174,6 +190,11 @@ void TextViewSelection::SetAllChannels(bool value) {
 }
 
 void TextViewSelection::UpdateOk() {
+  // A sensor's view shows every value of the sensor.
+  if (CurrentSensor() != nullptr) {
+    FOk->setEnabled(true);
+    return;
+  }
   bool column = false;
   for (const QCheckBox* box : FColumnBoxes) column = column || (box->isEnabled() && box->isChecked());
   bool channel = false;
@@ -185,6 +206,7 @@ void TextViewSelection::UpdateOk() {
 TTextViewChoice TextViewSelection::Choice() const {
   TTextViewChoice choice;
   choice.Session = CurrentSession();
+  choice.Sensor = CurrentSensor();
   choice.VirtualChannels = !FVirtual->isHidden() && FVirtual->isChecked();
   for (const QCheckBox* box : FColumnBoxes) choice.Columns.push_back(box->isEnabled() && box->isChecked());
   choice.Channels = FChannels->Data();

@@ -50,8 +50,11 @@ class TextViewSelection : public QDialog {
   void SetAllChannels(bool value);
   void UpdateOk();
   TQMSessionItem* CurrentSession() const;
+  // The chosen entry when it is a sensor session.
+  TSessionItem* CurrentSensor() const;
 
   std::vector<TQMSessionItem*> FSessions;
+  std::vector<TSessionItem*> FSensors;
   TQMSessionItem* FChangeSession = nullptr;
   bool FChangeMode = false;
   QWidget* FStrip;
@@ -60,6 +63,8 @@ class TextViewSelection : public QDialog {
   QComboBox* FSessionBox;
   QRadioButton* FStandard;
   QRadioButton* FVirtual;
+  // What a sensor's view does not ask for.
+  std::array<QGroupBox*, 3> FCounterGroups{};
   std::array<QCheckBox*, kColumns> FColumnBoxes{};
   ChannelGrid* FChannels;
   QLineEdit* FTitle;

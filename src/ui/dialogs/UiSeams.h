@@ -52,6 +52,7 @@ class TSessionItem;
 struct TTextViewRequest {
   bool ChangeMode = false;
   std::vector<TQMSessionItem*> Sessions;  // new mode; the first is preselected
+  std::vector<TSessionItem*> Sensors;     // new mode, offered after the counters
   TQMSessionItem* Session = nullptr;      // change mode
   std::string Caption;
   bool VirtualChannels = false;
@@ -62,6 +63,7 @@ struct TTextViewRequest {
 
 struct TTextViewChoice {
   TQMSessionItem* Session = nullptr;
+  TSessionItem* Sensor = nullptr;  // instead of Session: the sensor's text view
   bool VirtualChannels = false;
   std::vector<bool> Columns;
   TQM_ChannelData Channels;
