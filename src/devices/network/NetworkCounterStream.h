@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <random>
 #include <string>
+#include <vector>
 
 namespace orb {
 
@@ -26,8 +27,13 @@ class TNetworkCounterStream {
   // The bytes of the next `reports` measurement reports (with the time
   // stamps that fall between them) in one data-link block each.
   std::string Next(int reports);
+  // ColdFire reports without framing or block (a serial line frames them
+  // itself): the next `reports` measurements with the time stamps due.
+  std::vector<std::string> NextReports(int reports);
   // The answer to a version request.
   std::string Version();
+  // The ColdFire version report without framing.
+  std::string VersionReport() const;
   // The answer to a non-volatile read (0x85 'E' 'b' index): an empty block.
   std::string StorageAnswer(uint8_t index);
   // The answer to the hard-feature request of ESP counters (identity index 5).
@@ -40,7 +46,10 @@ class TNetworkCounterStream {
   void MarkCleared() { FCleared = true; }
 
  private:
+  void Advance();
   std::string Measurement();
+  std::string ColdfireMeasurement() const;
+  std::string ColdfireTimeStamp(int64_t atMs) const;
   std::string TimeStamp(int64_t atMs);
   std::string CDCBlock(const std::string& payload, uint32_t flags = 0);
   std::string ESPCleared();
