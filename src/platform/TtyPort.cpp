@@ -158,11 +158,13 @@ bool TTtyPort::HungUp() const {
   return ::poll(&port, 1, 0) > 0 && (port.revents & (POLLHUP | POLLERR)) != 0;
 }
 
-TTtyResult TTtyPort::Read(std::span<uint8_t> out) {
+TTtyResult TTtyPort::Read(std::span<uint8_t> out) { return ReadWithin(out, FReadTimeoutMs); }
+
+TTtyResult TTtyPort::ReadWithin(std::span<uint8_t> out, int totalMs) {
   if (FFd < 0) return Failed(EBADF);
   TTtyResult result;
-  const bool atOnce = FReadTimeoutMs < 0;
-  const int64_t deadline = atOnce ? 0 : NowMs() + FReadTimeoutMs;
+  const bool atOnce = totalMs < 0;
+  const int64_t deadline = atOnce ? 0 : NowMs() + totalMs;
   bool hangup = false;
   while (result.Count < out.size()) {
     // A raw tty without VMIN gives 0 when nothing is there, like EAGAIN.
@@ -190,6 +192,19 @@ TTtyResult TTtyPort::Read(std::span<uint8_t> out) {
     }
   }
   return result;
+}
+
+TTtyResult TTtyPort::ReadSome(std::span<uint8_t> out, int timeoutMs) {
+  if (FFd < 0) return Failed(EBADF);
+  TTtyResult result = ReadWithin(out, kAtOnce);
+  if (!result.Ok() || result.Count > 0) return result;
+  bool hangup = false;
+  TTtyResult wait = WaitReady(POLLIN, NowMs() + timeoutMs, hangup);
+  if (!wait.Ok()) {
+    if (wait.TimedOut) wait.Error = TSysErr::kNone;
+    return wait;
+  }
+  return ReadWithin(out, kAtOnce);
 }
 
 TTtyResult TTtyPort::Write(std::span<const uint8_t> bytes) {

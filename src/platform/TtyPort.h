@@ -78,6 +78,9 @@ class TTtyPort {
   void SetWriteMsPerByte(int ms) { FWriteMsPerByte = ms; }
 
   TTtyResult Read(std::span<uint8_t> out);
+  // Waits up to `timeoutMs` for the first byte, then returns what is there
+  // at once (a stream's reader that must not wait for a count).
+  TTtyResult ReadSome(std::span<uint8_t> out, int timeoutMs);
   // A short write is reported with kSemTimeout and the count written.
   TTtyResult Write(std::span<const uint8_t> bytes);
 
@@ -96,6 +99,7 @@ class TTtyPort {
   // kTimeout at the deadline.
   TTtyResult WaitReady(short events, int64_t deadlineMs, bool& hangup);
   bool HungUp() const;
+  TTtyResult ReadWithin(std::span<uint8_t> out, int totalMs);
 
   int FFd = -1;
   int FCancelFd = -1;  // an eventfd, made once, lives as long as the port

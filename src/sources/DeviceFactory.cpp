@@ -9,6 +9,8 @@
 #include "devices/file/FileDecoders.h"
 #include "devices/file/QM_FileDevice.h"
 #include "devices/network/QM_NetworkDevice.h"
+#include "devices/serial/QM_SerialDevice.h"
+#include "devices/serial/SerialDecoder.h"
 #include "devices/simulator/DemoDecoder.h"
 #include "devices/simulator/QM_Simulator.h"
 #include "platform/SocketAddress.h"
@@ -67,12 +69,29 @@ std::unique_ptr<TReportDecoder> MakeNetworkDecoder(TQM_BaseDevice&, const TDevic
       host, true, [&host, &clock] { return std::make_unique<TESPDecoder>(host, clock); });
 }
 
+// A serial port, named by its path or by a symlink to it (udev names
+// counters by id that way).
+std::unique_ptr<TQM_BaseDevice> MakeLocalDevice(const TDeviceTarget& target, const TConnectionString&,
+                                                const TDeviceContext& context, std::string&) {
+  return std::make_unique<TQM_SerialDevice>(context.LogId, target.Address, target.Baud, *context.Clock,
+                                            context.ReceiveEvent);
+}
+
+// ColdFire counters speak the byte-wise handshake; an ESP counter's blocks
+// go to the ESP reader once the device has recognised it.
+std::unique_ptr<TReportDecoder> MakeLocalDecoder(TQM_BaseDevice&, const TDeviceContext& context) {
+  IBinaryReportHost& host = *context.Host;
+  IClock& clock = *context.Clock;
+  return std::make_unique<TSerialDecoder>(host, clock,
+                                          [&host, &clock] { return std::make_unique<TESPDecoder>(host, clock); });
+}
+
 constexpr std::array<TDeviceKindRow, 7> kDeviceKinds = {{
     {TDeviceKind::CanRack, "CAN", nullptr, nullptr},
     {TDeviceKind::TcpServer, "TCP-Server", nullptr, nullptr},
     {TDeviceKind::Archive, "TCP-Archive", nullptr, nullptr},
     {TDeviceKind::Network, "Network", MakeNetworkDevice, MakeNetworkDecoder},
-    {TDeviceKind::Local, "USB and serial", nullptr, nullptr},
+    {TDeviceKind::Local, "USB and serial", MakeLocalDevice, MakeLocalDecoder},
     {TDeviceKind::Simulator, "Simulator", MakeSimulator, MakeDemoDecoder},
     {TDeviceKind::File, "File", MakeFileDevice, MakeFileDecoder},
 }};

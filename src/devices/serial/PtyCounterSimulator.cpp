@@ -15,6 +15,7 @@
 #include "protocol/ByteOrder.h"
 #include "protocol/QM_ESPBlock.h"
 #include "protocol/QM_Framing.h"
+#include "protocol/QM_ServiceCommands.h"
 #include "protocol/QM_TextUtils.h"
 
 namespace orb {
@@ -137,6 +138,7 @@ void TPtyCounterSimulator::Run(std::stop_token stop) {
         FOut.clear();
         FOutstanding.reset();
         FFrames.clear();
+        FDue.clear();
         FStreaming = false;
         FUnplugWanted = false;
         FDone.notify_all();
@@ -154,13 +156,21 @@ void TPtyCounterSimulator::Run(std::stop_token stop) {
     if (sending && sendNow > 0) Produce(sendNow);
     const int64_t now = NowMs();
     if (sending && FOptions.Paced && now >= FNextReportAt) {
-      Produce(1);
+      if (FOptions.Protocol == TPtyProtocol::kEsp) {
+        ScheduleESP(FStream.Next(1));
+      } else {
+        Produce(1);
+      }
       FNextReportAt = std::max(FNextReportAt + FStream.IntervalMs(), now);
     }
+    if (sending) ReleaseDue(now);
     if (master >= 0 && !FSilent) Flush();
 
     int timeout = kIdleRoundMs;
-    if (sending && FOptions.Paced) timeout = static_cast<int>(std::clamp<int64_t>(FNextReportAt - NowMs(), 0, kIdleRoundMs));
+    if (sending && FOptions.Paced) {
+      const int64_t next = FDue.empty() ? FNextReportAt : std::min(FNextReportAt, FDue.front().first);
+      timeout = static_cast<int>(std::clamp<int64_t>(next - NowMs(), 0, kIdleRoundMs));
+    }
     pollfd fds[2] = {{FWakeFd, POLLIN, 0}, {master, static_cast<short>(POLLIN | (FOut.empty() ? 0 : POLLOUT)), 0}};
     const int ready = ::poll(fds, master >= 0 ? 2 : 1, timeout);
     if (ready <= 0) continue;
@@ -203,6 +213,25 @@ void TPtyCounterSimulator::Produce(int reports) {
   } else {
     FOut += blocks;
     FFramesSent += reports;
+  }
+}
+
+void TPtyCounterSimulator::ScheduleESP(const std::string& blocks) {
+  std::vector<std::string> split;
+  for (size_t at = 0; at + esp_block::kHeaderSize <= blocks.size();) {
+    const size_t size = esp_block::kHeaderSize + esp_block::kValueSize * ByteAt(blocks, at + 5);
+    split.push_back(blocks.substr(at, size));
+    at += size;
+  }
+  const int64_t start = NowMs();
+  const int64_t step = split.empty() ? 0 : FStream.IntervalMs() / static_cast<int64_t>(split.size());
+  for (size_t i = 0; i < split.size(); ++i) FDue.emplace_back(start + static_cast<int64_t>(i) * step, std::move(split[i]));
+}
+
+void TPtyCounterSimulator::ReleaseDue(int64_t now) {
+  while (!FDue.empty() && FDue.front().first <= now) {
+    QueueESP(std::move(FDue.front().second));
+    FDue.pop_front();
   }
 }
 
@@ -348,8 +377,9 @@ void TPtyCounterSimulator::Register() {
   FOutstanding.reset();
   FFrames.clear();
   FEcho.clear();
+  FDue.clear();
   FStream.MarkCleared();
-  FNextReportAt = NowMs() + FStream.IntervalMs();
+  FNextReportAt = NowMs();  // the first interval starts now
   Note("a user registered");
 }
 
@@ -363,7 +393,8 @@ void TPtyCounterSimulator::Command(std::string_view command) {
     const uint32_t address = LoadBE32(reinterpret_cast<const uint8_t*>(command.data()) + 2);
     ++FResumptions;
     const auto from = std::find_if(FHistory.begin(), FHistory.end(), [&](const auto& kept) { return kept.first == address; });
-    Note("resume from " + IntToText(address) + (from == FHistory.end() ? " (not kept)" : ""));
+    // The address of the block still to come is no loss either.
+    Note("resume from " + IntToText(address) + (from == FHistory.end() && address != FAddress ? " (not kept)" : ""));
     FOut.clear();
     for (auto kept = from; kept != FHistory.end(); ++kept) FOut += kept->second;
     return;
@@ -371,12 +402,22 @@ void TPtyCounterSimulator::Command(std::string_view command) {
   if (first == kUserCommand && command.size() == 2 && (ByteAt(command, 1) == kStop || command[1] == 'P' || command[1] == 'Q')) {
     FStreaming = false;
     FFrames.clear();
+    FDue.clear();
     FOutstanding.reset();
     Note(ByteAt(command, 1) == kStop ? "stop" : "reset");
     return;
   }
   if (command == kReadHardFeatureCommand) {
     if (FOptions.Protocol == TPtyProtocol::kEsp) QueueESP(FStream.HardFeatureAnswer());
+    return;
+  }
+  if (first == kUserCommand && command.size() == 4 && command[1] == 'E' && command[2] == 'b') {
+    // ColdFire counters keep no such storage: taken without an answer.
+    if (FOptions.Protocol == TPtyProtocol::kEsp) QueueESP(FStream.StorageAnswer(ByteAt(command, 3)));
+    return;
+  }
+  if (command == FlashInfoReadCommand()) {
+    if (FOptions.Protocol == TPtyProtocol::kCdc) FOut += FStream.FlashAnswer();
     return;
   }
   if (first == kUserCommand) return;  // other service commands: taken without an answer

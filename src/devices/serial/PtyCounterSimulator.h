@@ -91,6 +91,9 @@ class TPtyCounterSimulator {
   void Register();
   void Produce(int reports);
   void QueueESP(std::string blocks);
+  // Paced ESP blocks spread over the next interval.
+  void ScheduleESP(const std::string& blocks);
+  void ReleaseDue(int64_t now);
   void Flush();
   void SendFrame();
   void Note(const std::string& line);
@@ -119,6 +122,9 @@ class TPtyCounterSimulator {
   std::string FCommandBytes;             // esp, cdc: command bytes not yet whole
   uint32_t FAddress = 0;                 // esp: the next block's buffer address
   std::deque<std::pair<uint32_t, std::string>> FHistory;  // esp: sent blocks
+  // esp: blocks of a paced interval, each sent at its time (time stamps
+  // come every 100 ms, not all at the end of the interval).
+  std::deque<std::pair<int64_t, std::string>> FDue;
   int64_t FNextReportAt = 0;
 
   std::atomic<bool> FStreaming{false};
