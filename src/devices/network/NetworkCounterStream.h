@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <random>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace orb {
@@ -32,8 +33,9 @@ class TNetworkCounterStream {
   std::vector<std::string> NextReports(int reports);
   // The answer to a version request.
   std::string Version();
-  // The ColdFire version report without framing.
-  std::string VersionReport() const;
+  // The ColdFire version report of a `model` without framing. "ORC2" is a
+  // network-class counter; serial counters are of an older model.
+  std::string VersionReport(std::string_view model) const;
   // The answer to a non-volatile read (0x85 'E' 'b' index): an empty block.
   std::string StorageAnswer(uint8_t index);
   // The answer to the hard-feature request of ESP counters (identity index 5).

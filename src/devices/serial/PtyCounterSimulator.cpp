@@ -31,6 +31,9 @@ constexpr int kIdleRoundMs = 50;
 // acknowledgements; older ones are lost, as on a counter.
 constexpr size_t kMaxWaitingFrames = 4096;
 constexpr size_t kMaxCommand = 140;
+// A poll makes a serial counter send its frame again only when the frame
+// has waited this long (it may just be on its way).
+constexpr int64_t kPollResendMs = 500;
 
 int64_t NowMs() {
   timespec now{};
@@ -48,6 +51,7 @@ TPtyCounterSimulator::TPtyCounterSimulator(TPtyCounterOptions options)
       FStream(FOptions.Protocol == TPtyProtocol::kEsp),
       FSilent(FOptions.Silent) {
   FStream.SetChannels(FOptions.Channels);
+  FStream.SetRate(FOptions.RateIndex);
 }
 
 TPtyCounterSimulator::~TPtyCounterSimulator() {
@@ -150,7 +154,8 @@ void TPtyCounterSimulator::Run(std::stop_token stop) {
         FDone.notify_all();
       }
       master = FPty.Master();
-      std::swap(sendNow, FSendNow);
+      // Reports asked for before a user registered wait for one.
+      if (FStreaming && !FSilent) std::swap(sendNow, FSendNow);
     }
     const bool sending = FStreaming && !FSilent && master >= 0;
     if (sending && sendNow > 0) Produce(sendNow);
@@ -241,7 +246,7 @@ void TPtyCounterSimulator::QueueESP(std::string blocks) {
   bool corrupt = false;
   {
     std::lock_guard lock(FLock);
-    std::swap(corrupt, FCorruptNext);
+    corrupt = FCorruptNext;
   }
   size_t at = 0;
   while (at + esp_block::kHeaderSize <= blocks.size()) {
@@ -262,6 +267,10 @@ void TPtyCounterSimulator::QueueESP(std::string blocks) {
     if (corrupt && measurement && size > esp_block::kHeaderSize) {
       block[esp_block::kHeaderSize] = static_cast<char>(block[esp_block::kHeaderSize] ^ 0x5A);
       corrupt = false;
+      {
+        std::lock_guard lock(FLock);
+        FCorruptNext = false;
+      }
       Note("corrupt block at " + IntToText(FHistory.back().first));
     }
     if (measurement) ++FFramesSent;
@@ -282,35 +291,46 @@ void TPtyCounterSimulator::SendFrame() {
   FFrames.pop_front();
   if (!EncodeSerialFrame(payload, FEnd, frame)) return;
   FOutstanding = frame;
+  FOutstandingSince = NowMs();
   ++FFramesSent;
   if (corrupt) frame[1] = static_cast<char>(frame[1] ^ 0x01);  // the resend is good
   FOut += frame;
 }
 
 void TPtyCounterSimulator::SerialByte(uint8_t value) {
-  if (value == kRegister && FEcho.empty()) {
+  const uint8_t ack = FEnd;
+  const uint8_t nak = static_cast<uint8_t>(ack - 1);
+  const uint8_t previous = ack == frame_byte::kEnd ? frame_byte::kEndAlt : frame_byte::kEnd;
+  // The request to send a 0xBF frame again is 0xBE too; otherwise 0xBE
+  // outside a command registers a user.
+  if (value == kRegister && FEcho.empty() && !(FOutstanding && nak == kRegister)) {
     Register();
     return;
   }
   if (!FStreaming) return;
-  const uint8_t ack = FEnd;
   if (FEcho.empty()) {
     if (value == ack) {
       FOutstanding.reset();
-      FEnd = FEnd == frame_byte::kEnd ? frame_byte::kEndAlt : frame_byte::kEnd;
+      FEnd = previous;
       return;
     }
-    if (value == static_cast<uint8_t>(ack - 1) || value == frame_byte::kEscape) {
+    if (value == nak) {
       if (FOutstanding) FOut += *FOutstanding;
       return;
     }
-    if (!FOutstanding) return;  // a late acknowledgement
+    if (value == frame_byte::kEscape) {
+      // A poll: a frame that has waited long was lost on the way.
+      if (FOutstanding && NowMs() - FOutstandingSince >= kPollResendMs) FOut += *FOutstanding;
+      return;
+    }
+    // Nothing to acknowledge, or the acknowledgement of a frame sent twice.
+    if (!FOutstanding || value == previous) return;
   } else if (value == ack && FCommands.CheckCommand(FEcho)) {
     // The whole command was echoed and the frame is acknowledged.
     const std::string command = std::move(FEcho);
     FEcho.clear();
     FOutstanding.reset();
-    FEnd = FEnd == frame_byte::kEnd ? frame_byte::kEndAlt : frame_byte::kEnd;
+    FEnd = previous;
     Command(command);
     return;
   }
@@ -428,7 +448,7 @@ void TPtyCounterSimulator::Command(std::string_view command) {
   if (FCommands.ChannelCountCmd()) FStream.SetChannels(FCommands.ChannelCount());
   if (FCommands.VersionCmd()) {
     switch (FOptions.Protocol) {
-      case TPtyProtocol::kSerial: FFrames.push_front(FStream.VersionReport()); break;
+      case TPtyProtocol::kSerial: FFrames.push_front(FStream.VersionReport("OR40")); break;
       case TPtyProtocol::kEsp: QueueESP(FStream.Version()); break;
       case TPtyProtocol::kCdc: FOut += FStream.Version(); break;
     }

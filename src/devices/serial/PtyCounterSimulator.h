@@ -36,6 +36,7 @@ struct TPtyCounterOptions {
   TPtyProtocol Protocol = TPtyProtocol::kSerial;
   std::string Link;     // a symlink that names the port; empty: none
   int Channels = 4;
+  int RateIndex = 9;    // 1 s; 6 is 100 ms
   bool Paced = true;    // false: reports only through SendNow (tests)
   bool Silent = false;  // never sends anything
 };
@@ -117,6 +118,7 @@ class TPtyCounterSimulator {
   std::string FOut;                      // bytes waiting for the master
   std::deque<std::string> FFrames;       // serial: reports waiting for their frame
   std::optional<std::string> FOutstanding;  // serial: the frame not yet acknowledged
+  int64_t FOutstandingSince = 0;
   uint8_t FEnd = 0xBF;
   std::string FEcho;                     // serial: command bytes echoed so far
   std::string FCommandBytes;             // esp, cdc: command bytes not yet whole

@@ -319,7 +319,12 @@ bool TQM_SerialDevice::CheckPeer(std::stop_token& stop) {
       ReadFailed(got);
       return false;
     }
-    if (got.Count > 0) FfirstReceive = false;
+    // What came with them belongs to the first reception too.
+    for (TTtyResult more = got; more.Ok() && more.Count > 0;) {
+      more = FPort.ReadSome(chunk, 0);
+      FRemaining.append(reinterpret_cast<const char*>(chunk.data()), more.Count);
+    }
+    if (!FRemaining.empty()) FfirstReceive = false;
     const size_t magic = FRemaining.find(esp_block::kMagic);
     if (magic != std::string::npos) {
       Log(".CheckPeer: ESP" + std::string(magic > 0 ? " -> skip " + IntToText(static_cast<int64_t>(magic)) + " bytes before magic: " + BytesToHex(FRemaining.substr(0, magic)) : ""));
