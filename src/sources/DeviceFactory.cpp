@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <filesystem>
 #include <optional>
 
 #include "devices/decoders/ESPDecoder.h"
@@ -11,6 +12,7 @@
 #include "devices/network/QM_NetworkDevice.h"
 #include "devices/serial/QM_SerialDevice.h"
 #include "devices/serial/SerialDecoder.h"
+#include "devices/usb/QM_UsbDevice.h"
 #include "devices/simulator/DemoDecoder.h"
 #include "devices/simulator/QM_Simulator.h"
 #include "platform/SocketAddress.h"
@@ -69,21 +71,32 @@ std::unique_ptr<TReportDecoder> MakeNetworkDecoder(TQM_BaseDevice&, const TDevic
       host, true, [&host, &clock] { return std::make_unique<TESPDecoder>(host, clock); });
 }
 
-// A serial port, named by its path or by a symlink to it (udev names
-// counters by id that way).
+// A USB-CDC port is a ttyACM; a link to one (udev names counters by id
+// that way) counts as what it leads to.
+bool IsCdcPort(const std::string& path) {
+  std::error_code error;
+  const std::filesystem::path real = std::filesystem::canonical(path, error);
+  return !error && real.filename().string().starts_with("ttyACM");
+}
+
+// A serial or USB-CDC port, named by its path or by a symlink to it.
 std::unique_ptr<TQM_BaseDevice> MakeLocalDevice(const TDeviceTarget& target, const TConnectionString&,
                                                 const TDeviceContext& context, std::string&) {
+  if (IsCdcPort(target.Address))
+    return std::make_unique<TQM_UsbDevice>(context.LogId, target.Address, *context.Clock, context.ReceiveEvent);
   return std::make_unique<TQM_SerialDevice>(context.LogId, target.Address, target.Baud, *context.Clock,
                                             context.ReceiveEvent);
 }
 
-// ColdFire counters speak the byte-wise handshake; an ESP counter's blocks
-// go to the ESP reader once the device has recognised it.
-std::unique_ptr<TReportDecoder> MakeLocalDecoder(TQM_BaseDevice&, const TDeviceContext& context) {
+// Serial ColdFire counters speak the byte-wise handshake, USB ones the USB
+// framing; an ESP counter's blocks go to the ESP reader once the device has
+// recognised it.
+std::unique_ptr<TReportDecoder> MakeLocalDecoder(TQM_BaseDevice& device, const TDeviceContext& context) {
   IBinaryReportHost& host = *context.Host;
   IClock& clock = *context.Clock;
-  return std::make_unique<TSerialDecoder>(host, clock,
-                                          [&host, &clock] { return std::make_unique<TESPDecoder>(host, clock); });
+  auto esp = [&host, &clock] { return std::make_unique<TESPDecoder>(host, clock); };
+  if (device.DevType() == QM_CDC) return std::make_unique<TUSBDecoder>(host, true, esp);
+  return std::make_unique<TSerialDecoder>(host, clock, esp);
 }
 
 constexpr std::array<TDeviceKindRow, 7> kDeviceKinds = {{

@@ -182,6 +182,7 @@ std::string TNetworkCounterStream::CDCBlock(const std::string& payload, uint32_t
   FStreamAddress = (FStreamAddress + static_cast<uint32_t>(payload.size())) & 0x000FFFFF;
   const uint32_t writePtr = (static_cast<uint32_t>(FUserId - 1) << 17) | (FStreamAddress & 0x1FFFF);
   std::string block;
+  flags |= FBlockFlags;
   if (FCleared) flags |= cdc_flag::kBufferCleared;
   FCleared = false;
   for (uint32_t word : {kCDCMagic, size, static_cast<uint32_t>(payload.size()), 0u, flags, writePtr, readPtr, 0u})

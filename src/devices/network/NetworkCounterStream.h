@@ -46,6 +46,9 @@ class TNetworkCounterStream {
   // The counter cleared its buffer (after a command with bit 7 set): the
   // next block says so.
   void MarkCleared() { FCleared = true; }
+  // Flags every CDC block carries (a counter that allows several users
+  // sets cdc_flag::kSeveralUsers).
+  void SetBlockFlags(uint32_t flags) { FBlockFlags = flags; }
 
  private:
   void Advance();
@@ -66,6 +69,7 @@ class TNetworkCounterStream {
   double FPhase[kMaxChannels] = {};
   uint32_t FStreamAddress = 0;
   bool FCleared = false;
+  uint32_t FBlockFlags = 0;
   std::mt19937 FRandom{42};
   std::normal_distribution<double> FNoise{0.0, 1e-3};
 };

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 
+#include "devices/network/CDCBlockHeader.h"
 #include "devices/network/ManagementRequests.h"
 #include "devices/serial/ESPBufferAddress.h"
 #include "platform/NumberFormat.h"
@@ -52,6 +53,31 @@ TPtyCounterSimulator::TPtyCounterSimulator(TPtyCounterOptions options)
       FSilent(FOptions.Silent) {
   FStream.SetChannels(FOptions.Channels);
   FStream.SetRate(FOptions.RateIndex);
+  const int users = std::clamp(FOptions.Users, 1, 4);
+  for (int user = 1; user <= users; ++user) {
+    auto stream = std::make_unique<TNetworkCounterStream>(false, static_cast<uint8_t>(user));
+    stream->SetChannels(FOptions.Channels);
+    stream->SetRate(FOptions.RateIndex);
+    if (users > 1) stream->SetBlockFlags(cdc_flag::kSeveralUsers);
+    FUserStreams.push_back(std::move(stream));
+  }
+  FUserActive.assign(static_cast<size_t>(users), false);
+}
+
+void TPtyCounterSimulator::StartUser(int user) {
+  std::lock_guard lock(FLock);
+  if (user < 1 || user > static_cast<int>(FUserActive.size())) return;
+  FUserActive[static_cast<size_t>(user - 1)] = true;
+  FStreaming = true;
+  Wake();
+}
+
+std::vector<int> TPtyCounterSimulator::ActiveUsers() const {
+  std::lock_guard lock(FLock);
+  std::vector<int> users;
+  for (size_t i = 0; i < FUserActive.size(); ++i)
+    if (FUserActive[i]) users.push_back(static_cast<int>(i) + 1);
+  return users;
 }
 
 TPtyCounterSimulator::~TPtyCounterSimulator() {
@@ -144,6 +170,7 @@ void TPtyCounterSimulator::Run(std::stop_token stop) {
         FFrames.clear();
         FDue.clear();
         FStreaming = false;
+        FUserActive.assign(FUserActive.size(), false);
         FUnplugWanted = false;
         FDone.notify_all();
       }
@@ -212,11 +239,14 @@ void TPtyCounterSimulator::Produce(int reports) {
     while (FFrames.size() > kMaxWaitingFrames) FFrames.pop_front();
     return;
   }
-  std::string blocks = FStream.Next(reports);
   if (FOptions.Protocol == TPtyProtocol::kEsp) {
-    QueueESP(std::move(blocks));
-  } else {
-    FOut += blocks;
+    QueueESP(FStream.Next(reports));
+    return;
+  }
+  std::lock_guard lock(FLock);
+  for (size_t i = 0; i < FUserStreams.size(); ++i) {
+    if (!FUserActive[i]) continue;
+    FOut += FUserStreams[i]->Next(reports);
     FFramesSent += reports;
   }
 }
@@ -391,6 +421,64 @@ void TPtyCounterSimulator::StreamCommands() {
   }
 }
 
+bool TPtyCounterSimulator::CdcCommand(std::string_view command) {
+  const uint8_t first = ByteAt(command, 0);
+  std::unique_lock lock(FLock);
+  if (first == kRegister) {
+    // 0xBE n takes user n + 1 again; a lone 0xBE the first free user.
+    int user = 0;
+    if (command.size() == 2) {
+      user = ByteAt(command, 1) + 1;
+    } else {
+      for (size_t i = 0; i < FUserActive.size() && user == 0; ++i)
+        if (!FUserActive[i]) user = static_cast<int>(i) + 1;
+    }
+    if (user < 1 || user > static_cast<int>(FUserActive.size())) {
+      lock.unlock();
+      Note("registration refused: no free user");
+      return true;
+    }
+    FUserActive[static_cast<size_t>(user - 1)] = true;
+    FUserStreams[static_cast<size_t>(user - 1)]->MarkCleared();
+    FCommandUser = user;
+    FStreaming = true;
+    ++FRegistrations;
+    FNextReportAt = NowMs();
+    lock.unlock();
+    Note("user " + IntToText(user) + " registered");
+    return true;
+  }
+  if (first == kUserCommand && command.size() == 3 && command[1] == 'r' && ByteAt(command, 2) < FUserActive.size()) {
+    // Resumption after a short loss: the user's stream goes on.
+    FCommandUser = ByteAt(command, 2) + 1;
+    FUserActive[static_cast<size_t>(FCommandUser - 1)] = true;
+    FStreaming = true;
+    return true;
+  }
+  if (first == kUserCommand && command.size() == 2 && ByteAt(command, 1) >= 0x28 && ByteAt(command, 1) <= 0x2B) {
+    FCommandUser = ByteAt(command, 1) - 0x27;
+    return true;
+  }
+  if (first == kUserCommand && command.size() == 2 && ByteAt(command, 1) == kStop) {
+    const size_t index = static_cast<size_t>(FCommandUser - 1);
+    if (index < FUserActive.size()) FUserActive[index] = false;
+    FStreaming = std::find(FUserActive.begin(), FUserActive.end(), true) != FUserActive.end();
+    lock.unlock();
+    Note("user " + IntToText(FCommandUser) + " stopped");
+    return true;
+  }
+  TNetworkCounterStream& stream = *FUserStreams[static_cast<size_t>(FCommandUser - 1)];
+  if (command.size() == 1 && FCommands.CheckCommand(command)) {
+    if ((first & 0x80) != 0 && first != kUserCommand) stream.MarkCleared();
+    if (FCommands.IntervalCmd()) stream.SetRate(FCommands.Rate());
+    if (FCommands.ModeCmd()) stream.SetMode(FCommands.Mode());
+    if (FCommands.ChannelCountCmd()) stream.SetChannels(FCommands.ChannelCount());
+    if (FCommands.VersionCmd()) FOut += stream.Version();
+    return true;
+  }
+  return false;
+}
+
 void TPtyCounterSimulator::Register() {
   ++FRegistrations;
   FStreaming = true;
@@ -405,6 +493,7 @@ void TPtyCounterSimulator::Register() {
 
 void TPtyCounterSimulator::Command(std::string_view command) {
   const uint8_t first = ByteAt(command, 0);
+  if (FOptions.Protocol == TPtyProtocol::kCdc && CdcCommand(command)) return;
   if (first == kRegister) {
     Register();
     return;

@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -39,6 +40,9 @@ struct TPtyCounterOptions {
   int RateIndex = 9;    // 1 s; 6 is 100 ms
   bool Paced = true;    // false: reports only through SendNow (tests)
   bool Silent = false;  // never sends anything
+  // cdc: users the counter serves at once (1 to 4); more than one is
+  // announced in every block.
+  int Users = 1;
 };
 
 class TPtyCounterSimulator {
@@ -73,6 +77,10 @@ class TPtyCounterSimulator {
   int Registrations() const { return FRegistrations.load(); }
   int Resumptions() const { return FResumptions.load(); }
   int FramesSent() const { return FFramesSent.load(); }
+  // cdc: the users whose streams run.
+  std::vector<int> ActiveUsers() const;
+  // cdc: user `user` streams as if a program that is gone had registered it.
+  void StartUser(int user);
   bool Streaming() const { return FStreaming.load(); }
 
   void SetLog(std::function<void(const std::string&)> log) { FLog = std::move(log); }
@@ -89,6 +97,8 @@ class TPtyCounterSimulator {
   // are needed, npos when it is none.
   size_t CommandLength() const;
   void Command(std::string_view command);
+  // The commands of a CDC counter's users; false for the others.
+  bool CdcCommand(std::string_view command);
   void Register();
   void Produce(int reports);
   void QueueESP(std::string blocks);
@@ -114,6 +124,11 @@ class TPtyCounterSimulator {
   // The worker's own state.
   int FWakeFd = -1;
   TNetworkCounterStream FStream;
+  // cdc: one stream per user (index user - 1), whether it runs, and the
+  // user the commands are for.
+  std::vector<std::unique_ptr<TNetworkCounterStream>> FUserStreams;
+  std::vector<bool> FUserActive;
+  int FCommandUser = 1;
   TQM_CommandInterpreter FCommands{-1};
   std::string FOut;                      // bytes waiting for the master
   std::deque<std::string> FFrames;       // serial: reports waiting for their frame
