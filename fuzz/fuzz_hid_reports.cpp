@@ -1,4 +1,5 @@
-// Input reports of a HID counter, cut out of the fuzzer's bytes (a size
+// A HID report descriptor taken apart for its report lengths, and input
+// reports of a HID counter, cut out of the fuzzer's bytes (a size
 // byte, then that many report bytes) and fed to one joiner, and the output
 // reports of the bytes as a command. Nothing may read out of bounds; a
 // payload never exceeds the length byte's promise.
@@ -9,8 +10,11 @@
 #include <string_view>
 
 #include "devices/usb/HidReports.h"
+#include "platform/HidPort.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  const orb::THidCaps caps = orb::HidCapsFromDescriptor({data, size});
+  if (caps.InputReportLength > (size_t{1} << 21) + 1) std::abort();
   orb::THidReportJoiner joiner;
   const std::span<const uint8_t> bytes(data, size);
   size_t at = 0;

@@ -27,8 +27,6 @@
 
 namespace orb {
 
-class TCDCBlockHeader;
-
 // What the port thread needs of a session (TQM_UsbDevice implements it).
 class IUsbSession {
  public:
