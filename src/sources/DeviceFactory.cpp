@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <optional>
 
+#include "devices/can/QM_CANDevice.h"
 #include "devices/decoders/ESPDecoder.h"
 #include "devices/decoders/USBDecoder.h"
 #include "devices/file/FileDecoders.h"
@@ -99,8 +100,26 @@ std::unique_ptr<TReportDecoder> MakeLocalDecoder(TQM_BaseDevice& device, const T
   return std::make_unique<TSerialDecoder>(host, clock, esp);
 }
 
+// Counters behind the CAN adapter: SocketCAN's can0 stands for the adapter
+// channel; all counters of the process share it.
+std::unique_ptr<TQM_BaseDevice> MakeCanDevice(const TDeviceTarget& target, const TConnectionString&,
+                                              const TDeviceContext& context, std::string& message) {
+  message = TQM_CANDeviceItem::CheckTarget("RACK", target.CanNode, target.CanChannel);
+  if (!message.empty()) return nullptr;
+  static TSocketCanApi adapter;
+  return std::make_unique<TQM_CANDeviceItem>(context.LogId, adapter, target.CanType, target.CanChannel,
+                                             target.CanNode, *context.Clock, context.ReceiveEvent);
+}
+
+// A CAN counter's stream is framed as over USB.
+std::unique_ptr<TReportDecoder> MakeCanDecoder(TQM_BaseDevice&, const TDeviceContext& context) {
+  IBinaryReportHost& host = *context.Host;
+  IClock& clock = *context.Clock;
+  return std::make_unique<TUSBDecoder>(host, true, [&host, &clock] { return std::make_unique<TESPDecoder>(host, clock); });
+}
+
 constexpr std::array<TDeviceKindRow, 7> kDeviceKinds = {{
-    {TDeviceKind::CanRack, "CAN", nullptr, nullptr},
+    {TDeviceKind::CanRack, "CAN", MakeCanDevice, MakeCanDecoder},
     {TDeviceKind::TcpServer, "TCP-Server", nullptr, nullptr},
     {TDeviceKind::Archive, "TCP-Archive", nullptr, nullptr},
     {TDeviceKind::Network, "Network", MakeNetworkDevice, MakeNetworkDecoder},
