@@ -4,7 +4,6 @@
 #include <fcntl.h>
 #include <linux/hidraw.h>
 #include <poll.h>
-#include <sys/eventfd.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
@@ -79,12 +78,7 @@ THidCaps HidCapsFromDescriptor(std::span<const uint8_t> descriptor) {
 
 // ---- hidraw ---------------------------------------------------------------------------
 
-THidrawPort::THidrawPort() : FCancelFd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
-
-THidrawPort::~THidrawPort() {
-  Close();
-  if (FCancelFd >= 0) ::close(FCancelFd);
-}
+THidrawPort::~THidrawPort() { Close(); }
 
 TTtyResult THidrawPort::Open(const std::string& path) {
   Close();
@@ -127,7 +121,7 @@ void THidrawPort::Close() {
 TTtyResult THidrawPort::ReadReport(std::span<uint8_t> out, int timeoutMs) {
   if (FFd < 0) return Failure(EBADF);
   if (out.size() < 2) return Failure(EINVAL);
-  pollfd fds[2] = {{FFd, POLLIN, 0}, {FCancelFd, POLLIN, 0}};
+  pollfd fds[2] = {{FFd, POLLIN, 0}, {FCancel.Handle(), POLLIN, 0}};
   const int ready = ::poll(fds, 2, timeoutMs);
   if (ready < 0) return Failure(errno);
   if (fds[1].revents != 0) return Failure(ECANCELED);
@@ -156,15 +150,9 @@ TTtyResult THidrawPort::WriteReport(std::span<const uint8_t> report) {
   return result;
 }
 
-void THidrawPort::Cancel() {
-  const uint64_t one = 1;
-  [[maybe_unused]] const ssize_t written = ::write(FCancelFd, &one, sizeof one);
-}
+void THidrawPort::Cancel() { FCancel.Set(); }
 
-void THidrawPort::ResetCancel() {
-  uint64_t value = 0;
-  [[maybe_unused]] const ssize_t got = ::read(FCancelFd, &value, sizeof value);
-}
+void THidrawPort::ResetCancel() { FCancel.Reset(); }
 
 // ---- Fake -------------------------------------------------------------------------------
 

@@ -46,7 +46,7 @@ class IHidPort {
 
 class THidrawPort final : public IHidPort {
  public:
-  THidrawPort();
+  THidrawPort() = default;
   ~THidrawPort() override;
   TTtyResult Open(const std::string& path) override;
   void Close() override;
@@ -60,7 +60,7 @@ class THidrawPort final : public IHidPort {
 
  private:
   int FFd = -1;
-  int FCancelFd = -1;
+  TCancelEvent FCancel;
   THidCaps FCaps;
   uint16_t FVendorId = 0;
   uint16_t FProductId = 0;

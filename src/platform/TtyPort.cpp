@@ -5,7 +5,6 @@
 #include <poll.h>
 #include <stdlib.h>
 #include <string.h>
-#include <sys/eventfd.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <termios.h>
@@ -85,12 +84,7 @@ std::string TTtyResult::Text() const {
   }
 }
 
-TTtyPort::TTtyPort() : FCancelFd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
-
-TTtyPort::~TTtyPort() {
-  Close();
-  if (FCancelFd >= 0) ::close(FCancelFd);
-}
+TTtyPort::~TTtyPort() { Close(); }
 
 TTtyResult TTtyPort::Open(const std::string& path, int baud) {
   Close();
@@ -131,7 +125,7 @@ void TTtyPort::Close() {
 
 TTtyResult TTtyPort::WaitReady(short events, int64_t deadlineMs, bool& hangup) {
   for (;;) {
-    pollfd fds[2] = {{FFd, events, 0}, {FCancelFd, POLLIN, 0}};
+    pollfd fds[2] = {{FFd, events, 0}, {FCancel.Handle(), POLLIN, 0}};
     int timeout = -1;
     if (deadlineMs >= 0) timeout = static_cast<int>(std::max<int64_t>(0, deadlineMs - NowMs()));
     const int ready = ::poll(fds, 2, timeout);
@@ -255,15 +249,9 @@ TTtyResult TTtyPort::Purge() {
   return {};
 }
 
-void TTtyPort::Cancel() {
-  const uint64_t one = 1;
-  [[maybe_unused]] const ssize_t written = ::write(FCancelFd, &one, sizeof one);
-}
+void TTtyPort::Cancel() { FCancel.Set(); }
 
-void TTtyPort::ResetCancel() {
-  uint64_t value = 0;
-  [[maybe_unused]] const ssize_t got = ::read(FCancelFd, &value, sizeof value);
-}
+void TTtyPort::ResetCancel() { FCancel.Reset(); }
 
 // ---- Pseudo-terminal --------------------------------------------------------
 

@@ -20,6 +20,8 @@
 #include <span>
 #include <string>
 
+#include "platform/CancelEvent.h"
+
 namespace orb {
 
 // What went wrong, in the numbers the transports' logic and messages use.
@@ -59,7 +61,7 @@ class TTtyPort {
   // deadline in ms.
   static constexpr int kAtOnce = -1;
 
-  TTtyPort();
+  TTtyPort() = default;
   ~TTtyPort();
   TTtyPort(const TTtyPort&) = delete;
   TTtyPort& operator=(const TTtyPort&) = delete;
@@ -102,7 +104,7 @@ class TTtyPort {
   TTtyResult ReadWithin(std::span<uint8_t> out, int totalMs);
 
   int FFd = -1;
-  int FCancelFd = -1;  // an eventfd, made once, lives as long as the port
+  TCancelEvent FCancel;
   std::string FPath;
   int FReadTimeoutMs = kAtOnce;
   int FWriteMsPerByte = 0;

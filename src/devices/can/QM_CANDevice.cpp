@@ -8,6 +8,7 @@
 #include "debuglog/LogUnit.h"
 #include "devices/network/ManagementRequests.h"
 #include "platform/NumberFormat.h"
+#include "protocol/PortCommands.h"
 #include "protocol/QM_TextUtils.h"
 
 namespace orb {
@@ -202,7 +203,7 @@ TQM_Result TQM_CANDeviceItem::OpenPort(std::string& message) {
   FReceivedTick = Clock().MonotonicMs();
   FNoDataReported = false;
   const uint8_t user = Identity().CFUserID();
-  std::string open(1, '\xBE');
+  std::string open(1, static_cast<char>(port_cmd::kRegister));
   if (user >= 1 && user <= 4) open += static_cast<char>(user - 1);
   if (const TQM_Result written = DeviceWrite(open); written != QM_No_Err) {
     message = std::string(kNotResponding);
@@ -215,7 +216,7 @@ TQM_Result TQM_CANDeviceItem::OpenPort(std::string& message) {
 
 void TQM_CANDeviceItem::ClosePort() {
   if (!FRack) return;
-  DeviceWrite(std::string_view("\x85\x60", 2));
+  DeviceWrite(port_cmd::kStopCommand);
   FRack->Disconnect(*this);
   std::shared_ptr<TRackItem> rack = std::move(FRack);
   SetPortIsOpened(false);

@@ -3,7 +3,6 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <poll.h>
-#include <sys/eventfd.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -13,6 +12,7 @@
 #include "devices/network/ManagementRequests.h"
 #include "devices/serial/ESPBufferAddress.h"
 #include "platform/NumberFormat.h"
+#include "protocol/PortCommands.h"
 #include "protocol/ByteOrder.h"
 #include "protocol/QM_ESPBlock.h"
 #include "protocol/QM_Framing.h"
@@ -23,10 +23,6 @@ namespace orb {
 
 namespace {
 
-constexpr uint8_t kRegister = 0xBE;
-constexpr uint8_t kUserCommand = 0x85;
-constexpr uint8_t kStop = 0x60;
-constexpr uint8_t kEspResume = 0x04;
 constexpr int kIdleRoundMs = 50;
 // A serial counter keeps this many reports while its frames wait for
 // acknowledgements; older ones are lost, as on a counter.
@@ -48,7 +44,6 @@ uint8_t ByteAt(std::string_view text, size_t index) { return static_cast<uint8_t
 
 TPtyCounterSimulator::TPtyCounterSimulator(TPtyCounterOptions options)
     : FOptions(std::move(options)),
-      FWakeFd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)),
       FStream(FOptions.Protocol == TPtyProtocol::kEsp),
       FSilent(FOptions.Silent) {
   FStream.SetChannels(FOptions.Channels);
@@ -80,10 +75,7 @@ std::vector<int> TPtyCounterSimulator::ActiveUsers() const {
   return users;
 }
 
-TPtyCounterSimulator::~TPtyCounterSimulator() {
-  Stop();
-  if (FWakeFd >= 0) ::close(FWakeFd);
-}
+TPtyCounterSimulator::~TPtyCounterSimulator() { Stop(); }
 
 int TPtyCounterSimulator::Start() {
   {
@@ -109,10 +101,7 @@ std::string TPtyCounterSimulator::PortPath() const {
   return FPty.SlavePath();
 }
 
-void TPtyCounterSimulator::Wake() {
-  const uint64_t one = 1;
-  [[maybe_unused]] const ssize_t written = ::write(FWakeFd, &one, sizeof one);
-}
+void TPtyCounterSimulator::Wake() { FWake.Set(); }
 
 void TPtyCounterSimulator::Unplug() {
   std::unique_lock lock(FLock);
@@ -203,13 +192,10 @@ void TPtyCounterSimulator::Run(std::stop_token stop) {
       const int64_t next = FDue.empty() ? FNextReportAt : std::min(FNextReportAt, FDue.front().first);
       timeout = static_cast<int>(std::clamp<int64_t>(next - NowMs(), 0, kIdleRoundMs));
     }
-    pollfd fds[2] = {{FWakeFd, POLLIN, 0}, {master, static_cast<short>(POLLIN | (FOut.empty() ? 0 : POLLOUT)), 0}};
+    pollfd fds[2] = {{FWake.Handle(), POLLIN, 0}, {master, static_cast<short>(POLLIN | (FOut.empty() ? 0 : POLLOUT)), 0}};
     const int ready = ::poll(fds, master >= 0 ? 2 : 1, timeout);
     if (ready <= 0) continue;
-    if (fds[0].revents != 0) {
-      uint64_t value = 0;
-      [[maybe_unused]] const ssize_t got = ::read(FWakeFd, &value, sizeof value);
-    }
+    if (fds[0].revents != 0) FWake.Reset();
     if (master >= 0 && (fds[1].revents & POLLIN) != 0) {
       char buffer[4096];
       const ssize_t got = ::read(master, buffer, sizeof buffer);
@@ -333,7 +319,7 @@ void TPtyCounterSimulator::SerialByte(uint8_t value) {
   const uint8_t previous = ack == frame_byte::kEnd ? frame_byte::kEndAlt : frame_byte::kEnd;
   // The request to send a 0xBF frame again is 0xBE too; otherwise 0xBE
   // outside a command registers a user.
-  if (value == kRegister && FEcho.empty() && !(FOutstanding && nak == kRegister)) {
+  if (value == port_cmd::kRegister && FEcho.empty() && !(FOutstanding && nak == port_cmd::kRegister)) {
     Register();
     return;
   }
@@ -386,14 +372,14 @@ size_t TPtyCounterSimulator::CommandLength() const {
   const uint8_t first = ByteAt(bytes, 0);
   auto need = [&](size_t length) { return bytes.size() >= length ? length : 0; };
   switch (first) {
-    case kRegister:
+    case port_cmd::kRegister:
       // 0xBE n registers again as user n + 1; a lone 0xBE a new user.
       return bytes.size() >= 2 && ByteAt(bytes, 1) < 4 ? 2 : 1;
-    case kEspResume: return need(6);
+    case port_cmd::kEspResume: return need(6);
     case 0x03:
     case 0x3F: return need(2);
     case 0x10: return need(4);
-    case kUserCommand: {
+    case port_cmd::kUserCommand: {
       if (bytes.size() < 2) return 0;
       switch (ByteAt(bytes, 1)) {
         case 'E': return need(4);
@@ -424,7 +410,7 @@ void TPtyCounterSimulator::StreamCommands() {
 bool TPtyCounterSimulator::CdcCommand(std::string_view command) {
   const uint8_t first = ByteAt(command, 0);
   std::unique_lock lock(FLock);
-  if (first == kRegister) {
+  if (first == port_cmd::kRegister) {
     // 0xBE n takes user n + 1 again; a lone 0xBE the first free user.
     int user = 0;
     if (command.size() == 2) {
@@ -448,18 +434,18 @@ bool TPtyCounterSimulator::CdcCommand(std::string_view command) {
     Note("user " + IntToText(user) + " registered");
     return true;
   }
-  if (first == kUserCommand && command.size() == 3 && command[1] == 'r' && ByteAt(command, 2) < FUserActive.size()) {
+  if (first == port_cmd::kUserCommand && command.size() == 3 && command[1] == 'r' && ByteAt(command, 2) < FUserActive.size()) {
     // Resumption after a short loss: the user's stream goes on.
     FCommandUser = ByteAt(command, 2) + 1;
     FUserActive[static_cast<size_t>(FCommandUser - 1)] = true;
     FStreaming = true;
     return true;
   }
-  if (first == kUserCommand && command.size() == 2 && ByteAt(command, 1) >= 0x28 && ByteAt(command, 1) <= 0x2B) {
+  if (first == port_cmd::kUserCommand && command.size() == 2 && ByteAt(command, 1) >= 0x28 && ByteAt(command, 1) <= 0x2B) {
     FCommandUser = ByteAt(command, 1) - 0x27;
     return true;
   }
-  if (first == kUserCommand && command.size() == 2 && ByteAt(command, 1) == kStop) {
+  if (first == port_cmd::kUserCommand && command.size() == 2 && ByteAt(command, 1) == port_cmd::kStop) {
     const size_t index = static_cast<size_t>(FCommandUser - 1);
     if (index < FUserActive.size()) FUserActive[index] = false;
     FStreaming = std::find(FUserActive.begin(), FUserActive.end(), true) != FUserActive.end();
@@ -469,7 +455,7 @@ bool TPtyCounterSimulator::CdcCommand(std::string_view command) {
   }
   TNetworkCounterStream& stream = *FUserStreams[static_cast<size_t>(FCommandUser - 1)];
   if (command.size() == 1 && FCommands.CheckCommand(command)) {
-    if ((first & 0x80) != 0 && first != kUserCommand) stream.MarkCleared();
+    if ((first & 0x80) != 0 && first != port_cmd::kUserCommand) stream.MarkCleared();
     if (FCommands.IntervalCmd()) stream.SetRate(FCommands.Rate());
     if (FCommands.ModeCmd()) stream.SetMode(FCommands.Mode());
     if (FCommands.ChannelCountCmd()) stream.SetChannels(FCommands.ChannelCount());
@@ -494,11 +480,11 @@ void TPtyCounterSimulator::Register() {
 void TPtyCounterSimulator::Command(std::string_view command) {
   const uint8_t first = ByteAt(command, 0);
   if (FOptions.Protocol == TPtyProtocol::kCdc && CdcCommand(command)) return;
-  if (first == kRegister) {
+  if (first == port_cmd::kRegister) {
     Register();
     return;
   }
-  if (first == kEspResume && command.size() == 6 && command[1] == 's') {
+  if (first == port_cmd::kEspResume && command.size() == 6 && command[1] == 's') {
     const uint32_t address = LoadBE32(reinterpret_cast<const uint8_t*>(command.data()) + 2);
     ++FResumptions;
     const auto from = std::find_if(FHistory.begin(), FHistory.end(), [&](const auto& kept) { return kept.first == address; });
@@ -508,19 +494,19 @@ void TPtyCounterSimulator::Command(std::string_view command) {
     for (auto kept = from; kept != FHistory.end(); ++kept) FOut += kept->second;
     return;
   }
-  if (first == kUserCommand && command.size() == 2 && (ByteAt(command, 1) == kStop || command[1] == 'P' || command[1] == 'Q')) {
+  if (first == port_cmd::kUserCommand && command.size() == 2 && (ByteAt(command, 1) == port_cmd::kStop || command[1] == 'P' || command[1] == 'Q')) {
     FStreaming = false;
     FFrames.clear();
     FDue.clear();
     FOutstanding.reset();
-    Note(ByteAt(command, 1) == kStop ? "stop" : "reset");
+    Note(ByteAt(command, 1) == port_cmd::kStop ? "stop" : "reset");
     return;
   }
   if (command == kReadHardFeatureCommand) {
     if (FOptions.Protocol == TPtyProtocol::kEsp) QueueESP(FStream.HardFeatureAnswer());
     return;
   }
-  if (first == kUserCommand && command.size() == 4 && command[1] == 'E' && command[2] == 'b') {
+  if (first == port_cmd::kUserCommand && command.size() == 4 && command[1] == 'E' && command[2] == 'b') {
     // ColdFire counters keep no such storage: taken without an answer.
     if (FOptions.Protocol == TPtyProtocol::kEsp) QueueESP(FStream.StorageAnswer(ByteAt(command, 3)));
     return;
@@ -529,7 +515,7 @@ void TPtyCounterSimulator::Command(std::string_view command) {
     if (FOptions.Protocol == TPtyProtocol::kCdc) FOut += FStream.FlashAnswer();
     return;
   }
-  if (first == kUserCommand) return;  // other service commands: taken without an answer
+  if (first == port_cmd::kUserCommand) return;  // other service commands: taken without an answer
   if (!FCommands.CheckCommand(command)) return;
   if ((first & 0x80) != 0) FStream.MarkCleared();
   if (FCommands.IntervalCmd()) FStream.SetRate(FCommands.Rate());

@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "devices/network/NetworkCounterStream.h"
+#include "platform/CancelEvent.h"
 #include "platform/TtyPort.h"
 #include "platform/WorkerThread.h"
 #include "protocol/QM_Commands.h"
@@ -122,7 +123,7 @@ class TPtyCounterSimulator {
   std::string FReceived;
 
   // The worker's own state.
-  int FWakeFd = -1;
+  TCancelEvent FWake;  // wakes the worker's poll
   TNetworkCounterStream FStream;
   // cdc: one stream per user (index user - 1), whether it runs, and the
   // user the commands are for.

@@ -7,6 +7,7 @@
 #include "devices/network/ManagementRequests.h"
 #include "devices/serial/ESPBufferAddress.h"
 #include "platform/NumberFormat.h"
+#include "protocol/PortCommands.h"
 #include "protocol/ByteOrder.h"
 #include "protocol/QM_ESPBlock.h"
 #include "protocol/QM_Framing.h"
@@ -16,11 +17,8 @@ namespace orb {
 
 namespace {
 
-constexpr uint8_t kOpenCommand = 0xBE;
-constexpr uint8_t kUserCommand = 0x85;
 constexpr uint8_t kLeadingByte = 0x01;
 constexpr std::string_view kConnectedUsersCommand{"\x85" "B\x01", 3};
-constexpr std::string_view kStopCommand{"\x85\x60", 2};
 constexpr std::string_view kInterrupted = "Data transfer interrupted. Please check connection cable";
 constexpr std::string_view kRecovered = "Data transmission recovered";
 constexpr std::string_view kResetted = "Device resetted!";
@@ -75,7 +73,7 @@ TQM_Result TQM_SerialDevice::OpenPort(std::string& message) {
   FResetCmdSent = false;
   FRecoverAfterReset = false;
   FRepeatKnown = false;
-  const TQM_Result result = OpenLink(std::string(1, static_cast<char>(kOpenCommand)));
+  const TQM_Result result = OpenLink(std::string(1, static_cast<char>(port_cmd::kRegister)));
   if (result != QM_No_Err) message = ErrorMessage();
   return result;
 }
@@ -141,7 +139,7 @@ void TQM_SerialDevice::ClosePort() {
   if (FPort.IsOpen() && PeerType() == ptESP && !FReaderEnded && !FPortLost) {
     Log(FDbgTag + ".ClosePort ESP -> send stop cmd");
     Pacing().SetCmdResponse(crt_none);
-    SerialWrite(kStopCommand);
+    SerialWrite(port_cmd::kStopCommand);
     Log(FDbgTag + ".ClosePort wait thread terminated");
   }
   const bool wasOpen = FPort.IsOpen();
@@ -154,7 +152,7 @@ void TQM_SerialDevice::ClosePort() {
 }
 
 std::string TQM_SerialDevice::OpenCommand() const {
-  std::string command(1, static_cast<char>(kOpenCommand));
+  std::string command(1, static_cast<char>(port_cmd::kRegister));
   const uint8_t user = FUserId.load();
   if (user >= 1 && user <= 4) command += static_cast<char>(user - 1);
   return command;
@@ -180,7 +178,7 @@ bool TQM_SerialDevice::SerialWrite(std::string_view bytes) {
 }
 
 void TQM_SerialDevice::CommandWritten(std::string_view command) {
-  if (command.size() == 2 && static_cast<uint8_t>(command[0]) == kUserCommand &&
+  if (command.size() == 2 && static_cast<uint8_t>(command[0]) == port_cmd::kUserCommand &&
       (command[1] == 'P' || command[1] == 'Q')) {
     FResetCmdSent = true;
     Log(".CommandWritten ResetCmdSent");

@@ -1,6 +1,7 @@
 #include "devices/usb/QM_UsbDevice.h"
 
 #include "platform/NumberFormat.h"
+#include "protocol/PortCommands.h"
 #include "protocol/ByteOrder.h"
 #include "protocol/QM_TextUtils.h"
 
@@ -8,9 +9,6 @@ namespace orb {
 
 namespace {
 
-constexpr uint8_t kRegister = 0xBE;
-constexpr uint8_t kUserCommand = 0x85;
-constexpr std::string_view kStopCommand{"\x85\x60", 2};
 constexpr std::string_view kInterrupted = "UsbDevice: Data transfer interrupted. Please wait...";
 constexpr std::string_view kSilent = "UsbDevice does not send measurement data: Please check measurement hardware!";
 constexpr std::string_view kInUse = "USB device is already in use";
@@ -26,8 +24,8 @@ std::string WithAddress(std::string command, uint32_t address) {
 
 TRecoveryCommand RecoveryCommand(const TRecoveryState& state) {
   const bool userKnown = state.User >= 1 && state.User <= 4;
-  const std::string again = userKnown ? std::string{static_cast<char>(kRegister), static_cast<char>(state.User - 1)}
-                                      : std::string(1, static_cast<char>(kRegister));
+  const std::string again = userKnown ? std::string{static_cast<char>(port_cmd::kRegister), static_cast<char>(state.User - 1)}
+                                      : std::string(1, static_cast<char>(port_cmd::kRegister));
   if (state.Reconnected || state.ResetSent) return {again};
   if (state.RepeatKnown) {
     if (state.Esp) {
@@ -35,13 +33,13 @@ TRecoveryCommand RecoveryCommand(const TRecoveryState& state) {
       return {WithAddress(std::string{0x04, 's'}, state.RepeatAddr), kEspResumeDelayMs};
     }
     if (state.Firmware < kPerUserResumeFirmware || !userKnown)
-      return {WithAddress(std::string{static_cast<char>(kUserCommand), 's'}, state.RepeatAddr)};
-    return {WithAddress(std::string{static_cast<char>(kUserCommand), static_cast<char>('t' + state.User - 1)},
+      return {WithAddress(std::string{static_cast<char>(port_cmd::kUserCommand), 's'}, state.RepeatAddr)};
+    return {WithAddress(std::string{static_cast<char>(port_cmd::kUserCommand), static_cast<char>('t' + state.User - 1)},
                         state.RepeatAddr)};
   }
   if (state.EarlierReception && !state.Esp && userKnown)
-    return {std::string{static_cast<char>(kUserCommand), 'r', static_cast<char>(state.User - 1)}};
-  if (state.ContextTool) return {std::string{static_cast<char>(kUserCommand), 0x10}};
+    return {std::string{static_cast<char>(port_cmd::kUserCommand), 'r', static_cast<char>(state.User - 1)}};
+  if (state.ContextTool) return {std::string{static_cast<char>(port_cmd::kUserCommand), 0x10}};
   return {again};
 }
 
@@ -58,8 +56,8 @@ std::string TQM_UsbDevice::ToString() const { return "USB " + FDisplayName + ", 
 
 std::string TQM_UsbDevice::RegisterCommand() const {
   const uint8_t user = FUserId.load();
-  if (user >= 1 && user <= 4) return {static_cast<char>(kRegister), static_cast<char>(user - 1)};
-  return std::string(1, static_cast<char>(kRegister));
+  if (user >= 1 && user <= 4) return {static_cast<char>(port_cmd::kRegister), static_cast<char>(user - 1)};
+  return std::string(1, static_cast<char>(port_cmd::kRegister));
 }
 
 bool TQM_UsbDevice::CDCOpen() {
@@ -101,7 +99,7 @@ void TQM_UsbDevice::ReleaseThread() {
 
 void TQM_UsbDevice::ClosePort() {
   if (FThread) {
-    if (!FThread->Ended()) FThread->AddCommand(kStopCommand, *this);
+    if (!FThread->Ended()) FThread->AddCommand(port_cmd::kStopCommand, *this);
     ReleaseThread();
   }
   FRecoverNeeded = false;
@@ -113,7 +111,7 @@ TQM_Result TQM_UsbDevice::DeviceWrite(std::string_view bytes) {
     SetError(QM_WriteError, "Can not write to device");
     return QM_WriteError;
   }
-  if (bytes.size() == 2 && static_cast<uint8_t>(bytes[0]) == kUserCommand && (bytes[1] == 'P' || bytes[1] == 'Q'))
+  if (bytes.size() == 2 && static_cast<uint8_t>(bytes[0]) == port_cmd::kUserCommand && (bytes[1] == 'P' || bytes[1] == 'Q'))
     FResetSent = true;
   FThread->AddCommand(bytes, *this);
   Pacing().ApplyCommandPacing(bytes);

@@ -6,30 +6,27 @@
 #include "debuglog/LogUnit.h"
 #include "devices/network/CDCBlockHeader.h"
 #include "platform/NumberFormat.h"
+#include "protocol/PortCommands.h"
 #include "protocol/QM_TextUtils.h"
 
 namespace orb {
 
 namespace {
 
-constexpr uint8_t kRegister = 0xBE;
-constexpr uint8_t kUserCommand = 0x85;
-constexpr uint8_t kSwitchUserBase = 0x27;
-constexpr uint8_t kStop = 0x60;
 constexpr uint8_t kNoUser = 255;
 constexpr int kWriteMsPerByte = 20;
 constexpr std::string_view kLogOff = "UserID=";
 constexpr uint16_t kErrorReport = 0x7FFA;
 
 bool SwitchesUser(std::string_view command) {
-  if (command.empty() || static_cast<uint8_t>(command[0]) == kRegister) return false;
+  if (command.empty() || static_cast<uint8_t>(command[0]) == port_cmd::kRegister) return false;
   return true;
 }
 
 // A command that makes the counter drop its buffered data for the user.
 bool InterruptsStream(std::string_view command) {
   const auto first = static_cast<uint8_t>(command[0]);
-  return (first & 0x80) != 0 && first != kUserCommand && (first < 0xBC || first > 0xBF);
+  return (first & 0x80) != 0 && first != port_cmd::kUserCommand && (first < 0xBC || first > 0xBF);
 }
 
 }  // namespace
@@ -195,13 +192,13 @@ void TQM_UsbThread::SendNextCommand() {
     // A log-off: switch to the orphaned user and stop it.
     const int user = static_cast<int>(command.Text.back() - '0');
     Log("TQM_UsbThread.SendNextCommand: log off user " + IntToText(user));
-    if (Write(std::string{static_cast<char>(kUserCommand), static_cast<char>(kSwitchUserBase + user)}))
-      Write(std::string{static_cast<char>(kUserCommand), static_cast<char>(kStop)});
+    if (Write(std::string{static_cast<char>(port_cmd::kUserCommand), static_cast<char>(port_cmd::kSwitchUserBase + user)}))
+      Write(std::string{static_cast<char>(port_cmd::kUserCommand), static_cast<char>(port_cmd::kStop)});
     std::lock_guard lock(FLockObj);
     FLastCmdDevice = nullptr;
     return;
   }
-  if (switchTo != 0 && !Write(std::string{static_cast<char>(kUserCommand), static_cast<char>(kSwitchUserBase + switchTo)}))
+  if (switchTo != 0 && !Write(std::string{static_cast<char>(port_cmd::kUserCommand), static_cast<char>(port_cmd::kSwitchUserBase + switchTo)}))
     return;
   if (!Write(command.Text)) return;
   if (InterruptsStream(command.Text)) {
