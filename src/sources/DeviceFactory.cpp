@@ -13,6 +13,7 @@
 #include "devices/network/QM_NetworkDevice.h"
 #include "devices/serial/QM_SerialDevice.h"
 #include "devices/serial/SerialDecoder.h"
+#include "devices/usb/QM_HidDevice.h"
 #include "devices/usb/QM_UsbDevice.h"
 #include "devices/simulator/DemoDecoder.h"
 #include "devices/simulator/QM_Simulator.h"
@@ -72,19 +73,23 @@ std::unique_ptr<TReportDecoder> MakeNetworkDecoder(TQM_BaseDevice&, const TDevic
       host, true, [&host, &clock] { return std::make_unique<TESPDecoder>(host, clock); });
 }
 
-// A USB-CDC port is a ttyACM; a link to one (udev names counters by id
-// that way) counts as what it leads to.
-bool IsCdcPort(const std::string& path) {
+// The name of the device node behind `path`; a link (udev names counters
+// by id that way) counts as what it leads to.
+std::string NodeName(const std::string& path) {
   std::error_code error;
   const std::filesystem::path real = std::filesystem::canonical(path, error);
-  return !error && real.filename().string().starts_with("ttyACM");
+  return error ? std::string() : real.filename().string();
 }
 
 // A serial or USB-CDC port, named by its path or by a symlink to it.
 std::unique_ptr<TQM_BaseDevice> MakeLocalDevice(const TDeviceTarget& target, const TConnectionString&,
                                                 const TDeviceContext& context, std::string&) {
-  if (IsCdcPort(target.Address))
+  const std::string node = NodeName(target.Address);
+  if (node.starts_with("ttyACM"))
     return std::make_unique<TQM_UsbDevice>(context.LogId, target.Address, *context.Clock, context.ReceiveEvent);
+  if (node.starts_with("hidraw"))
+    return std::make_unique<TQM_HidDevice>(context.LogId, target.Address, std::make_unique<THidrawPort>(),
+                                           *context.Clock, context.ReceiveEvent);
   return std::make_unique<TQM_SerialDevice>(context.LogId, target.Address, target.Baud, *context.Clock,
                                             context.ReceiveEvent);
 }
@@ -96,7 +101,7 @@ std::unique_ptr<TReportDecoder> MakeLocalDecoder(TQM_BaseDevice& device, const T
   IBinaryReportHost& host = *context.Host;
   IClock& clock = *context.Clock;
   auto esp = [&host, &clock] { return std::make_unique<TESPDecoder>(host, clock); };
-  if (device.DevType() == QM_CDC) return std::make_unique<TUSBDecoder>(host, true, esp);
+  if (device.IsUSBDevice()) return std::make_unique<TUSBDecoder>(host, true, esp);
   return std::make_unique<TSerialDecoder>(host, clock, esp);
 }
 
