@@ -306,23 +306,24 @@ void TQM_SerialDevice::Run(std::stop_token stop) {
   FReaderEnded = true;
 }
 
+TTtyResult TQM_SerialDevice::ReadMore(size_t want, bool atOnce) {
+  std::array<uint8_t, esp_block::kMaxBlockSize> chunk{};
+  const std::span<uint8_t> into = std::span(chunk).first(std::min(want, chunk.size()));
+  FPort.SetReadTimeout(atOnce ? TTtyPort::kAtOnce : kBlockingReadMs);
+  const TTtyResult got = FPort.Read(into);
+  FRemaining.append(reinterpret_cast<const char*>(chunk.data()), got.Count);
+  if (got.Count > 0) FfirstReceive = false;
+  if (!got.Ok() && !atOnce) ReadFailed(got);
+  return got;
+}
+
 bool TQM_SerialDevice::CheckPeer(std::stop_token& stop) {
-  std::array<uint8_t, kPeerBytes> chunk{};
   while (!stop.stop_requested()) {
     const size_t want = FRemaining.size() < kPeerBytes ? kPeerBytes - FRemaining.size() : 1;
-    FPort.SetReadTimeout(kBlockingReadMs);
-    const TTtyResult got = FPort.Read(std::span(chunk).first(want));
-    FRemaining.append(reinterpret_cast<const char*>(chunk.data()), got.Count);
-    if (!got.Ok()) {
-      ReadFailed(got);
-      return false;
-    }
+    const TTtyResult got = ReadMore(want, false);
+    if (!got.Ok()) return false;
     // What came with them belongs to the first reception too.
-    for (TTtyResult more = got; more.Ok() && more.Count > 0;) {
-      more = FPort.ReadSome(chunk, 0);
-      FRemaining.append(reinterpret_cast<const char*>(chunk.data()), more.Count);
-    }
-    if (!FRemaining.empty()) FfirstReceive = false;
+    for (TTtyResult more = got; more.Ok() && more.Count > 0;) more = ReadMore(esp_block::kMaxBlockSize, true);
     const size_t magic = FRemaining.find(esp_block::kMagic);
     if (magic != std::string::npos) {
       Log(".CheckPeer: ESP" + std::string(magic > 0 ? " -> skip " + IntToText(static_cast<int64_t>(magic)) + " bytes before magic: " + BytesToHex(FRemaining.substr(0, magic)) : ""));
@@ -420,16 +421,9 @@ void TQM_SerialDevice::SendNextCommand() {
 bool TQM_SerialDevice::Fill(size_t count, bool& empty) {
   empty = false;
   if (FRemaining.size() >= count) return true;
-  std::array<uint8_t, esp_block::kMaxBlockSize> chunk{};
   const size_t want = count - FRemaining.size();
-  FPort.SetReadTimeout(kBlockingReadMs);
-  const TTtyResult got = FPort.Read(std::span(chunk).first(want));
-  FRemaining.append(reinterpret_cast<const char*>(chunk.data()), got.Count);
-  if (!got.Ok()) {
-    ReadFailed(got);
-    return false;
-  }
-  if (got.Count > 0) FfirstReceive = false;
+  const TTtyResult got = ReadMore(want, false);
+  if (!got.Ok()) return false;
   if (got.Count == want) return true;
   empty = FRemaining.empty();
   if (!empty) {

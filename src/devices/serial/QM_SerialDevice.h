@@ -80,6 +80,9 @@ class TQM_SerialDevice final : public TQM_BaseDevice, private INetworkStreamSink
   void PassColdfire();
   void SendNextCommand();
   void ReadESP();
+  // Up to `want` more bytes into FRemaining: within the read deadline
+  // (a failure is handled), or what is there at once.
+  TTtyResult ReadMore(size_t want, bool atOnce);
   // Tops FRemaining up to `count` bytes; false when they did not come.
   bool Fill(size_t count, bool& empty);
   void HandleBlock(std::string_view block);
