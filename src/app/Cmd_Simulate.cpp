@@ -1,10 +1,13 @@
-// orb-cli simulate: a network counter without hardware. Answers the
-// management requests on --listen ADDR[:PORT], connects back to the data
-// link a registration names and streams simulated reports (CDC blocks, or
-// ESP blocks with --esp) until Ctrl-C or --seconds.
+// orb-cli simulate: a counter without hardware until Ctrl-C or --seconds.
+// With --listen ADDR[:PORT] a network counter: it answers the management
+// requests, connects back to the data link a registration names and streams
+// simulated reports (CDC blocks, or ESP blocks with --esp). With --pty a
+// serial or USB counter behind a pseudo-terminal: it prints the port's path
+// (and keeps a symlink at --link) and speaks the --protocol there.
 
 #include <signal.h>
 
+#include <cstring>
 #include <ctime>
 #include <iostream>
 #include <memory>
@@ -12,6 +15,7 @@
 
 #include "app/Commands.h"
 #include "devices/network/NetworkCounterSimulator.h"
+#include "devices/serial/PtyCounterSimulator.h"
 #include "platform/NumberFormat.h"
 #include "platform/SocketAddress.h"
 
@@ -24,6 +28,9 @@ constexpr int64_t kMsPerSecond = 1000;
 
 struct TSimulateOptions {
   std::string Listen;
+  bool Pty = false;
+  std::string Protocol = "serial";
+  std::string Link;
   bool Esp = false;
   double DropAfter = 0;
   double SilentAfter = 0;
@@ -55,7 +62,40 @@ void WaitForStop(const sigset_t& signals, int seconds) {
   sigtimedwait(&signals, nullptr, &limit);
 }
 
+void BlockStopSignals(sigset_t& signals) {
+  sigemptyset(&signals);
+  sigaddset(&signals, SIGINT);
+  sigaddset(&signals, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+}
+
+int SimulatePty(const TSimulateOptions& options) {
+  TPtyCounterOptions counter;
+  counter.Protocol = options.Protocol == "esp"   ? TPtyProtocol::kEsp
+                     : options.Protocol == "cdc" ? TPtyProtocol::kCdc
+                                                 : TPtyProtocol::kSerial;
+  counter.Link = options.Link;
+  counter.Channels = options.Channels;
+  sigset_t signals;
+  BlockStopSignals(signals);
+  TPtyCounterSimulator simulator(counter);
+  simulator.SetLog([](const std::string& line) { std::cout << "simulate: " << line << std::endl; });
+  if (const int error = simulator.Start(); error != 0) {
+    std::cerr << "orb-cli simulate: cannot create a pseudo-terminal: " << std::strerror(error) << "\n";
+    return kExitListenFailed;
+  }
+  WaitForStop(signals, options.Seconds);
+  simulator.Stop();
+  std::cout << "simulate: stopped" << std::endl;
+  return 0;
+}
+
 int Simulate(const TSimulateOptions& options) {
+  if (options.Pty) return SimulatePty(options);
+  if (options.Listen.empty()) {
+    std::cerr << "orb-cli simulate: give --listen ADDR[:PORT] or --pty\n";
+    return kExitBadArguments;
+  }
   TNetworkCounterOptions counter;
   if (!ParseListen(options.Listen, counter)) {
     std::cerr << "orb-cli simulate: --listen wants ADDR[:PORT], got " << options.Listen << "\n";
@@ -66,10 +106,7 @@ int Simulate(const TSimulateOptions& options) {
   counter.DropAfterMs = static_cast<int64_t>(options.DropAfter * kMsPerSecond);
   counter.SilentAfterMs = static_cast<int64_t>(options.SilentAfter * kMsPerSecond);
   sigset_t signals;
-  sigemptyset(&signals);
-  sigaddset(&signals, SIGINT);
-  sigaddset(&signals, SIGTERM);
-  pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+  BlockStopSignals(signals);
   TNetworkCounterSimulator simulator(counter);
   simulator.SetLog([](const std::string& line) { std::cout << "simulate: " << line << std::endl; });
   if (const TSocketResult started = simulator.Start(); !started.Ok()) {
@@ -86,8 +123,14 @@ int Simulate(const TSimulateOptions& options) {
 
 void AddSimulateCommand(CLI::App& app, TCliContext& context) {
   auto options = std::make_shared<TSimulateOptions>();
-  auto* simulate = app.add_subcommand("simulate", "Act as a network counter (no hardware needed)");
-  simulate->add_option("--listen", options->Listen, "ADDR[:PORT] to answer on (port 1024 by default)")->required();
+  auto* simulate = app.add_subcommand("simulate", "Act as a network, serial or USB counter (no hardware needed)");
+  auto* listen = simulate->add_option("--listen", options->Listen, "ADDR[:PORT] to answer on (port 1024 by default)");
+  auto* pty = simulate->add_flag("--pty", options->Pty, "Be a serial or USB counter behind a pseudo-terminal");
+  listen->excludes(pty);
+  simulate->add_option("--protocol", options->Protocol, "With --pty: serial, cdc or esp (default serial)")
+      ->check(CLI::IsMember({"serial", "cdc", "esp"}))
+      ->needs(pty);
+  simulate->add_option("--link", options->Link, "With --pty: keep a symlink to the port at PATH")->needs(pty);
   simulate->add_flag("--esp", options->Esp, "Stream ESP blocks instead of ColdFire CDC blocks");
   simulate->add_option("--drop-after", options->DropAfter, "Close the data link S seconds after each connect");
   simulate->add_option("--silent-after", options->SilentAfter, "Stop sending S seconds after each connect, link kept");

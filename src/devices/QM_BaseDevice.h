@@ -144,7 +144,7 @@ class TQM_BaseDevice {
   void SetBlockingIO(bool blocking) { FBlockingIO = blocking; }
   int ReadTimeoutMs() const { return FReadTimeoutMs.load(); }
   void SetReadTimeoutMs(int ms) { FReadTimeoutMs = ms; }
-  bool HasCommandList() const { return FHasCommandList; }
+  bool HasCommandList() const { return FHasCommandList.load(); }
   void SetHasCommandList(bool has) { FHasCommandList = has; }
 
   // ---- Options the source passes on (any thread) ----------------------------------
@@ -210,7 +210,7 @@ class TQM_BaseDevice {
   std::atomic<bool> FPortIsOpened{false};
   std::atomic<bool> FBlockingIO{false};
   std::atomic<int> FReadTimeoutMs{kDefaultReadTimeoutMs};
-  bool FHasCommandList = false;
+  std::atomic<bool> FHasCommandList{false};  // a serial device learns it on its reader thread
   std::atomic<bool> FLowLevelLog{false};
   std::atomic<bool> FOpt7019{false};
 

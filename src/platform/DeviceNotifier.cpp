@@ -7,9 +7,9 @@
 #include <array>
 #include <cerrno>
 #include <cstring>
-#include <fstream>
 
 #include "platform/NumberFormat.h"
+#include "platform/UsbSysfs.h"
 
 namespace orb {
 namespace {
@@ -33,28 +33,14 @@ bool ReadHexId(std::string_view text, uint16_t& id) {
   return true;
 }
 
-// The first line of a small sysfs attribute; empty when it cannot be read.
-std::string ReadAttribute(const std::filesystem::path& file) {
-  std::ifstream in(file);
-  std::string line;
-  if (!in || !std::getline(in, line)) return {};
-  return line;
-}
-
 // Vendor, product and serial of the USB device at or above `devicePath`.
 void LookUpUsbParent(const std::filesystem::path& sysRoot, std::string_view devicePath, TDeviceEvent& event) {
-  std::error_code error;
-  std::filesystem::path folder = sysRoot / std::filesystem::path(devicePath).relative_path();
-  const std::filesystem::path stop = sysRoot / "devices";
-  while (folder.has_relative_path() && folder != stop && folder != sysRoot) {
-    if (std::filesystem::exists(folder / "idVendor", error)) {
-      ReadHexId(ReadAttribute(folder / "idVendor"), event.VendorId);
-      ReadHexId(ReadAttribute(folder / "idProduct"), event.ProductId);
-      event.Serial = ReadAttribute(folder / "serial");
-      return;
-    }
-    folder = folder.parent_path();
-  }
+  const std::optional<TUsbDescriptor> found =
+      UsbDeviceAbove(sysRoot, sysRoot / std::filesystem::path(devicePath).relative_path());
+  if (!found) return;
+  event.VendorId = found->VendorId;
+  event.ProductId = found->ProductId;
+  event.Serial = found->Serial;
 }
 
 bool ClimbsOut(std::string_view devicePath) {
@@ -117,7 +103,7 @@ std::optional<TDeviceEvent> DeviceEventOf(const TUevent& uevent, const std::file
       }
     }
     if (event.Attached) {
-      event.Serial = ReadAttribute(sysRoot / std::filesystem::path(event.PortPath).relative_path() / "serial");
+      event.Serial = ReadSysAttribute(sysRoot / std::filesystem::path(event.PortPath).relative_path() / "serial");
     }
     return event;
   }

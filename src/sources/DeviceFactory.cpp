@@ -2,13 +2,19 @@
 
 #include <algorithm>
 #include <array>
+#include <filesystem>
 #include <optional>
 
+#include "devices/can/QM_CANDevice.h"
 #include "devices/decoders/ESPDecoder.h"
 #include "devices/decoders/USBDecoder.h"
 #include "devices/file/FileDecoders.h"
 #include "devices/file/QM_FileDevice.h"
 #include "devices/network/QM_NetworkDevice.h"
+#include "devices/serial/QM_SerialDevice.h"
+#include "devices/serial/SerialDecoder.h"
+#include "devices/usb/QM_HidDevice.h"
+#include "devices/usb/QM_UsbDevice.h"
 #include "devices/simulator/DemoDecoder.h"
 #include "devices/simulator/QM_Simulator.h"
 #include "platform/SocketAddress.h"
@@ -67,12 +73,62 @@ std::unique_ptr<TReportDecoder> MakeNetworkDecoder(TQM_BaseDevice&, const TDevic
       host, true, [&host, &clock] { return std::make_unique<TESPDecoder>(host, clock); });
 }
 
+// The name of the device node behind `path`; a link (udev names counters
+// by id that way) counts as what it leads to.
+std::string NodeName(const std::string& path) {
+  std::error_code error;
+  const std::filesystem::path real = std::filesystem::canonical(path, error);
+  return error ? std::string() : real.filename().string();
+}
+
+// A serial or USB-CDC port, named by its path or by a symlink to it.
+std::unique_ptr<TQM_BaseDevice> MakeLocalDevice(const TDeviceTarget& target, const TConnectionString&,
+                                                const TDeviceContext& context, std::string&) {
+  const std::string node = NodeName(target.Address);
+  if (node.starts_with("ttyACM"))
+    return std::make_unique<TQM_UsbDevice>(context.LogId, target.Address, *context.Clock, context.ReceiveEvent);
+  if (node.starts_with("hidraw"))
+    return std::make_unique<TQM_HidDevice>(context.LogId, target.Address, std::make_unique<THidrawPort>(),
+                                           *context.Clock, context.ReceiveEvent);
+  return std::make_unique<TQM_SerialDevice>(context.LogId, target.Address, target.Baud, *context.Clock,
+                                            context.ReceiveEvent);
+}
+
+// Serial ColdFire counters speak the byte-wise handshake, USB ones the USB
+// framing; an ESP counter's blocks go to the ESP reader once the device has
+// recognised it.
+std::unique_ptr<TReportDecoder> MakeLocalDecoder(TQM_BaseDevice& device, const TDeviceContext& context) {
+  IBinaryReportHost& host = *context.Host;
+  IClock& clock = *context.Clock;
+  auto esp = [&host, &clock] { return std::make_unique<TESPDecoder>(host, clock); };
+  if (device.IsUSBDevice()) return std::make_unique<TUSBDecoder>(host, true, esp);
+  return std::make_unique<TSerialDecoder>(host, clock, esp);
+}
+
+// Counters behind the CAN adapter: SocketCAN's can0 stands for the adapter
+// channel; all counters of the process share it.
+std::unique_ptr<TQM_BaseDevice> MakeCanDevice(const TDeviceTarget& target, const TConnectionString&,
+                                              const TDeviceContext& context, std::string& message) {
+  message = TQM_CANDeviceItem::CheckTarget("RACK", target.CanNode, target.CanChannel);
+  if (!message.empty()) return nullptr;
+  static TSocketCanApi adapter;
+  return std::make_unique<TQM_CANDeviceItem>(context.LogId, adapter, target.CanType, target.CanChannel,
+                                             target.CanNode, *context.Clock, context.ReceiveEvent);
+}
+
+// A CAN counter's stream is framed as over USB.
+std::unique_ptr<TReportDecoder> MakeCanDecoder(TQM_BaseDevice&, const TDeviceContext& context) {
+  IBinaryReportHost& host = *context.Host;
+  IClock& clock = *context.Clock;
+  return std::make_unique<TUSBDecoder>(host, true, [&host, &clock] { return std::make_unique<TESPDecoder>(host, clock); });
+}
+
 constexpr std::array<TDeviceKindRow, 7> kDeviceKinds = {{
-    {TDeviceKind::CanRack, "CAN", nullptr, nullptr},
+    {TDeviceKind::CanRack, "CAN", MakeCanDevice, MakeCanDecoder},
     {TDeviceKind::TcpServer, "TCP-Server", nullptr, nullptr},
     {TDeviceKind::Archive, "TCP-Archive", nullptr, nullptr},
     {TDeviceKind::Network, "Network", MakeNetworkDevice, MakeNetworkDecoder},
-    {TDeviceKind::Local, "USB and serial", nullptr, nullptr},
+    {TDeviceKind::Local, "USB and serial", MakeLocalDevice, MakeLocalDecoder},
     {TDeviceKind::Simulator, "Simulator", MakeSimulator, MakeDemoDecoder},
     {TDeviceKind::File, "File", MakeFileDevice, MakeFileDecoder},
 }};

@@ -270,9 +270,14 @@ bool TSystemConnectionEnvironment::FileExists(const std::string& path) const {
   return !path.empty() && std::filesystem::is_regular_file(path, error);
 }
 
+// A character device under /dev, or a symlink anywhere that leads to one
+// (udev's names by id, the simulator's --link).
 bool TSystemConnectionEnvironment::IsLocalDevice(const std::string& name) const {
   struct stat info {};
-  return name.starts_with("/dev/") && ::stat(name.c_str(), &info) == 0 && S_ISCHR(info.st_mode);
+  if (name.empty() || ::stat(name.c_str(), &info) != 0 || !S_ISCHR(info.st_mode)) return false;
+  if (name.starts_with("/dev/")) return true;
+  struct stat link {};
+  return ::lstat(name.c_str(), &link) == 0 && S_ISLNK(link.st_mode);
 }
 
 std::vector<std::string> TSystemConnectionEnvironment::ResolveHost(const std::string& name) const {

@@ -20,14 +20,6 @@ until grep -q '^simulate: listening' "$home/simulate.txt"; do
   [ $tries -gt 100 ] && { echo "simulator did not start"; cat "$home/simulate.txt"; exit 1; }
   sleep 0.1
 done
-status=0
-"$cli" run --home "$home" --open "$address" --log "$home/log.txt" --seconds 8 > "$home/run.txt" 2>&1 || status=$?
-kill $sim 2>/dev/null || true
-wait $sim 2>/dev/null || true
-fail() { echo "$1"; cat "$home/run.txt"; cat "$home/simulate.txt"; exit 1; }
-[ $status -eq 0 ] || fail "run exited $status"
-grep -q '7001 VERSION' "$home/run.txt" || fail "no version answer"
-! grep -q ' ERR ' "$home/run.txt" || fail "an error was reported"
-lines=$(cat "$home"/log_*.txt 2>/dev/null | grep -c '^[0-9]' || true)
-[ "$lines" -ge 2 ] || fail "only $lines log lines"
+. "$(dirname "$0")/simulated_run.sh"
+simulated_run "$address" 8
 exit 0

@@ -79,13 +79,13 @@ TEST(DeviceFactoryTest, EveryKindHasOneRow) {
   EXPECT_EQ(kinds.size(), static_cast<size_t>(TDeviceKind::File) + 1);
 
   TDeviceTarget target;
-  target.Kind = TDeviceKind::CanRack;
+  target.Kind = TDeviceKind::TcpServer;
   TCreatedDevice created;
   std::string message;
   EXPECT_EQ(
       TDeviceFactory().Create(target, TConnectionString(), TDeviceContext(), created, message),
       QM_DeviceNotFound);
-  EXPECT_EQ(message, "CAN devices are not available in this build");
+  EXPECT_EQ(message, "TCP-Server devices are not available in this build");
   EXPECT_EQ(created.Device, nullptr);
 }
 

@@ -18,6 +18,8 @@ namespace cdc_flag {
 inline constexpr uint32_t kBufferCleared = 0x01;
 inline constexpr uint32_t kToolsData = 0x02;
 inline constexpr uint32_t kChannelSelection = 0x04;
+inline constexpr uint32_t kRepeatAddressValid = 0x08;
+inline constexpr uint32_t kSeveralUsers = 0x20;
 }  // namespace cdc_flag
 
 struct TCDCBlockHeader {

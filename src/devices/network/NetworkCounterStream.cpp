@@ -16,7 +16,7 @@ namespace {
 
 constexpr uint16_t kSecondsMessage = 0x7015;
 constexpr uint16_t kVersionMessage = 0x7001;
-constexpr std::string_view kColdfireVersion = "VERSION ORC2: 24 CF 240826 / 240101.01 / 00BC614E / 127.0.0.1 User";
+constexpr std::string_view kColdfireVersion = ": 24 CF 240826 / 240101.01 / 00BC614E / 127.0.0.1 User";
 constexpr std::string_view kEspVersion = "ORC2 / 00BC614E ";
 constexpr std::string_view kEspVersionEnd = " / FW: ORC-1.14 240826 / HW:240101.01 / IP: 0100007F";
 // ColdFire records with exponent 16 (written as 0): value = mantissa x 2^-19,
@@ -51,10 +51,7 @@ int TNetworkCounterStream::IntervalMs() const { return GetHeaderMs(static_cast<u
 std::string TNetworkCounterStream::Next(int reports) {
   std::string out;
   for (int i = 0; i < reports; ++i) {
-    FElapsedMs += IntervalMs();
-    const double seconds = IntervalMs() / 1000.0;
-    for (int channel = 0; channel < FChannels; ++channel)
-      FPhase[channel] += (kNominalHz + 0.001 * (channel + 1)) * seconds + FNoise(FRandom);
+    Advance();
     // ColdFire counters stamp each second after the measurement taken at
     // it; ESP counters stamp each 100 ms before the measurement, whose FPGA
     // time is the last millisecond of its interval (firmware 1.14 on), so
@@ -76,12 +73,35 @@ std::string TNetworkCounterStream::Version() {
   if (FEsp)
     return ESPCleared() +
            ESPEncodeBlock(ESPMessageBlock(kVersionMessage, std::string(kEspVersion) + user + std::string(kEspVersionEnd)));
-  std::string report = {static_cast<char>(kVersionMessage >> 8), static_cast<char>(kVersionMessage & 0xFF)};
-  report += kColdfireVersion;
-  report += user;
   std::string frame;
-  EncodeUSBFrame(report, frame);
+  EncodeUSBFrame(VersionReport("ORC2"), frame);
   return CDCBlock(frame);
+}
+
+std::string TNetworkCounterStream::VersionReport(std::string_view model) const {
+  std::string report = {static_cast<char>(kVersionMessage >> 8), static_cast<char>(kVersionMessage & 0xFF)};
+  report += "VERSION ";
+  report += model;
+  report += kColdfireVersion;
+  report += static_cast<char>('0' + FUserId);
+  return report;
+}
+
+std::vector<std::string> TNetworkCounterStream::NextReports(int reports) {
+  std::vector<std::string> out;
+  for (int i = 0; i < reports; ++i) {
+    Advance();
+    out.push_back(ColdfireMeasurement());
+    for (; FNextStampMs <= FElapsedMs; FNextStampMs += 1000) out.push_back(ColdfireTimeStamp(FNextStampMs));
+  }
+  return out;
+}
+
+void TNetworkCounterStream::Advance() {
+  FElapsedMs += IntervalMs();
+  const double seconds = IntervalMs() / 1000.0;
+  for (int channel = 0; channel < FChannels; ++channel)
+    FPhase[channel] += (kNominalHz + 0.001 * (channel + 1)) * seconds + FNoise(FRandom);
 }
 
 std::string TNetworkCounterStream::StorageAnswer(uint8_t index) {
@@ -106,11 +126,15 @@ std::string TNetworkCounterStream::FlashAnswer() {
 std::string TNetworkCounterStream::TimeStamp(int64_t atMs) {
   const auto tenths = static_cast<uint32_t>(atMs / 100);
   if (FEsp) return ESPEncodeBlock(ESPTimestampBlock(static_cast<uint16_t>(atMs % kFPGAPeriodMs), tenths));
-  std::string report = {static_cast<char>(kSecondsMessage >> 8), static_cast<char>(kSecondsMessage & 0xFF)};
-  AppendBE32(report, tenths / 10);
   std::string frame;
-  EncodeUSBFrame(report, frame);
+  EncodeUSBFrame(ColdfireTimeStamp(atMs), frame);
   return frame;
+}
+
+std::string TNetworkCounterStream::ColdfireTimeStamp(int64_t atMs) const {
+  std::string report = {static_cast<char>(kSecondsMessage >> 8), static_cast<char>(kSecondsMessage & 0xFF)};
+  AppendBE32(report, static_cast<uint32_t>(atMs / 1000));
+  return report;
 }
 
 std::string TNetworkCounterStream::Measurement() {
@@ -129,14 +153,20 @@ std::string TNetworkCounterStream::Measurement() {
     ESPSetChecksum(block);
     return ESPEncodeBlock(block);
   }
+  std::string frame;
+  EncodeUSBFrame(ColdfireMeasurement(), frame);
+  return frame;
+}
+
+std::string TNetworkCounterStream::ColdfireMeasurement() const {
+  const bool phase = FMode <= 1;
+  const uint8_t type = static_cast<uint8_t>(FMode << 4 | FRate);
   std::string report = {static_cast<char>(type), '\0'};
   for (int channel = 0; channel < FChannels; ++channel) {
     const double kHz = (kNominalHz + 0.001 * (channel + 1)) / 1000.0;
     AppendRecord(report, phase ? std::fmod(FPhase[channel], kPhaseWrap) : kHz * kDivisors[FRate]);
   }
-  std::string frame;
-  EncodeUSBFrame(report, frame);
-  return frame;
+  return report;
 }
 
 std::string TNetworkCounterStream::ESPCleared() {
@@ -152,6 +182,7 @@ std::string TNetworkCounterStream::CDCBlock(const std::string& payload, uint32_t
   FStreamAddress = (FStreamAddress + static_cast<uint32_t>(payload.size())) & 0x000FFFFF;
   const uint32_t writePtr = (static_cast<uint32_t>(FUserId - 1) << 17) | (FStreamAddress & 0x1FFFF);
   std::string block;
+  flags |= FBlockFlags;
   if (FCleared) flags |= cdc_flag::kBufferCleared;
   FCleared = false;
   for (uint32_t word : {kCDCMagic, size, static_cast<uint32_t>(payload.size()), 0u, flags, writePtr, readPtr, 0u})

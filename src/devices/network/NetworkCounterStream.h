@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <random>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace orb {
 
@@ -26,8 +28,14 @@ class TNetworkCounterStream {
   // The bytes of the next `reports` measurement reports (with the time
   // stamps that fall between them) in one data-link block each.
   std::string Next(int reports);
+  // ColdFire reports without framing or block (a serial line frames them
+  // itself): the next `reports` measurements with the time stamps due.
+  std::vector<std::string> NextReports(int reports);
   // The answer to a version request.
   std::string Version();
+  // The ColdFire version report of a `model` without framing. "ORC2" is a
+  // network-class counter; serial counters are of an older model.
+  std::string VersionReport(std::string_view model) const;
   // The answer to a non-volatile read (0x85 'E' 'b' index): an empty block.
   std::string StorageAnswer(uint8_t index);
   // The answer to the hard-feature request of ESP counters (identity index 5).
@@ -38,9 +46,15 @@ class TNetworkCounterStream {
   // The counter cleared its buffer (after a command with bit 7 set): the
   // next block says so.
   void MarkCleared() { FCleared = true; }
+  // Flags every CDC block carries (a counter that allows several users
+  // sets cdc_flag::kSeveralUsers).
+  void SetBlockFlags(uint32_t flags) { FBlockFlags = flags; }
 
  private:
+  void Advance();
   std::string Measurement();
+  std::string ColdfireMeasurement() const;
+  std::string ColdfireTimeStamp(int64_t atMs) const;
   std::string TimeStamp(int64_t atMs);
   std::string CDCBlock(const std::string& payload, uint32_t flags = 0);
   std::string ESPCleared();
@@ -55,6 +69,7 @@ class TNetworkCounterStream {
   double FPhase[kMaxChannels] = {};
   uint32_t FStreamAddress = 0;
   bool FCleared = false;
+  uint32_t FBlockFlags = 0;
   std::mt19937 FRandom{42};
   std::normal_distribution<double> FNoise{0.0, 1e-3};
 };

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <span>
+#include <utility>
 
 #include "debuglog/LogUnit.h"
 #include "platform/NumberFormat.h"
@@ -166,7 +167,10 @@ bool TSerialDecoder::HandleByte(TQM_ReportDevice& device, uint8_t value, std::st
 TQM_Result TSerialDecoder::ReadFrame(TQM_ReportDevice& device, std::string& report) {
   TQM_BaseDevice& base = device.Device();
   report.clear();
-  if (base.ReceiveBufferCleared()) {
+  // The counter dropped its buffered reports after a buffer-clearing
+  // command: the source hears of it like of a cleared receive buffer.
+  const bool counterCleared = std::exchange(FSerialBufferCleared, false);
+  if (base.ReceiveBufferCleared() || counterCleared) {
     DropFrame();
     report.assign({static_cast<char>(kBufferClearedHeader >> 8),
                    static_cast<char>(kBufferClearedHeader & 0xFF)});

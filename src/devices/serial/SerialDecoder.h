@@ -35,7 +35,7 @@ class TSerialDecoder final : public TFramedDecoder {
   TQM_Result ProcessCommand(TQM_ReportDevice& device, std::string& message) override;
   void ResetStreamState() override;
   // A command that makes the counter drop its buffered reports (bit 7 set,
-  // not 0x85) has been sent.
+  // not 0x85) has been sent; the next call returns the 0x7022 report.
   bool SerialBufferCleared() const { return FSerialBufferCleared; }
 
  protected:

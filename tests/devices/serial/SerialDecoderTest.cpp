@@ -286,6 +286,11 @@ TEST_F(SerialDecoderTest, SendsCommandsInPlaceOfTheAcknowledgementWithEcho) {
     EXPECT_EQ(report->RxMode(), rxData) << c.Name;
     EXPECT_EQ(Written(), c.Written) << c.Name;
     EXPECT_EQ(decoder->SerialBufferCleared(), c.BufferCleared) << c.Name;
+    // The counter's cleared buffer reaches the source as a 0x7022 report.
+    if (c.BufferCleared) {
+      EXPECT_EQ(Read(), (TRead{QM_No_Err, Bytes({0x70, 0x22})})) << c.Name;
+      EXPECT_FALSE(decoder->SerialBufferCleared()) << c.Name;
+    }
   }
 }
 

@@ -1,0 +1,296 @@
+#include "devices/can/QM_CANDevice.h"
+
+#include <algorithm>
+#include <cctype>
+#include <utility>
+#include <map>
+
+#include "debuglog/LogUnit.h"
+#include "devices/network/ManagementRequests.h"
+#include "platform/NumberFormat.h"
+#include "protocol/PortCommands.h"
+#include "protocol/QM_TextUtils.h"
+
+namespace orb {
+
+namespace {
+
+constexpr uint16_t kChannel = pcan::kUsbBus1;
+constexpr std::string_view kNotResponding = "Open device via CAN failed. Q+M device is not responding";
+
+// One rack per adapter interface, shared by its counters.
+std::mutex gRacksLock;  // lock rank 47, taken before a rack's lock
+std::map<IPcanApi*, std::weak_ptr<TRackItem>> gRacks;
+
+bool IsRackName(std::string_view name) {
+  constexpr std::string_view kRack = "RACK";
+  return name.size() == kRack.size() &&
+         std::equal(name.begin(), name.end(), kRack.begin(),
+                    [](char a, char b) { return std::toupper(static_cast<unsigned char>(a)) == b; });
+}
+
+}  // namespace
+
+// ---- The shared adapter channel -------------------------------------------------------
+
+TRackItem::TRackItem(IPcanApi& api, int logId, int waitMs) : FApi(api), FLogId(logId), FWaitMs(waitMs) {}
+
+TRackItem::~TRackItem() {
+  FThread.Join();
+  FApi.Uninitialize(kChannel);
+  LogDebug(FLogId, "TRackItem.Destroy: CANDevice Uninitialized");
+}
+
+std::string TRackItem::Start() {
+  const uint32_t status = FApi.GetStatus(kChannel);
+  if (status == pcan::kNotInitialized) {
+    const uint32_t initialized = FApi.Initialize(kChannel, pcan::kBaud125k);
+    if (pcan::IsNoAdapter(initialized)) return "No PCAN-USB device connected";
+    if (initialized != pcan::kOk) {
+      std::string text = "Initializing CAN device failed(";
+      AppendIntHex(text, initialized, 1);
+      return text + "): " + FApi.GetErrorText(initialized);
+    }
+  } else {
+    LogDebug(FLogId, "CANDevice already initialized");
+  }
+  uint32_t autoReset = 0;
+  if (FApi.GetValue(kChannel, pcan::kBusOffAutoReset, autoReset) == pcan::kOk && autoReset == 0) {
+    if (const uint32_t set = FApi.SetValue(kChannel, pcan::kBusOffAutoReset, 1); set != pcan::kOk)
+      return "Configuring CAN device failed: SetAutoBusOff failed: (" + IntToText(set) + ")=" + FApi.GetErrorText(set);
+  }
+  if (const uint32_t reset = FApi.Reset(kChannel); reset != pcan::kOk)
+    return "Clearing PCAN buffer failed: (" + IntToText(reset) + ")=" + FApi.GetErrorText(reset);
+  FThread.Start("TCanThread", [this](std::stop_token stop) { Run(stop); });
+  return {};
+}
+
+int TRackItem::Connect(TQM_CANDeviceItem& device) {
+  std::lock_guard lock(FLock);
+  const bool taken = std::any_of(FList.begin(), FList.end(), [&](const TRackInfo& info) {
+    return info.Device->Node() == device.Node() && info.Device->Channel() == device.Channel();
+  });
+  if (taken) {
+    LogDebug(FLogId, "TRackItem.Connect failed: already connected");
+    return -1;
+  }
+  const TCanIds& ids = device.Ids();
+  if (FApi.FilterMessages(kChannel, ids.Receive, ids.Receive | can_ids::kReceiveRange, pcan::kModeExtended) != pcan::kOk ||
+      FApi.FilterMessages(kChannel, ids.Heartbeat, ids.Heartbeat, pcan::kModeExtended) != pcan::kOk)
+    return -1;
+  std::string line = "TRackItem.Filter configured: Receive-ID=";
+  AppendIntHex(line, ids.Receive, 8);
+  line += "...";
+  AppendIntHex(line, ids.Receive | can_ids::kReceiveRange, 8);
+  LogDebug(FLogId, line + ", extended");
+  FList.push_back({&device, ids});
+  return static_cast<int>(FList.size()) - 1;
+}
+
+bool TRackItem::Disconnect(TQM_CANDeviceItem& device) {
+  std::unique_lock lock(FLock);
+  std::erase_if(FList, [&](const TRackInfo& info) { return info.Device == &device; });
+  FDeliveryDone.wait(lock, [&] { return FDelivering != &device; });
+  return FList.empty();
+}
+
+uint32_t TRackItem::Write(const TCanFrame& frame) {
+  TPcanMessage message;
+  message.Id = frame.Id;
+  message.Length = frame.Length;
+  message.Data = frame.Data;
+  return FApi.Write(kChannel, message);
+}
+
+void TRackItem::Run(std::stop_token stop) {
+  while (!stop.stop_requested()) {
+    TPcanMessage message;
+    const uint32_t status = FApi.Read(kChannel, message);
+    if (status == pcan::kOk) {
+      Dispatch(message);
+      continue;
+    }
+    if (status != pcan::kQueueEmpty) {
+      LogDebug(FLogId, "ReadCANFrame failed: (" + IntToText(status) + ")=" + FApi.GetErrorText(status));
+      LogDebug(FLogId, "TCanThread.Execute read failed -> Terminate");
+      break;
+    }
+    FApi.WaitReceive(FWaitMs);
+  }
+  FThreadEnded = true;
+}
+
+void TRackItem::Dispatch(const TPcanMessage& message) {
+  if ((message.Type & pcan::kMessageStatus) != 0 || message.Type != pcan::kMessageExtended) {
+    std::string line = "TRackItem.ReadCANFrames: ignore MsgType=";
+    AppendIntHex(line, message.Type, 2);
+    LogDebug(FLogId, line);
+    return;
+  }
+  TQM_CANDeviceItem* device = nullptr;
+  {
+    std::lock_guard lock(FLock);
+    for (const TRackInfo& info : FList) {
+      if (info.Ids.Heartbeat == message.Id) return;  // heartbeats only say the counter is there
+      if (info.Ids.Receive == message.Id) device = info.Device;
+    }
+    if (device == nullptr) {
+      std::string line = "TRackItem.ReadCANFrames: ReceiveID ";
+      AppendIntHex(line, message.Id, 8);
+      LogDebug(FLogId, line + " not found");
+      return;
+    }
+    FDelivering = device;
+  }
+  device->Frame(std::span<const uint8_t>(message.Data).first(std::min<size_t>(message.Length, 8)));
+  {
+    std::lock_guard lock(FLock);
+    FDelivering = nullptr;
+  }
+  FDeliveryDone.notify_all();
+}
+
+// ---- One counter ----------------------------------------------------------------------------
+
+std::string TQM_CANDeviceItem::CheckTarget(std::string_view name, int node, int channel) {
+  if (!IsRackName(name)) return "Unknown CAN device: " + std::string(name);
+  if (node < 0 || node > can_ids::kMaxNode) return "Rack-CAN device invalid node " + IntToText(node);
+  if (channel < 0 || channel > can_ids::kMaxChannel) return "Rack-CAN device invalid channel " + IntToText(channel);
+  return {};
+}
+
+TQM_CANDeviceItem::TQM_CANDeviceItem(int logId, IPcanApi& api, uint8_t type, uint8_t channel, uint8_t node,
+                                     IClock& clock, std::shared_ptr<TEvent> receiveEvent)
+    : TQM_BaseDevice(logId, QM_CAN_Rack, 0, clock, std::move(receiveEvent)),
+      FApi(api),
+      FType(type),
+      FChannel(channel),
+      FNode(node),
+      FIds(CanIdsFor(type, node, channel)),
+      FCANName("Rack " + IntToHex(node, 1) + "/" + IntToText(channel)) {
+  SetDevicePath(FCANName);
+}
+
+TQM_CANDeviceItem::~TQM_CANDeviceItem() { ClosePort(); }
+
+TQM_Result TQM_CANDeviceItem::OpenPort(std::string& message) {
+  if (PortIsOpened()) return QM_No_Err;
+  Log(".OpenPort " + FCANName);
+  Identity().SetCFUserID(255);
+  {
+    std::lock_guard lock(gRacksLock);
+    FRack = gRacks[&FApi].lock();
+    if (!FRack) {
+      auto rack = std::make_shared<TRackItem>(FApi, LogId(), ReadTimeoutMs());
+      if (std::string failed = rack->Start(); !failed.empty()) {
+        message = failed;
+        SetError(QM_DeviceNotConnected, failed);
+        return QM_DeviceNotConnected;
+      }
+      gRacks[&FApi] = rack;
+      FRack = rack;
+    }
+  }
+  Identity().InitPeerType(FRack->Peer());
+  FAssembler.SetPeer(FRack->Peer());
+  if (FRack->Connect(*this) < 0) {
+    message = "Rack-CAN device node " + IntToText(FNode) + " and channel " + IntToText(FChannel) + " already in use";
+    FRack.reset();
+    SetError(QM_DeviceNotConnected, message);
+    return QM_DeviceNotConnected;
+  }
+  SetPortIsOpened(true);
+  FReceivedTick = Clock().MonotonicMs();
+  FNoDataReported = false;
+  const uint8_t user = Identity().CFUserID();
+  std::string open(1, static_cast<char>(port_cmd::kRegister));
+  if (user >= 1 && user <= 4) open += static_cast<char>(user - 1);
+  if (const TQM_Result written = DeviceWrite(open); written != QM_No_Err) {
+    message = std::string(kNotResponding);
+    ClosePort();
+    SetError(QM_DeviceNotConnected, message);
+    return QM_DeviceNotConnected;
+  }
+  return QM_No_Err;
+}
+
+void TQM_CANDeviceItem::ClosePort() {
+  if (!FRack) return;
+  DeviceWrite(port_cmd::kStopCommand);
+  FRack->Disconnect(*this);
+  std::shared_ptr<TRackItem> rack = std::move(FRack);
+  SetPortIsOpened(false);
+  std::lock_guard lock(gRacksLock);
+  // The last counter frees the rack (and with it the channel).
+  if (rack.use_count() == 1) {
+    Log(".ClosePort: free PCanItem");
+    gRacks.erase(&FApi);
+  }
+  rack.reset();
+}
+
+TQM_Result TQM_CANDeviceItem::DeviceWrite(std::string_view bytes) {
+  if (!FRack) return QM_DeviceNotConnected;
+  if (FRack->ThreadEnded()) {
+    SetError(QM_DeviceNotConnected, kNotResponding);
+    return QM_DeviceNotConnected;
+  }
+  // The first version request to an ESP counter is not sent: it answers the registration.
+  const bool first = std::exchange(FFirstCommand, false);
+  if (first && PeerType() == ptESP && !bytes.empty() &&
+      (static_cast<uint8_t>(bytes[0]) == 0x01 || static_cast<uint8_t>(bytes[0]) > 0x81))
+    return QM_No_Err;
+  for (const TCanFrame& frame : CommandFrames(bytes, FIds.Command)) {
+    if (const uint32_t status = FRack->Write(frame); status != pcan::kOk) {
+      SetSystemError(static_cast<int>(status), "WriteCANFrames", FApi.GetErrorText(status));
+      return QM_System_Err;
+    }
+  }
+  Pacing().ApplyCommandPacing(bytes);
+  return QM_No_Err;
+}
+
+bool TQM_CANDeviceItem::CheckDeviceClosed() {
+  if (!FRack || FRack->ThreadEnded()) return true;
+  if (Clock().MonotonicMs() - FReceivedTick.load() <= TRackItem::kSilentMs) return false;
+  if (!FDataReceived) {
+    SetError(QM_HardwareFault, "Nothing received, please check CAN-IDs, CAN node!");
+    return true;
+  }
+  if (!FNoDataReported) SetError(QM_Err_DataTransferInterrupted, "Nothing received, please check PCAN-USB device!");
+  FNoDataReported = true;
+  return true;
+}
+
+// ---- Frames (reader thread) ------------------------------------------------------------------
+
+void TQM_CANDeviceItem::Frame(std::span<const uint8_t> payload) {
+  FDataReceived = true;
+  FReceivedTick = Clock().MonotonicMs();
+  FAssembler.Feed(payload);
+}
+
+void TQM_CANDeviceItem::FamilyDetected(TQM_PeerType peer) {
+  Identity().InitPeerType(peer);
+  if (FRack) FRack->SetPeer(peer);
+  Log(std::string(".CheckPeer: ") + (peer == ptESP ? "ESP" : "ColdFire"));
+  if (peer != ptESP) return;
+  ReceiveBuffer().SetNoEOL();
+  for (const TCanFrame& frame : CommandFrames(kReadHardFeatureCommand, FIds.Command)) FRack->Write(frame);
+}
+
+void TQM_CANDeviceItem::StreamBytes(std::span<const uint8_t> bytes) {
+  if (!ReceiveBuffer().Write(bytes)) {
+    SetError(QM_Err_ReceiveBufferOverflow, "TRackItem.DoESPFrame: Receive buffer overflow, buffer cleared");
+    ReceiveBuffer().Clear();
+    ReceiveBuffer().Write(bytes);
+  }
+  SaveBinaryData(bytes);
+}
+
+void TQM_CANDeviceItem::AllInUse() {
+  const uint8_t user = Identity().CFUserID();
+  SetError(QM_TooManyUser, user >= 1 && user <= 4 ? "UserID " + IntToText(user) + " already in use" : "Too many users");
+}
+
+}  // namespace orb

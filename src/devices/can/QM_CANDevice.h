@@ -1,0 +1,114 @@
+#pragma once
+// Counters behind a CAN adapter channel. Up to sixteen counters (nodes
+// 0..15) with four channels each share one channel of the adapter: one
+// process-wide TRackItem per adapter owns the channel and one reader thread
+// that hands each counter's frames to its TQM_CANDeviceItem. A counter
+// sends the same byte stream as over USB (ColdFire frames or ESP blocks).
+//
+// A counter leaves the rack under the rack's lock and then waits until no
+// delivery into it runs; the last one to leave uninitialises the channel.
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "devices/QM_BaseDevice.h"
+#include "devices/can/CanFrames.h"
+#include "devices/can/PcanApi.h"
+#include "platform/WorkerThread.h"
+
+namespace orb {
+
+class TQM_CANDeviceItem;
+
+class TRackItem {
+ public:
+  static constexpr int64_t kSilentMs = 1000;
+
+  TRackItem(IPcanApi& api, int logId, int waitMs);
+  ~TRackItem();
+  TRackItem(const TRackItem&) = delete;
+  TRackItem& operator=(const TRackItem&) = delete;
+
+  // Initialises the channel and starts the reader; the reason when it cannot.
+  std::string Start();
+  // The counter's index, or -1 (a counter of the same node and channel is
+  // connected, or the channel refused the filters).
+  int Connect(TQM_CANDeviceItem& device);
+  // No frame is handed to the device after this returns; true when it was
+  // the last one.
+  bool Disconnect(TQM_CANDeviceItem& device);
+  uint32_t Write(const TCanFrame& frame);
+  bool ThreadEnded() const { return FThreadEnded.load(); }
+  TQM_PeerType Peer() const { return FPeer.load(); }
+  void SetPeer(TQM_PeerType peer) { FPeer = peer; }
+  IPcanApi& Api() { return FApi; }
+
+ private:
+  struct TRackInfo {
+    TQM_CANDeviceItem* Device;
+    TCanIds Ids;
+  };
+  void Run(std::stop_token stop);
+  void Dispatch(const TPcanMessage& message);
+
+  IPcanApi& FApi;
+  const int FLogId;
+  const int FWaitMs;
+  mutable std::mutex FLock;  // lock rank 48, leaf but for the delivery wait: the counters and the delivery mark
+  std::condition_variable FDeliveryDone;
+  std::vector<TRackInfo> FList;
+  TQM_CANDeviceItem* FDelivering = nullptr;
+  std::atomic<TQM_PeerType> FPeer{ptUnknown};
+  std::atomic<bool> FThreadEnded{false};
+  TWorkerThread FThread;  // last: joined before the rest goes
+};
+
+class TQM_CANDeviceItem final : public TQM_BaseDevice, private ICanStreamSink {
+ public:
+  // The reason the counter cannot be reached by this name, node and
+  // channel; empty when it can.
+  static std::string CheckTarget(std::string_view name, int node, int channel);
+
+  TQM_CANDeviceItem(int logId, IPcanApi& api, uint8_t type, uint8_t channel, uint8_t node,
+                    IClock& clock = SystemClock(), std::shared_ptr<TEvent> receiveEvent = nullptr);
+  ~TQM_CANDeviceItem() override;
+
+  TQM_Result OpenPort(std::string& message) override;
+  void ClosePort() override;
+  TQM_Result DeviceWrite(std::string_view bytes) override;
+  bool CheckDeviceClosed() override;
+  std::string ToString() const override { return "QM_CAN: " + FCANName; }
+
+  const TCanIds& Ids() const { return FIds; }
+  uint8_t Node() const { return FNode; }
+  uint8_t Channel() const { return FChannel; }
+
+ private:
+  friend class TRackItem;
+  // Reader thread: one data frame of this counter.
+  void Frame(std::span<const uint8_t> payload);
+
+  void FamilyDetected(TQM_PeerType peer) override;
+  void StreamBytes(std::span<const uint8_t> bytes) override;
+  void AllInUse() override;
+  void Log(std::string_view line) override { TQM_BaseDevice::Log(line); }
+
+  IPcanApi& FApi;
+  const uint8_t FType;
+  const uint8_t FChannel;
+  const uint8_t FNode;
+  const TCanIds FIds;
+  const std::string FCANName;
+  std::shared_ptr<TRackItem> FRack;
+  TCanFrameAssembler FAssembler{*this};  // reader thread
+  std::atomic<bool> FDataReceived{false};
+  std::atomic<int64_t> FReceivedTick{0};
+  bool FNoDataReported = false;
+  bool FFirstCommand = true;
+};
+
+}  // namespace orb

@@ -1,0 +1,170 @@
+#include "devices/usb/QM_HidDevice.h"
+
+#include <vector>
+
+#include "protocol/PortCommands.h"
+#include "protocol/QM_TextUtils.h"
+
+namespace orb {
+
+namespace {
+
+constexpr uint8_t kFirstHidCommand = 0x01;
+constexpr std::string_view kInterrupted = "UsbDevice: Data transfer interrupted. Please wait...";
+
+// A command whose first byte has bit 7 set (not 0x85) makes the counter
+// drop its buffered data: the stream is interrupted until it says so.
+bool InterruptsStream(std::string_view command) {
+  const auto first = static_cast<uint8_t>(command[0]);
+  return (first & 0x80) != 0 && first != port_cmd::kUserCommand;
+}
+
+}  // namespace
+
+TQM_HidDevice::TQM_HidDevice(int logId, std::string path, std::unique_ptr<IHidPort> port, IClock& clock,
+                             std::shared_ptr<TEvent> receiveEvent, std::string displayName, bool bootloader)
+    : TQM_BaseDevice(logId, QM_HID, 0, clock, std::move(receiveEvent)),
+      FDisplayName(displayName.empty() ? path : std::move(displayName)),
+      FBootloader(bootloader),
+      FPort(std::move(port)) {
+  SetDevicePath(std::move(path));
+}
+
+TQM_HidDevice::~TQM_HidDevice() { ClosePort(); }
+
+TQM_Result TQM_HidDevice::OpenPort(std::string& message) {
+  ClosePort();
+  Log("TQM_UsbDevice.OpenPort " + ToString());
+  const TTtyResult opened = FPort->Open(DevicePath());
+  if (!opened.Ok()) {
+    const std::string reason = opened.Error == TSysErr::kAccessDenied ? "USB device is already in use" : opened.Text();
+    message = "Error open Q+M device \"" + FDisplayName + "\": " + reason;
+    SetError(opened.Error == TSysErr::kAccessDenied ? QM_TooManyUser : QM_System_Err, message);
+    return ErrorCode();
+  }
+  FCaps = FPort->Caps();
+  FJoiner.Reset();
+  FIgnoreData = false;
+  FLost = false;
+  FInterruptReported = false;
+  Identity().InitPeerType(ptColdfire);
+  SetHasCommandList(true);
+  SetPortIsOpened(true);
+  FThread.Start("QM_OR40_HID_Thr", [this](std::stop_token stop) { Run(stop); });
+  if (!FBootloader) DeviceWrite(std::string(1, static_cast<char>(kFirstHidCommand)));
+  Log("### Device opened " + ToString() + " ###");
+  return QM_No_Err;
+}
+
+void TQM_HidDevice::ClosePort() {
+  if (!FThread.Joinable()) return;
+  if (!FLost) DeviceWrite(port_cmd::kStopCommand);
+  FThread.RequestStop();
+  FPort->Cancel();
+  FWriteWaiting.notify_all();
+  FThread.Join();
+  FPort->ResetCancel();
+  FPort->Close();
+  DeleteCommands();
+  SetPortIsOpened(false);
+}
+
+TQM_Result TQM_HidDevice::DeviceWrite(std::string_view bytes) {
+  if (bytes.empty()) return QM_No_Err;
+  const std::vector<std::string> reports = HidOutputReports(bytes, FCaps.OutputReportLength);
+  if (reports.empty()) {
+    SetError(QM_WriteError, "HIDWriteReport failed");
+    return QM_WriteError;
+  }
+  {
+    std::lock_guard lock(FWriteLock);
+    // The first report of a command carries its first byte.
+    for (const std::string& report : reports) Fobuf.push_back(report);
+  }
+  FWriteWaiting.notify_all();
+  Pacing().ApplyCommandPacing(bytes);
+  return QM_No_Err;
+}
+
+int TQM_HidDevice::GetPendingCmdsCount() const {
+  std::lock_guard lock(FWriteLock);
+  return static_cast<int>(Fobuf.size());
+}
+
+void TQM_HidDevice::DeleteCommands() {
+  std::lock_guard lock(FWriteLock);
+  Fobuf.clear();
+}
+
+bool TQM_HidDevice::WriteOne() {
+  std::string report;
+  {
+    std::lock_guard lock(FWriteLock);
+    if (Fobuf.empty()) return true;
+    report = std::move(Fobuf.front());
+    Fobuf.pop_front();
+  }
+  const TTtyResult written = FPort->WriteReport({reinterpret_cast<const uint8_t*>(report.data()), report.size()});
+  if (!written.Ok()) {
+    Log("HIDWriteReport failed: " + written.Text());
+    if (written.Error == TSysErr::kOperationAborted) FLost = true;
+    return false;
+  }
+  // report[1] is the command's length byte, report[2] its first byte.
+  if (report.size() > 2 && report[1] != 0 && InterruptsStream(std::string_view(report).substr(2))) {
+    FIgnoreData = true;
+    ReceiveBuffer().Clear();
+  }
+  return true;
+}
+
+void TQM_HidDevice::Run(std::stop_token stop) {
+  std::vector<uint8_t> input(std::max<size_t>(FCaps.InputReportLength, hid_rules::kMinReport) + 1);
+  while (!stop.stop_requested()) {
+    if (!WriteOne()) break;
+    const TTtyResult got = FPort->ReadReport(input, ReadTimeoutMs());
+    if (!got.Ok()) {
+      if (got.Error == TSysErr::kOperationAborted && !stop.stop_requested()) {
+        FLost = true;
+        break;
+      }
+      // A failed read waits for the next command.
+      std::unique_lock lock(FWriteLock);
+      FWriteWaiting.wait(lock, [&] { return stop.stop_requested() || !Fobuf.empty(); });
+      continue;
+    }
+    if (got.Count == 0) continue;
+    const THidInput report = FJoiner.Feed(std::span<const uint8_t>(input).first(got.Count));
+    if (report.CounterMismatch) Log(THidReportJoiner::CounterText(report));
+    switch (report.Kind) {
+      case THidInput::TKind::kNone: break;
+      case THidInput::TKind::kBadCount: Log("HIDReadOneReport: unexpected byte count " + IntToText(static_cast<int64_t>(got.Count))); break;
+      case THidInput::TKind::kCleared:
+        Log("################### HIDThread: Null-String empfangen -> Empfangspuffer gelöscht #####################");
+        ReceiveBuffer().Clear();
+        FIgnoreData = false;
+        break;
+      case THidInput::TKind::kData:
+        if (FIgnoreData) {
+          ReceiveBuffer().SetReceivedDataIgnored();
+        } else if (!ReceiveBuffer().Write(report.Payload)) {
+          SetError(QM_Err_ReceiveBufferOverflow, "UsbDevice: Receive buffer overflow, buffer cleared");
+          ReceiveBuffer().Clear();
+          ReceiveBuffer().Write(report.Payload);
+        }
+        SaveBinaryData(report.Payload);
+        break;
+    }
+  }
+  // One last waiting report (the stop) still goes out.
+  if (!FLost && stop.stop_requested()) WriteOne();
+}
+
+bool TQM_HidDevice::CheckDeviceClosed() {
+  if (!FLost) return false;
+  if (!FInterruptReported) SetError(QM_Err_DataTransferInterrupted, kInterrupted);
+  FInterruptReported = true;
+  return true;
+}
+
+}  // namespace orb

@@ -1,0 +1,212 @@
+#include "devices/usb/QM_UsbDevice.h"
+
+#include "platform/NumberFormat.h"
+#include "protocol/PortCommands.h"
+#include "protocol/ByteOrder.h"
+#include "protocol/QM_TextUtils.h"
+
+namespace orb {
+
+namespace {
+
+constexpr std::string_view kInterrupted = "UsbDevice: Data transfer interrupted. Please wait...";
+constexpr std::string_view kSilent = "UsbDevice does not send measurement data: Please check measurement hardware!";
+constexpr std::string_view kInUse = "USB device is already in use";
+constexpr int kEspResumeDelayMs = 1000;
+
+std::string WithAddress(std::string command, uint32_t address) {
+  command.append(4, '\0');
+  StoreBE32(reinterpret_cast<uint8_t*>(command.data()) + command.size() - 4, address);
+  return command;
+}
+
+}  // namespace
+
+TRecoveryCommand RecoveryCommand(const TRecoveryState& state) {
+  const bool userKnown = state.User >= 1 && state.User <= 4;
+  const std::string again = userKnown ? std::string{static_cast<char>(port_cmd::kRegister), static_cast<char>(state.User - 1)}
+                                      : std::string(1, static_cast<char>(port_cmd::kRegister));
+  if (state.Reconnected || state.ResetSent) return {again};
+  if (state.RepeatKnown) {
+    if (state.Esp) {
+      if (state.Sharing) return {};
+      return {WithAddress(std::string{0x04, 's'}, state.RepeatAddr), kEspResumeDelayMs};
+    }
+    if (state.Firmware < kPerUserResumeFirmware || !userKnown)
+      return {WithAddress(std::string{static_cast<char>(port_cmd::kUserCommand), 's'}, state.RepeatAddr)};
+    return {WithAddress(std::string{static_cast<char>(port_cmd::kUserCommand), static_cast<char>('t' + state.User - 1)},
+                        state.RepeatAddr)};
+  }
+  if (state.EarlierReception && !state.Esp && userKnown)
+    return {std::string{static_cast<char>(port_cmd::kUserCommand), 'r', static_cast<char>(state.User - 1)}};
+  if (state.ContextTool) return {std::string{static_cast<char>(port_cmd::kUserCommand), 0x10}};
+  return {again};
+}
+
+TQM_UsbDevice::TQM_UsbDevice(int logId, std::string path, IClock& clock, std::shared_ptr<TEvent> receiveEvent,
+                             std::string displayName)
+    : TQM_BaseDevice(logId, QM_CDC, 0, clock, std::move(receiveEvent)),
+      FDisplayName(displayName.empty() ? (path.starts_with("/dev/") ? path.substr(5) : path) : std::move(displayName)) {
+  SetDevicePath(std::move(path));
+}
+
+TQM_UsbDevice::~TQM_UsbDevice() { ClosePort(); }
+
+std::string TQM_UsbDevice::ToString() const { return "USB " + FDisplayName + ", Path=" + DevicePath(); }
+
+std::string TQM_UsbDevice::RegisterCommand() const {
+  const uint8_t user = FUserId.load();
+  if (user >= 1 && user <= 4) return {static_cast<char>(port_cmd::kRegister), static_cast<char>(user - 1)};
+  return std::string(1, static_cast<char>(port_cmd::kRegister));
+}
+
+bool TQM_UsbDevice::CDCOpen() {
+  TQM_Result result = QM_No_Err;
+  std::string reason;
+  FThread = UsbThreadList().GetThread(LogId(), DevicePath(), *this, ReadTimeoutMs(), result, reason);
+  if (FThread) return true;
+  SetError(result, "Error open Q+M device \"" + FDisplayName + "\": " + reason);
+  return false;
+}
+
+TQM_Result TQM_UsbDevice::OpenPort(std::string& message) {
+  ClosePort();
+  Log("TQM_UsbDevice.OpenPort " + ToString());
+  Identity().SetCFUserID(255);
+  Identity().InitPeerType(ptColdfire);
+  SetORCReportHeader(0xFFFF);
+  SetORCChannelCount(0);
+  Pacing().SetCmdResponse(crt_none);
+  FTooManyUsers = false;
+  FReceivedData = false;
+  FRecoverNeeded = false;
+  FInterruptReported = false;
+  if (!CDCOpen()) {
+    message = ErrorMessage();
+    return ErrorCode();
+  }
+  SetHasCommandList(true);
+  SetPortIsOpened(true);
+  FThread->AddCommand(RegisterCommand(), *this);
+  Log("### Device opened " + ToString() + " ###");
+  return QM_No_Err;
+}
+
+void TQM_UsbDevice::ReleaseThread() {
+  UsbThreadList().Release(FThread, *this);
+  FThread.reset();
+}
+
+void TQM_UsbDevice::ClosePort() {
+  if (FThread) {
+    if (!FThread->Ended()) FThread->AddCommand(port_cmd::kStopCommand, *this);
+    ReleaseThread();
+  }
+  FRecoverNeeded = false;
+  SetPortIsOpened(false);
+}
+
+TQM_Result TQM_UsbDevice::DeviceWrite(std::string_view bytes) {
+  if (!FThread || FThread->Ended()) {
+    SetError(QM_WriteError, "Can not write to device");
+    return QM_WriteError;
+  }
+  if (bytes.size() == 2 && static_cast<uint8_t>(bytes[0]) == port_cmd::kUserCommand && (bytes[1] == 'P' || bytes[1] == 'Q'))
+    FResetSent = true;
+  FThread->AddCommand(bytes, *this);
+  Pacing().ApplyCommandPacing(bytes);
+  return QM_No_Err;
+}
+
+int TQM_UsbDevice::GetPendingCmdsCount() const { return FThread ? FThread->GetPendingCmdsCount() : 0; }
+
+void TQM_UsbDevice::DeleteCommands() {
+  if (FThread) FThread->DeleteCommands(*this);
+}
+
+// ---- The thread's deliveries (port thread) --------------------------------------
+
+void TQM_UsbDevice::SetUsbUserId(uint8_t userId) {
+  FUserId = userId;
+  Identity().SetCFUserID(userId);
+}
+
+void TQM_UsbDevice::UsbData(std::span<const uint8_t> bytes) {
+  FReceivedData = true;
+  if (!ReceiveBuffer().Write(bytes)) {
+    FBufferOverflow = true;
+    ReceiveBuffer().Clear();
+    ReceiveBuffer().Write(bytes);
+  }
+  SaveBinaryData(bytes);
+}
+
+void TQM_UsbDevice::UsbTooManyUsers() {
+  FTooManyUsers = true;
+  SetError(QM_TooManyUser, "Error open Q+M device \"" + FDisplayName + "\": " + std::string(kInUse));
+}
+
+// ---- Link watch (report thread) --------------------------------------------------
+
+bool TQM_UsbDevice::CheckDeviceClosed() {
+  if (FBufferOverflow.exchange(false))
+    SetError(QM_Err_ReceiveBufferOverflow, "UsbDevice: Receive buffer overflow, buffer cleared");
+  if (!FThread) {
+    if (FRecoverNeeded) Recover();
+    return true;
+  }
+  if (!FThread->Ended()) return false;
+  const TQM_UsbThread::TEnd end = FThread->EndReason();
+  const bool silent = !FThread->Received() && !FResetSent;
+  Log("TQM_UsbDevice.CDCCheckThreadEnd Free CDC Thread: (" + IntToText(end.SystemError) + ") " + end.Message);
+  ReleaseThread();
+  SetPortIsOpened(false);
+  if (end.SystemError == 121) {
+    SetError(QM_WriteError, "Writing to USB device failed: timeout");
+    return true;
+  }
+  if (silent) {
+    SetError(QM_HardwareFault, kSilent);
+    return true;
+  }
+  if (FTooManyUsers) return true;  // a refused session does not recover
+  if (!FInterruptReported) SetError(QM_Err_DataTransferInterrupted, kInterrupted);
+  FInterruptReported = true;
+  FRecoverNeeded = true;
+  FRecoverAt = Clock().MonotonicMs() + kRecoverPauseMs;
+  return true;
+}
+
+void TQM_UsbDevice::Recover() {
+  if (Clock().MonotonicMs() < FRecoverAt) return;
+  const TDeviceError earlier = TakeError();
+  if (!CDCOpen()) {
+    const TDeviceError failed = TakeError();
+    Log("TQM_UsbDevice.RecoverFromUSBError: failed to reopen USB:" + DevicePath() + ", " + failed.Message);
+    FRecoverAt = Clock().MonotonicMs() + kRecoverPauseMs;
+    if (failed.Message.find("No such file") != std::string::npos || failed.Message.find("No such device") != std::string::npos) {
+      if (!FSuppressNotConnected) Log("TQM_UsbDevice: device not connected " + FDisplayName);
+      FSuppressNotConnected = true;
+      SetError(QM_DeviceNotConnected, "Q+M device \"" + FDisplayName + "\" is not connected");
+      return;
+    }
+    SetError(earlier.Code, earlier.Message);
+    return;
+  }
+  FSuppressNotConnected = false;
+  TRecoveryState state;
+  state.ResetSent = FResetSent;
+  state.EarlierReception = FReceivedData;
+  state.User = FUserId;
+  state.Firmware = Identity().FirmwareVersionNumber();
+  const TRecoveryCommand command = RecoveryCommand(state);
+  if (!command.Bytes.empty()) FThread->AddCommand(command.Bytes, *this);
+  if (command.DelayNextMs > 0) Pacing().SetDelayNextCmdMs(command.DelayNextMs);
+  FResetSent = false;
+  FRecoverNeeded = false;
+  SetPortIsOpened(true);
+  if (earlier.Code != QM_No_Err) SetError(earlier.Code, earlier.Message);
+  Log("TQM_UsbDevice.RecoverFromUSBError: reopened, sent " + BytesToHex(command.Bytes));
+}
+
+}  // namespace orb

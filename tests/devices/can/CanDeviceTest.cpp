@@ -1,0 +1,123 @@
+// CAN counters on the in-process fake bus: opening registers with 0xBE on
+// the counter's command id, a command goes out in frames, frames of the
+// counter reach its receive buffer with the family told, AllInUse refuses
+// the user, two counters share the adapter, a node and channel are taken
+// once, silence is reported, and the last close uninitialises the channel.
+#include "devices/can/QM_CANDevice.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "protocol/QM_TextUtils.h"
+#include "support/Eventually.h"
+
+namespace orb {
+namespace {
+
+using test::Eventually;
+
+class CanDeviceTest : public ::testing::Test {
+ protected:
+  std::unique_ptr<TQM_CANDeviceItem> Make(uint8_t node, uint8_t channel) {
+    return std::make_unique<TQM_CANDeviceItem>(-1, FBus, 0x20, channel, node, FClock, std::make_shared<TEvent>());
+  }
+  void Send(const TQM_CANDeviceItem& device, std::string_view bytes) {
+    TPcanMessage message;
+    message.Id = device.Ids().Receive;
+    message.Length = static_cast<uint8_t>(bytes.size());
+    std::copy(bytes.begin(), bytes.end(), message.Data.begin());
+    FBus.Deliver(message);
+  }
+  // The bytes written to `id`, frames joined.
+  std::string WrittenTo(uint32_t id) const {
+    std::string all;
+    for (const TPcanMessage& message : FBus.Written())
+      if (message.Id == id) all.append(reinterpret_cast<const char*>(message.Data.data()), message.Length);
+    return all;
+  }
+
+  TFakeClock FClock;
+  TFakeCanBus FBus;
+};
+
+TEST(CanTargetTest, NameNodeAndChannelAreChecked) {
+  EXPECT_EQ(TQM_CANDeviceItem::CheckTarget("rack", 15, 3), "");
+  EXPECT_EQ(TQM_CANDeviceItem::CheckTarget("RACKF", 1, 1), "Unknown CAN device: RACKF");
+  EXPECT_EQ(TQM_CANDeviceItem::CheckTarget("RACK", 16, 0), "Rack-CAN device invalid node 16");
+  EXPECT_EQ(TQM_CANDeviceItem::CheckTarget("RACK", 0, 4), "Rack-CAN device invalid channel 4");
+}
+
+TEST_F(CanDeviceTest, OpensWritesInFramesReceivesAndClosesTheChannelLast) {
+  auto first = Make(2, 1);
+  std::string message;
+  ASSERT_EQ(first->OpenPort(message), QM_No_Err) << message;
+  EXPECT_TRUE(FBus.Initialized());
+  EXPECT_EQ(first->Ids().Command, 0x3202FC1u);
+  EXPECT_EQ(BytesToHex(WrittenTo(0x3202FC1)), "01BE");
+
+  // A 13-byte command: its length byte and 8 + 6 bytes.
+  ASSERT_EQ(first->DeviceWrite("ABCDEFGHIJKLM"), QM_No_Err);
+  size_t frames = 0;
+  for (const TPcanMessage& written : FBus.Written()) frames += written.Id == 0x3202FC1;
+  EXPECT_EQ(frames, 3u);  // the registration and the two of the command
+
+  // ColdFire bytes go to the receive buffer as they come.
+  Send(*first, std::string("\x08\x70\x15\x00\x00\x00\x07\x6C", 8));
+  ASSERT_TRUE(Eventually([&] { return first->BufferAmount() == 8; }));
+  EXPECT_EQ(first->PeerType(), ptColdfire);
+
+  // A second counter on the same adapter; its node and channel only once.
+  auto second = Make(3, 0);
+  ASSERT_EQ(second->OpenPort(message), QM_No_Err) << message;
+  auto twin = Make(3, 0);
+  EXPECT_EQ(twin->OpenPort(message), QM_DeviceNotConnected);
+  EXPECT_EQ(message, "Rack-CAN device node 3 and channel 0 already in use");
+  EXPECT_EQ(second->PeerType(), ptColdfire);  // the family is the adapter's
+
+  first->ClosePort();
+  EXPECT_EQ(BytesToHex(WrittenTo(0x3202FC1)).substr(BytesToHex(WrittenTo(0x3202FC1)).size() - 6), "028560");
+  EXPECT_TRUE(FBus.Initialized());
+  second->ClosePort();
+  EXPECT_FALSE(FBus.Initialized());
+}
+
+TEST_F(CanDeviceTest, AllInUseRefusesTheUser) {
+  auto device = Make(1, 0);
+  std::string message;
+  ASSERT_EQ(device->OpenPort(message), QM_No_Err);
+  Send(*device, "AllInUse");
+  ASSERT_TRUE(Eventually([&] { return device->ErrorCode() == QM_TooManyUser; }));
+  EXPECT_EQ(device->ErrorMessage(), "Too many users");
+}
+
+TEST_F(CanDeviceTest, SilenceIsReportedByWhatCameBefore) {
+  auto device = Make(4, 2);
+  std::string message;
+  ASSERT_EQ(device->OpenPort(message), QM_No_Err);
+  EXPECT_FALSE(device->CheckDeviceClosed());
+  FClock.Advance(TRackItem::kSilentMs + 1);
+  EXPECT_TRUE(device->CheckDeviceClosed());
+  EXPECT_EQ(device->TakeError().Message, "Nothing received, please check CAN-IDs, CAN node!");
+
+  Send(*device, std::string("\x08\x70\x15\x00\x00\x00\x07\x6C", 8));
+  ASSERT_TRUE(Eventually([&] { return device->BufferAmount() > 0; }));
+  EXPECT_FALSE(device->CheckDeviceClosed());
+  FClock.Advance(TRackItem::kSilentMs + 1);
+  EXPECT_TRUE(device->CheckDeviceClosed());
+  EXPECT_EQ(device->TakeError().Message, "Nothing received, please check PCAN-USB device!");
+  EXPECT_TRUE(device->CheckDeviceClosed());
+  EXPECT_EQ(device->TakeError().Code, QM_No_Err);  // once
+}
+
+TEST_F(CanDeviceTest, WithoutAnAdapterOpeningFails) {
+  FBus.SetAdapterPresent(false);
+  auto device = Make(0, 0);
+  std::string message;
+  EXPECT_EQ(device->OpenPort(message), QM_DeviceNotConnected);
+  EXPECT_EQ(message, "No PCAN-USB device connected");
+}
+
+}  // namespace
+}  // namespace orb
