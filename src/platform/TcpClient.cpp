@@ -32,6 +32,7 @@ TSocketResult TTcpClient::Connect(uint32_t address, uint16_t port, int timeoutMs
   if (fd < 0) return TSocketResult::FromErrno(errno);
   const int one = 1;
   setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+  if (FSendBufferSize > 0) setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &FSendBufferSize, sizeof FSendBufferSize);
   {
     std::lock_guard lock(FCloseLock);
     if (FCancelled) {
