@@ -21,6 +21,7 @@
 #include "protocol/QM_CommonTypes.h"
 #include "server/DataServerRequest.h"
 #include "server/TcpDataClient.h"
+#include "sources/DataServer.h"
 
 namespace orb {
 
@@ -39,7 +40,7 @@ struct TDataServerLimits {
 // (command data, reply in/out) → true when handled.
 using TQM_OnAppData = std::function<bool(const std::string& command, std::string& response)>;
 
-class TQM_TcpServer final : private ITcpConnectionHandler {
+class TQM_TcpServer final : public ISourceDataServer, private ITcpConnectionHandler {
  public:
   explicit TQM_TcpServer(int logId, const IClock& clock = SystemClock(),
                          const TDataServerLimits& limits = {});
@@ -48,19 +49,19 @@ class TQM_TcpServer final : private ITcpConnectionHandler {
   TQM_TcpServer& operator=(const TQM_TcpServer&) = delete;
 
   // Port 0: the system chooses; Port() then tells which.
-  bool StartServer(uint16_t port);
+  bool StartServer(uint16_t port) override;
   // Never called from one of the server's own threads (refused there).
-  bool StopServer();
-  bool Running() const { return FServer.Active(); }
-  uint16_t Port() const { return FPort; }
+  bool StopServer() override;
+  bool Running() const override { return FServer.Active(); }
+  uint16_t Port() const override { return FPort; }
 
   // ---- The source's side (report thread) --------------------------------------------
-  void TakeDllData(std::string_view line);
-  void TakeLogData(std::string_view line, int logType);
+  void TakeDllData(std::string_view line) override;
+  void TakeLogData(std::string_view line, int logType) override;
   void SaveLogData(std::string_view line, int logType, int subCode, int code);
   void ClearLogData(int logType, int code, int subCode);
-  void ArchiveData(std::string_view item);
-  std::string GetAppData();
+  void ArchiveData(std::string_view item) override;
+  std::string GetAppData() override;
   void SetOnAppData(TQM_OnAppData handler);
 
   // ---- Settings ----------------------------------------------------------------------
@@ -76,9 +77,9 @@ class TQM_TcpServer final : private ITcpConnectionHandler {
 
   // ---- Information -------------------------------------------------------------------
   int GetClientCount() const;
-  std::string GetClientsRemainingDataCount() const;
+  std::string GetClientsRemainingDataCount() const override;
   std::string GetClientsTimeString() const;
-  std::string ErrorMessage() const;
+  std::string ErrorMessage() const override;
   TQM_Result ErrorCode() const;
   uint8_t ReceivedLogs() const;
 

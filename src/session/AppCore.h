@@ -51,6 +51,9 @@ struct TAppCoreServices {
   // Creates the sensor sessions; none: sensor sessions are kept in the
   // settings but not run.
   ISensorSessionFactory* Sensors = nullptr;
+  // Makes the sources' data servers; none: the local-server switch answers
+  // "not available in this build".
+  IDataServerFactory* DataServers = nullptr;
 };
 
 // A message that joined the list (with its final count).

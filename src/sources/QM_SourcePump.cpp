@@ -40,7 +40,21 @@ std::string BigEndianValue(uint32_t value) {
 
 }  // namespace
 
-void TSourceItem::GetReportStruct(TQM_ReportStruct& record) { PumpRecord(record); }
+void TSourceItem::GetReportStruct(TQM_ReportStruct& record) {
+  PumpRecord(record);
+  if (TcpServerRunning()) ForwardToServer(record, {});
+}
+
+void TSourceItem::ForwardToServer(const TQM_ReportStruct& record, std::string_view line) {
+  const TQM_ReportType type = record.GetReportType();
+  if (type == rt_None || type == rt_Error || record.GetHeader() == kHeaderAppData) return;
+  if (line.empty()) {
+    FServerLine.clear();
+    AppendReportStructText(FServerLine, FCodec, record);
+    line = FServerLine;
+  }
+  FTcpServer->TakeDllData(line);
+}
 
 TQM_Result TSourceItem::GetReport(std::string& report, int64_t& deviceMs) {
   report.clear();
@@ -58,6 +72,7 @@ TQM_Result TSourceItem::GetReport(std::string& report, int64_t& deviceMs) {
       } else {
         AppendReportStructText(report, FCodec, FTextRecord);
       }
+      if (TcpServerRunning()) ForwardToServer(FTextRecord, report);
       return QM_No_Err;
   }
 }
@@ -69,7 +84,8 @@ void TSourceItem::ArchiveLastReport() {
   if (report.empty() || report.size() > 255) return;
   FArchiveItem.assign(1, static_cast<char>(report.size()));
   FArchiveItem.append(report);
-  FArchive->ArchiveData(FArchiveItem);
+  if (FArchive != nullptr) FArchive->ArchiveData(FArchiveItem);
+  if (TcpServerRunning()) FTcpServer->ArchiveData(FArchiveItem);
 }
 
 bool TSourceItem::PumpRecord(TQM_ReportStruct& record) {
@@ -83,6 +99,12 @@ bool TSourceItem::PumpRecord(TQM_ReportStruct& record) {
     FProcessStringReceived_ASCII.clear();
     return false;
   } else if (!FActualDevice || !FDevice->PortIsOpened()) {
+    return false;
+  } else if (std::string appData = TcpServerRunning() ? FTcpServer->GetAppData() : std::string();
+             !appData.empty()) {
+    // A data-server client's application data comes first; nothing is read.
+    Log(".GetReportStruct AppData 7F40; " + appData);
+    record.SetMessage(kHeaderAppData, appData);
     return false;
   } else {
     ReadDeviceRecord(record);
@@ -150,7 +172,7 @@ bool TSourceItem::PumpRecord(TQM_ReportStruct& record) {
 void TSourceItem::ReadDeviceRecord(TQM_ReportStruct& record) {
   try {
     FActualDevice->GetReportStruct(record);
-    if (FArchive != nullptr) ArchiveLastReport();
+    if (FArchive != nullptr || TcpServerRunning()) ArchiveLastReport();
   } catch (const std::exception& e) {
     // The session reports the error and keeps reading.
     LogErrorText(FLogId, FDbgTag + ".GetReportStruct GetReportString failed");
