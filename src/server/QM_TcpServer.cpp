@@ -574,7 +574,10 @@ std::string TQM_TcpServer::DoGet(const TDataServerRequest& request) {
     client = FindClientLocked(request);
   }
   if (!client) return "ERR unknown client: " + request.IP + ":" + IntToText(request.Port);
-  if (SendArchive(*client, *store, utcStart) != QM_No_Err)
+  // The reply comes once the hour is written, so a client that asks for
+  // the next hour on "OK" never makes the server hold more than an hour.
+  if (SendArchive(*client, *store, utcStart) != QM_No_Err ||
+      !client->WaitDrained(FLimits.ArchiveDrainMs))
     return "ERR sending archive data failed: " + client->ErrorMessage();
   return "OK";
 }

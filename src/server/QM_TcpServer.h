@@ -34,6 +34,7 @@ struct TDataServerLimits {
   size_t MaxAppData = 101;            // queued application-data strings
   size_t MaxAppDataLength = 255;
   size_t MaxTimeFormatLength = 64;
+  int ArchiveDrainMs = 30000;  // a GETDATA's hour is written within this
   TDataClientLimits Client;
 };
 

@@ -187,6 +187,13 @@ TQM_Result TTcpDataClient::SendArchiv(const TStoreDataRecord& record) {
   return Queue(std::move(frame), true);
 }
 
+bool TTcpDataClient::WaitDrained(int timeoutMs) {
+  std::unique_lock lock(FLock);
+  return FRoom.wait_for(lock, std::chrono::milliseconds(timeoutMs),
+                        [&] { return FStopping || FNotConnected || FQueuedBytes == 0; }) &&
+         !FStopping && !FNotConnected;
+}
+
 void TTcpDataClient::Execute() {
   pthread_setname_np(pthread_self(), "TcpClientThread");
   std::deque<std::string> batch;

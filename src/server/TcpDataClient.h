@@ -53,6 +53,9 @@ class TTcpDataClient {
   TQM_Result SendData(std::string_view content);
   // Queues one archive frame; waits while the queue is full.
   TQM_Result SendArchiv(const TStoreDataRecord& record);
+  // Waits until everything queued was written (true) or the connection
+  // failed, the client stopped or `timeoutMs` passed (false).
+  bool WaitDrained(int timeoutMs);
 
   const std::string& IP() const { return FIP; }
   uint16_t Port() const { return FPort; }

@@ -227,7 +227,7 @@ class TAppCore final : private IMessageNotifier {
   int FLogId = -1;
   // Messages that joined the list since the last flush; taken under the
   // message list's lock, so declared before it.
-  std::mutex FNewLock;  // lock rank 37, leaf
+  std::mutex FNewLock;  // lock rank 38, leaf
   std::vector<TMessageItem> FNewMessages;
   TOnNewMessage FOnNewMessage;
   std::function<void()> FOnDevicesChanged;

@@ -378,7 +378,7 @@ class TQMSessionItem final : public TSessionItem {
   int64_t FZMSumTime = 0;
 
   std::atomic<TDeviceRequest> FDeviceRequest{TDeviceRequest::None};
-  std::mutex FRequestLock;  // lock rank 38, leaf: FRequestText
+  std::mutex FRequestLock;  // lock rank 39, leaf: FRequestText
   std::string FRequestText;
 
   // Kept in the settings (ORB_SessionSettings.cpp).
