@@ -6,8 +6,10 @@
 #include <string>
 #include <vector>
 
+#include "devices/remote/QM_TcpDevice.h"
 #include "devices/simulator/QM_Simulator.h"
 #include "server/DataServerFactory.h"
+#include "server/ServerPeers.h"
 #include "sources/FakeConnectionEnvironment.h"
 #include "sources/QM_SourceItem.h"
 #include "support/Eventually.h"
@@ -69,6 +71,10 @@ TEST_F(RoundTripTest, TheReaderGetsTheServersLinesAndLearnsWhenItStops) {
   const std::string target = "TCP:127.0.0.1:" + std::to_string(port);
   ASSERT_EQ(b->OpenConnectionString(target, false, message), QM_No_Err) << message;
   ASSERT_EQ(a->TcpServer()->GetClientsRemainingDataCount(), "0: 0 ");
+  // Another host on B's data port is never heard, even with the AUTH line.
+  auto& device = dynamic_cast<TQM_TcpDevice&>(b->ActualDevice()->Device());
+  test::TControl rogue(80, device.Receiver().DataPort());
+  ASSERT_TRUE(rogue.Send("AUTH=QM-TCP-Server\r\n7016; 999\r\n"));
 
   std::vector<std::string> aLines, bLines;
   TQM_Result error = QM_No_Err;
