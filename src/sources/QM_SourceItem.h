@@ -231,6 +231,9 @@ class TSourceItem final : public IBinaryReportHost {
   std::string FArchiveItem;  // reused for every archived report
   std::shared_ptr<ISourceDataServer> FTcpServer;
   std::string FServerLine;  // reused for every line to the server
+  // A 0x7016 stamp the pump turned into 0x7015, forwarded as it came.
+  TQM_ReportStruct FServerStamp;
+  bool FHasServerStamp = false;
 };
 
 }  // namespace orb

@@ -47,7 +47,19 @@ void TSourceItem::GetReportStruct(TQM_ReportStruct& record) {
 
 void TSourceItem::ForwardToServer(const TQM_ReportStruct& record, std::string_view line) {
   const TQM_ReportType type = record.GetReportType();
-  if (type == rt_None || type == rt_Error || record.GetHeader() == kHeaderAppData) return;
+  if (type == rt_None || type == rt_Error || record.GetHeader() == kHeaderAppData) {
+    FHasServerStamp = false;
+    return;
+  }
+  if (FHasServerStamp) {
+    // A full second of a 0x7016 stream goes out as the counter sent it, so
+    // a client's stream checks see the stamps the counter made.
+    FHasServerStamp = false;
+    FServerLine.clear();
+    AppendReportStructText(FServerLine, FCodec, FServerStamp);
+    FTcpServer->TakeDllData(FServerLine);
+    return;
+  }
   if (line.empty()) {
     FServerLine.clear();
     AppendReportStructText(FServerLine, FCodec, record);
@@ -302,6 +314,10 @@ bool TSourceItem::TakeMessage(TQM_ReportStruct& record) {
       CountTimestamp(record, "7016");
       const uint32_t tenths = record.GetCardinal();
       if (tenths % 10 == 0) {
+        if (TcpServerRunning()) {
+          FServerStamp = record;
+          FHasServerStamp = true;
+        }
         record.SetMessage(kHeaderTimestamp, BigEndianValue(tenths / 10));
         return false;
       }
