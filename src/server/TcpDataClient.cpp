@@ -30,28 +30,7 @@ void AppendLEDouble(std::string& out, double value) {
 }  // namespace
 
 std::string DataServerSocketErrorText(const TSocketResult& result) {
-  switch (result.status) {
-    case TSocketStatus::Ok:
-      return std::string();
-    case TSocketStatus::TimedOut:
-    case TSocketStatus::Closed:
-      return "No connection to data server";
-    case TSocketStatus::Failed:
-      break;
-  }
-  switch (result.errorNumber) {
-    case ECONNRESET:
-    case EPIPE:
-    case ETIMEDOUT:
-    case EAGAIN:
-    case ECONNREFUSED:
-      return "No connection to data server";
-    case EHOSTUNREACH:
-    case ENETUNREACH:
-      return "No connection to network";
-    default:
-      return "SocketError(" + IntToText(result.errorNumber) + "): " + result.text;
-  }
+  return SocketErrorText(result, "No connection to data server");
 }
 
 TTcpDataClient::TTcpDataClient(int logId, std::string formatStr, bool withTimeStamp, uint8_t mode,

@@ -52,8 +52,8 @@ void TSourceItem::ForwardToServer(const TQM_ReportStruct& record, std::string_vi
     return;
   }
   if (FHasServerStamp) {
-    // A full second of a 0x7016 stream goes out as the counter sent it, so
-    // a client's stream checks see the stamps the counter made.
+    // A full second of a forwarded 0x7016 stream goes out as the counter
+    // sent it, so a client's stream checks see the stamps the counter made.
     FHasServerStamp = false;
     FServerLine.clear();
     AppendReportStructText(FServerLine, FCodec, FServerStamp);
@@ -314,7 +314,9 @@ bool TSourceItem::TakeMessage(TQM_ReportStruct& record) {
       CountTimestamp(record, "7016");
       const uint32_t tenths = record.GetCardinal();
       if (tenths % 10 == 0) {
-        if (TcpServerRunning()) {
+        // With the ticks between the seconds going out too, the clients
+        // get the counter's 0x7016 stream unchanged; otherwise its seconds.
+        if (FCodec.Fsend7016 && TcpServerRunning()) {
           FServerStamp = record;
           FHasServerStamp = true;
         }

@@ -26,27 +26,7 @@ TDateTime HourStart(TDateTime value) {
 }  // namespace
 
 std::string ReceiverSocketErrorText(const TSocketResult& result) {
-  switch (result.status) {
-    case TSocketStatus::Ok:
-      return std::string();
-    case TSocketStatus::TimedOut:
-    case TSocketStatus::Closed:
-      return "No connection to TCP-Server";
-    case TSocketStatus::Failed:
-      break;
-  }
-  switch (result.errorNumber) {
-    case ECONNRESET:
-    case EPIPE:
-    case ETIMEDOUT:
-    case ECONNREFUSED:
-      return "No connection to TCP-Server";
-    case EHOSTUNREACH:
-    case ENETUNREACH:
-      return "No connection to network";
-    default:
-      return "TcpReceiver.SocketError(" + IntToText(result.errorNumber) + "): " + result.text;
-  }
+  return SocketErrorText(result, "No connection to TCP-Server", "TcpReceiver.");
 }
 
 TQM_TcpReceiver::TQM_TcpReceiver(int logId, TQM_TcpReceived callback, uint16_t serverPort,

@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "debuglog/LogUnit.h"
-#include "devices/decoders/TextLineDecoder.h"
 #include "platform/NumberFormat.h"
 #include "protocol/QM_TextUtils.h"
 
@@ -59,25 +58,6 @@ bool TTcpLineDecoder::NextLine(TQM_ReportDevice& device, TQM_Result& error, std:
   FLine.assign(FPeek, record.Offset, record.Length);
   base.ConfirmPeekedData(record.Consumed);
   return true;
-}
-
-TQM_Result TTcpLineDecoder::GetReport(TQM_ReportDevice& device, std::string& report) {
-  TQM_Result error = QM_No_Err;
-  if (!NextLine(device, error, report)) return error;
-  device.ExtractFirmwareVersionDateTextReport(FLine);
-  report = FLine;
-  return QM_No_Err;
-}
-
-void TTcpLineDecoder::GetReportStruct(TQM_ReportDevice& device, TQM_ReportStruct& record) {
-  TQM_Result error = QM_No_Err;
-  std::string message;
-  if (!NextLine(device, error, message)) {
-    if (error != QM_No_Err) record.SetError(error, message);
-    return;
-  }
-  if (FLine.empty()) return;
-  TTextLineDecoder::DecodeLine(device, FLine, record);
 }
 
 TQM_Result TArchiveRecordDecoder::ReadFrame(TQM_ReportDevice& device, std::string& report) {

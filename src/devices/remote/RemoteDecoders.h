@@ -9,23 +9,19 @@
 
 #include "devices/QM_ReportDevice.h"
 #include "devices/decoders/FramedDecoder.h"
+#include "devices/decoders/WholeLineDecoder.h"
 #include "devices/remote/RemoteRecords.h"
 
 namespace orb {
 
-class TTcpLineDecoder final : public TReportDecoder {
+// The lines as the server sent them.
+class TTcpLineDecoder final : public TWholeLineDecoder {
  public:
   std::string_view Name() const override { return "TcpLine"; }
-  // The line as the server sent it.
-  TQM_Result GetReport(TQM_ReportDevice& device, std::string& report) override;
-  void GetReportStruct(TQM_ReportDevice& device, TQM_ReportStruct& record) override;
-  std::string_view LastLine() const override { return FLine; }
 
  private:
-  // The next line into FLine; otherwise the error (if any) with its text.
-  bool NextLine(TQM_ReportDevice& device, TQM_Result& error, std::string& message);
+  bool NextLine(TQM_ReportDevice& device, TQM_Result& error, std::string& message) override;
 
-  std::string FLine;
   std::string FPeek;
   bool FMissingBF = false;  // after a format error: skip to the next record
 };
