@@ -246,13 +246,16 @@ void TQM_TcpServer::TakeDllData(std::string_view line) {
       FReceivedModeORC = kind;
     }
     bool anyFailed = false;
+    TTcpDataClient::TSharedLine shared;
     for (const TClient& client : FClientList) {
       if (client->Mode() != kClientModeReports) continue;
       if (!F7901.empty() && line != F7901 && !client->F7901Send)
         client->F7901Send = client->SendData(F7901) == QM_No_Err;
       if (!F7902.empty() && line != F7902 && !client->F7902Send)
         client->F7902Send = client->SendData(F7902) == QM_No_Err;
-      if (client->SendData(line) != QM_No_Err) {
+      // One copy of the line for every client that takes it as it is.
+      if (!shared) shared = std::make_shared<const std::string>(std::string(line) + "\r\n");
+      if (client->SendShared(shared, line) != QM_No_Err) {
         anyFailed = true;
         FErrorMessage = client->ErrorMessage();
         continue;

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "debuglog/LogUnit.h"
+#include "devices/remote/RemoteRecords.h"
 #include "platform/DateTimeFormat.h"
 #include "platform/NumberFormat.h"
 #include "platform/SocketAddress.h"
@@ -13,7 +14,6 @@
 namespace orb {
 namespace {
 
-constexpr std::string_view kAuthLine = "AUTH=QM-TCP-Server\r\n";
 // Queued items are written in pieces of about this size.
 constexpr size_t kWriteChunk = 64 * 1024;
 
@@ -65,7 +65,8 @@ TQM_Result TTcpDataClient::StartData(std::string& response) {
     FErrorMessage = response;
     return QM_Err_ConnectFailed;
   }
-  const TSocketResult written = FClient.Write(kAuthLine, FLimits.WriteTimeoutMs);
+  const TSocketResult written =
+      FClient.Write(std::string(kDataServerAuthLine) + "\r\n", FLimits.WriteTimeoutMs);
   if (!written.Ok()) {
     response = "ERR Connect to data server failed: " + DataServerSocketErrorText(written);
     FClient.Close();
@@ -111,11 +112,11 @@ void TTcpDataClient::FailLocked(const std::string& message) {
   FRoom.notify_all();
 }
 
-TQM_Result TTcpDataClient::Queue(std::string bytes, bool waitForRoom) {
+TQM_Result TTcpDataClient::Queue(TSharedLine bytes, bool waitForRoom) {
   std::unique_lock lock(FLock);
   if (waitForRoom) {
     FRoom.wait(lock, [&] {
-      return FStopping || FNotConnected || FQueuedBytes + bytes.size() <= FLimits.MaxQueuedBytes ||
+      return FStopping || FNotConnected || FQueuedBytes + bytes->size() <= FLimits.MaxQueuedBytes ||
              FQueuedBytes == 0;
     });
   }
@@ -124,7 +125,7 @@ TQM_Result TTcpDataClient::Queue(std::string bytes, bool waitForRoom) {
     return QM_WriteError;
   }
   if (FNotConnected) return QM_WriteError;
-  if (!waitForRoom && FQueuedBytes + bytes.size() > FLimits.MaxQueuedBytes) {
+  if (!waitForRoom && FQueuedBytes + bytes->size() > FLimits.MaxQueuedBytes) {
     FailLocked("Queue full: " + IntToText(static_cast<int64_t>(FQueuedItems)) +
                " items not yet written, client dropped");
     lock.unlock();
@@ -134,35 +135,43 @@ TQM_Result TTcpDataClient::Queue(std::string bytes, bool waitForRoom) {
     LogErrorText(FLogId, "TcpClientThread(" + FPeer + ") queue full, slow reader dropped");
     return QM_WriteError;
   }
-  FQueuedBytes += bytes.size();
+  FQueuedBytes += bytes->size();
   ++FQueuedItems;
+  // The sending thread waits only for an empty queue to fill: one wake-up
+  // per batch, not one per line.
+  const bool wake = FQueue.empty();
   FQueue.push_back(std::move(bytes));
   ++FSendCount;
   lock.unlock();
-  FWake.notify_one();
+  if (wake) FWake.notify_one();
   return QM_No_Err;
 }
 
 TQM_Result TTcpDataClient::SendData(std::string_view content) {
+  return SendShared(nullptr, content);
+}
+
+TQM_Result TTcpDataClient::SendShared(const TSharedLine& lineWithEnd, std::string_view content) {
   if (content.empty()) return QM_No_Err;  // an empty line is not written
-  std::string bytes;
-  bytes.reserve(content.size() + 32);
+  if (lineWithEnd && !FWithTimeStamp) return Queue(lineWithEnd, false);
+  auto bytes = std::make_shared<std::string>();
+  bytes->reserve(content.size() + 32);
   if (FWithTimeStamp) {
-    AppendDateTimeFormatted(bytes, FFormatStr, FClock.NowUtc());
-    bytes.push_back(' ');
+    AppendDateTimeFormatted(*bytes, FFormatStr, FClock.NowUtc());
+    bytes->push_back(' ');
   }
-  bytes.append(content);
-  bytes.append("\r\n");
+  bytes->append(content);
+  bytes->append("\r\n");
   return Queue(std::move(bytes), false);
 }
 
 TQM_Result TTcpDataClient::SendArchiv(const TStoreDataRecord& record) {
-  std::string frame;
-  frame.reserve(20 + record.Data.size());
-  AppendLEDouble(frame, record.StartTime.Days);
-  AppendLEDouble(frame, record.EndTime.Days);
-  AppendLE32(frame, static_cast<uint32_t>(record.Data.size()));
-  frame.append(record.Data);
+  auto frame = std::make_shared<std::string>();
+  frame->reserve(20 + record.Data.size());
+  AppendLEDouble(*frame, record.StartTime.Days);
+  AppendLEDouble(*frame, record.EndTime.Days);
+  AppendLE32(*frame, static_cast<uint32_t>(record.Data.size()));
+  frame->append(record.Data);
   return Queue(std::move(frame), true);
 }
 
@@ -175,7 +184,7 @@ bool TTcpDataClient::WaitDrained(int timeoutMs) {
 
 void TTcpDataClient::Execute() {
   pthread_setname_np(pthread_self(), "TcpClientThread");
-  std::deque<std::string> batch;
+  std::deque<TSharedLine> batch;
   std::string chunk;
   std::unique_lock lock(FLock);
   for (;;) {
@@ -191,7 +200,7 @@ void TTcpDataClient::Execute() {
     while (!batch.empty() && result.Ok()) {
       chunk.clear();
       while (!batch.empty() && chunk.size() < kWriteChunk) {
-        chunk += batch.front();
+        chunk += *batch.front();
         batch.pop_front();
       }
       result = FClient.Write(chunk, FLimits.WriteTimeoutMs);

@@ -8,6 +8,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <string>
@@ -51,6 +52,10 @@ class TTcpDataClient {
   // Queues one line (with the UTC time stamp when asked for); QM_WriteError
   // when the connection failed or the queue is full.
   TQM_Result SendData(std::string_view content);
+  // The same for a line with its line end that several clients share; a
+  // client with time stamps makes its own.
+  using TSharedLine = std::shared_ptr<const std::string>;
+  TQM_Result SendShared(const TSharedLine& lineWithEnd, std::string_view content);
   // Queues one archive frame; waits while the queue is full.
   TQM_Result SendArchiv(const TStoreDataRecord& record);
   // Waits until everything queued was written (true) or the connection
@@ -80,7 +85,7 @@ class TTcpDataClient {
   void Execute();
   // Marks the connection failed (sticky) and drops what was queued; FLock held.
   void FailLocked(const std::string& message);
-  TQM_Result Queue(std::string bytes, bool waitForRoom);
+  TQM_Result Queue(TSharedLine bytes, bool waitForRoom);
 
   const int FLogId;
   const std::string FFormatStr;
@@ -99,7 +104,7 @@ class TTcpDataClient {
   mutable std::mutex FLock;  // lock rank 31, leaf: queue, counters, error
   std::condition_variable FWake;   // the sending thread: lines queued or stop
   std::condition_variable FRoom;   // archive senders: room in the queue or stop
-  std::deque<std::string> FQueue;  // bytes ready to write, line ends included
+  std::deque<TSharedLine> FQueue;  // bytes ready to write, line ends included
   size_t FQueuedBytes = 0;         // FQueue and the batch being written
   size_t FQueuedItems = 0;
   bool FStopping = false;

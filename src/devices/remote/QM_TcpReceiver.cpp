@@ -9,7 +9,6 @@
 namespace orb {
 namespace {
 
-constexpr std::string_view kAuthLine = "AUTH=QM-TCP-Server";
 constexpr size_t kMaxReply = 4096;
 constexpr size_t kArchivePiece = 10240;
 constexpr int64_t kPacingWaitMs = 100;
@@ -427,7 +426,7 @@ void TQM_TcpReceiver::OnData(TTcpConnection& connection, std::span<const uint8_t
   if (!state->Authenticated) {
     size_t used = 0;
     state->Lines.Feed(bytes, [&](std::string_view line) {
-      if (line.starts_with(kAuthLine)) {
+      if (line.starts_with(kDataServerAuthLine)) {
         state->Authenticated = true;
         return false;  // what follows is the stream
       }

@@ -16,6 +16,10 @@
 
 namespace orb {
 
+// The first line the server writes on a data connection; a client takes
+// the stream only after it (a line that begins so).
+constexpr std::string_view kDataServerAuthLine = "AUTH=QM-TCP-Server";
+
 // ---- Receive-buffer records ---------------------------------------------------------
 
 std::string MakeLiveRecord(std::string_view line);
