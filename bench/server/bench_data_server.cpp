@@ -37,7 +37,12 @@ class TCountingSink : public ITcpConnectionHandler {
 };
 
 struct TServedClients {
-  explicit TServedClients(size_t count) : server(-1) {
+  static TDataServerLimits Limits(size_t count) {
+    TDataServerLimits limits;
+    limits.MaxClients = count;
+    return limits;
+  }
+  explicit TServedClients(size_t count) : server(-1, SystemClock(), Limits(count)) {
     server.StartServer(0);
     for (size_t i = 0; i < count; ++i) {
       sinks.push_back(std::make_unique<TCountingSink>());
