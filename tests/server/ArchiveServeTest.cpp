@@ -113,7 +113,9 @@ TEST_F(ArchiveServeTest, AReplayOverAMissingHourEndsWithEndOfFile) {
   std::mutex lock;
   std::string received;
   TReceiverOptions options;
-  options.ArchiveQuietMs = 200;
+  // The end comes from the record after the span, not from a silence (the
+  // fake clock below runs far ahead of the data).
+  options.ArchiveQuietMs = 3'600'000;
   TQM_TcpReceiver receiver(
       -1,
       [&](const std::string& data) {
