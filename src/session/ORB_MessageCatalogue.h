@@ -48,6 +48,7 @@ enum TMessageCode : int {
   msgCommandFailedClosed = 77,
   msgLocalServerError = 81,
   msgLocalServer = 82,
+  msgSessionDebugLog = 85,
   msgCalibrationFailed = 95,
   msgCalibrationChanged = 96,
   msgOHRChanged = 101,

@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QPushButton>
 
+#include "ui/dialogs/AboutBox.h"
 #include "ui/dialogs/FolderSelection.h"
 #include "ui/dialogs/MemoryState.h"
 #include "ui/WindowHarness.h"
@@ -59,6 +60,16 @@ TEST_F(SmallDialogsTest, FolderDialogTakesOnlyFoldersFilesCanBeWrittenTo) {
   EXPECT_EQ(dialog.result(), QDialog::Accepted);
   EXPECT_TRUE(std::filesystem::is_directory(made));
   EXPECT_EQ(dialog.GetFolder(), made + "/");
+}
+
+TEST(AboutBoxTest, NamesVersionPurposeAndTheProgramFolder) {
+  TestApp();
+  AboutBox box(nullptr, "1.2.3", "/opt/orb/");
+  const QStringList lines = box.Lines();
+  EXPECT_EQ(box.windowTitle(), QStringLiteral("Info"));
+  EXPECT_TRUE(lines.contains(QStringLiteral("Version 1.2.3")));
+  EXPECT_TRUE(lines.contains(QString::fromLatin1(AboutBox::kDescription)));
+  EXPECT_TRUE(lines.contains(QStringLiteral("Settings and log files: /opt/orb/")));
 }
 
 }  // namespace
