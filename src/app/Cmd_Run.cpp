@@ -28,6 +28,7 @@
 #include "platform/Files.h"
 #include "protocol/QM_Commands.h"
 #include "sensors/SensorSessions.h"
+#include "server/DataServerFactory.h"
 #include "session/AppCore.h"
 #include "settings/App_Settings.h"
 
@@ -71,7 +72,30 @@ struct TRunOptions {
   bool Save = false;        // --open and --log stay in the settings
   std::string LogFile;      // empty: no log of this run
   std::string ArchiveRoot;  // empty: no archive
+  std::optional<int> ServePort;  // every counter session serves, from this port on
 };
+
+// Each counter session's data server: the first on `port`, the next on
+// port + 1 and so on (0: the system chooses each); the ports are printed.
+// False when one did not start.
+bool StartServers(TAppCore& core, int port) {
+  bool allStarted = true;
+  int next = port;
+  for (int index = 0; index < core.SessionCount(); ++index) {
+    core.WithSession(index, [&](TQMSessionItem& session) {
+      if (session.IsCopy()) return;
+      const auto wanted = static_cast<uint16_t>(port == 0 ? 0 : next++);
+      session.UpdateLocalServer(true, wanted);
+      if (!session.LocalTcpServerRunning()) {
+        allStarted = false;
+        return;
+      }
+      std::cout << "orb-cli run: session " << session.Letter() << " serves on port "
+                << session.LocalTcpServerActualPort() << std::endl;
+    });
+  }
+  return allStarted;
+}
 
 // The rate index of an interval; -1 when no rate command has it.
 int RateIndexOfMs(int ms) {
@@ -190,6 +214,14 @@ int Run(const TRunOptions& options) {
   // Declared before the core, whose message callback reaches it.
   TSensorSessionFactory sensors;
   services.Sensors = &sensors;
+  // With --serve the archive is the servers': DIR/<port>.
+  TDataServerSettings serverSettings;
+  if (options.ServePort && !options.ArchiveRoot.empty()) {
+    serverSettings.StorageRoot = std::filesystem::absolute(options.ArchiveRoot).string();
+    serverSettings.StorageEnabled = true;
+  }
+  TDataServerFactory servers(serverSettings);
+  services.DataServers = &servers;
   TNotifications notifications(SystemClock());
   TAppCore core(services);
   // Without windows a pop-up becomes a line on standard error, where the
@@ -228,7 +260,7 @@ int Run(const TRunOptions& options) {
   notifications.Start(core.Settings(), NotifySessions(core));
   if (options.Record) StartRecording(core);
   if (!options.LogFile.empty()) DefineRunLog(core, options.LogFile, options.Save);
-  if (!options.ArchiveRoot.empty()) {
+  if (!options.ArchiveRoot.empty() && !options.ServePort) {
     std::string error;
     if (!core.EnableArchive(std::filesystem::absolute(options.ArchiveRoot), error)) {
       std::cerr << "orb-cli run: --archive: " << error << "\n";
@@ -252,6 +284,12 @@ int Run(const TRunOptions& options) {
     core.WithSession(index, [&](TQMSessionItem& session) {
       if (session.IsRunning()) SendModeAndRate(session, modeIndex, rateIndex);
     });
+  }
+  if (options.ServePort && !StartServers(core, *options.ServePort)) {
+    std::cerr << "orb-cli run: --serve: a data server did not start\n";
+    core.ShutDown();
+    core.FlushMessages();
+    return kExitCannotStart;
   }
 
   const std::string reason = RunTicks(core, options.Seconds);
@@ -295,7 +333,11 @@ void AddRunCommand(CLI::App& app, TCliContext& context) {
                 "later runs");
   run->add_option("--archive", options->ArchiveRoot,
                   "Archive the binary reports of every session in DIR/<letter> (minute and "
-                  "hourly files)");
+                  "hourly files); with --serve the data servers archive in DIR/<port>");
+  run->add_option("--serve", options->ServePort,
+                  "Run the data server of every counter session, the first on PORT, the next "
+                  "on PORT+1 ... (0: the system chooses); the ports are printed")
+      ->check(CLI::Range(0, 65535));
   run->callback([options, &context] {
     try {
       context.ExitCode = Run(*options);

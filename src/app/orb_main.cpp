@@ -22,6 +22,7 @@
 #include "notify/ClockAlarmDefs.h"
 #include "platform/Files.h"
 #include "sensors/SensorSessions.h"
+#include "server/DataServerFactory.h"
 #include "ui/MainWindow.h"
 #include "ui/dialogs/QtUiSeams.h"
 #include "ui/system/LogindInhibitor.h"
@@ -74,6 +75,8 @@ int main(int argc, char** argv) {
   };
   orb::TSensorSessionFactory sensors;
   services.Core.Sensors = &sensors;
+  orb::TDataServerFactory dataServers{orb::TDataServerSettings{}};
+  services.Core.DataServers = &dataServers;
   services.Core.Professional = IsProfessional(parser.positionalArguments());
   // A screenshot run asks nothing: it must end by itself.
   if (!parser.isSet(screenshot)) services.Seams.Prompts = &prompts;

@@ -19,7 +19,7 @@ constexpr int kMaxChunks = 4096;
 using TChunk = std::array<std::atomic<TLogger*>, kChunkSize>;
 
 struct TRegistry {
-  std::mutex Lock;  // lock rank 27, creation and finalisation
+  std::mutex Lock;  // lock rank 33, creation and finalisation
   std::atomic<int> Count{0};
   std::array<std::atomic<TChunk*>, kMaxChunks> Chunks{};
 };

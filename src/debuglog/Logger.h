@@ -95,7 +95,7 @@ class TLogger {
   uint32_t FLastThreadId = 0;  // 0: the next line shows its thread
   int64_t FLastTimeMs = -1;    // local milliseconds; -1: the next line shows its time
   bool FNewLined = true;
-  mutable std::mutex FLockObj;  // lock rank 28, leaf
+  mutable std::mutex FLockObj;  // lock rank 34, leaf
   int64_t FOpenMs = 0;          // monotonic time of opening
   int64_t FFilePosition = 0;    // where the next write lands
   bool FErrorLog = false;

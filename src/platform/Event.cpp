@@ -59,7 +59,7 @@ bool TEvent::WaitForChangeUntil(uint64_t seenGeneration, int64_t deadlineMs) {
 }
 
 std::shared_ptr<TEvent> NamedEvent(std::string_view name) {
-  static std::mutex registryLock;  // lock rank 30, leaf
+  static std::mutex registryLock;  // lock rank 36, leaf
   static auto* registry = new std::map<std::string, std::shared_ptr<TEvent>, std::less<>>();
   std::lock_guard lock(registryLock);
   auto found = registry->find(name);

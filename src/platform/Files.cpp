@@ -18,7 +18,7 @@ namespace orb {
 namespace fs = std::filesystem;
 
 namespace {
-std::mutex gHomeLock;  // lock rank 29, leaf
+std::mutex gHomeLock;  // lock rank 35, leaf
 fs::path gHomeFolder;
 
 std::string ErrnoText(const std::string& what, const fs::path& path) {

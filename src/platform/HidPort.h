@@ -88,7 +88,7 @@ class TFakeHidPort final : public IHidPort {
 
  private:
   const THidCaps FCaps;
-  mutable std::mutex FLock;  // lock rank 45, leaf
+  mutable std::mutex FLock;  // lock rank 51, leaf
   std::condition_variable FChanged;
   std::deque<std::string> FInput;
   std::vector<std::string> FWritten;

@@ -51,7 +51,7 @@ class TMainThreadInvoker {
 
   const std::thread::id FMainThread;
   const std::function<void()> FWake;
-  std::mutex FLock;  // lock rank 36
+  std::mutex FLock;  // lock rank 42
   std::condition_variable FChanged;
   std::deque<TCall> FCalls;
   bool FClosed = false;

@@ -18,6 +18,32 @@ TSocketResult TSocketResult::FromErrno(int errorNumber) {
   return {TSocketStatus::Failed, errorNumber, std::strerror(errorNumber)};
 }
 
+std::string SocketErrorText(const TSocketResult& result, std::string_view noConnection,
+                            std::string_view prefix) {
+  switch (result.status) {
+    case TSocketStatus::Ok:
+      return std::string();
+    case TSocketStatus::TimedOut:
+    case TSocketStatus::Closed:
+      return std::string(noConnection);
+    case TSocketStatus::Failed:
+      break;
+  }
+  switch (result.errorNumber) {
+    case ECONNRESET:
+    case EPIPE:
+    case ETIMEDOUT:
+    case EAGAIN:
+    case ECONNREFUSED:
+      return std::string(noConnection);
+    case EHOSTUNREACH:
+    case ENETUNREACH:
+      return "No connection to network";
+    default:
+      return std::string(prefix) + "SocketError(" + std::to_string(result.errorNumber) + "): " + result.text;
+  }
+}
+
 int64_t SocketNowMs() {
   return std::chrono::duration_cast<std::chrono::milliseconds>(
              std::chrono::steady_clock::now().time_since_epoch())
@@ -32,6 +58,7 @@ TSocketResult TTcpClient::Connect(uint32_t address, uint16_t port, int timeoutMs
   if (fd < 0) return TSocketResult::FromErrno(errno);
   const int one = 1;
   setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+  if (FSendBufferSize > 0) setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &FSendBufferSize, sizeof FSendBufferSize);
   {
     std::lock_guard lock(FCloseLock);
     if (FCancelled) {

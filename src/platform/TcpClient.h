@@ -21,6 +21,9 @@ class TTcpClient {
   TTcpClient& operator=(const TTcpClient&) = delete;
 
   TSocketResult Connect(uint32_t address, uint16_t port, int timeoutMs);
+  // The kernel's send buffer of the next connections (0: the system's
+  // default); a small one makes a stalled peer show early.
+  void SetSendBufferSize(int bytes) { FSendBufferSize = bytes; }
   bool Connected() const { return FSocket.load() >= 0; }
   // The address of our end of the connection (host order), 0 when closed.
   uint32_t LocalAddress() const;
@@ -49,6 +52,7 @@ class TTcpClient {
   std::mutex FCloseLock;  // lock rank 20, leaf: Shutdown() never meets a descriptor that Close() reuses
   std::atomic<int> FSocket{-1};
   std::atomic<bool> FCancelled{false};
+  int FSendBufferSize = 0;
   std::string FPending;  // bytes read past the last line
 };
 

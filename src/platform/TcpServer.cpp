@@ -64,7 +64,7 @@ TSocketResult TTcpServer::Start(uint32_t address, uint16_t port) {
   local.sin_family = AF_INET;
   local.sin_port = htons(port);
   local.sin_addr.s_addr = htonl(address);
-  if (bind(fd, reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0 || listen(fd, 8) != 0) {
+  if (bind(fd, reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0 || listen(fd, SOMAXCONN) != 0) {
     const TSocketResult failed = TSocketResult::FromErrno(errno);
     close(fd);
     return failed;
@@ -87,7 +87,10 @@ size_t TTcpServer::ConnectionCount() const {
 void TTcpServer::AcceptLoop() {
   pthread_setname_np(pthread_self(), "TcpAccept");
   for (;;) {
-    const int client = accept4(FListenSocket.load(), nullptr, nullptr, SOCK_CLOEXEC);
+    sockaddr_in peerName{};
+    socklen_t peerLength = sizeof peerName;
+    const int client = accept4(FListenSocket.load(), reinterpret_cast<sockaddr*>(&peerName),
+                               &peerLength, SOCK_CLOEXEC);
     if (FStopping) {
       if (client >= 0) close(client);
       return;
@@ -100,7 +103,7 @@ void TTcpServer::AcceptLoop() {
     setsockopt(client, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
     std::lock_guard lock(FLock);
     ReapFinished();
-    if (FConnections.size() >= FMaxConnections) {
+    if (FConnections.size() >= FMaxConnections || PeerOverCap(ntohl(peerName.sin_addr.s_addr))) {
       close(client);  // over the cap: refused by closing at once
       continue;
     }
@@ -117,6 +120,15 @@ void TTcpServer::ServeConnection(TConnectionSlot& slot) {
   std::array<uint8_t, 65536> chunk;
   TSocketResult reason = TSocketResult::Of(TSocketStatus::Closed);
   for (;;) {
+    if (FIdleTimeoutMs > 0) {
+      pollfd entry{connection.Socket(), POLLIN, 0};
+      const int ready = poll(&entry, 1, FIdleTimeoutMs);
+      if (ready < 0 && errno == EINTR) continue;
+      if (ready == 0) {
+        reason = TSocketResult::Of(TSocketStatus::TimedOut);
+        break;
+      }
+    }
     const ssize_t got = recv(connection.Socket(), chunk.data(), chunk.size(), 0);
     if (got > 0) {
       FHandler.OnData(connection, std::span<const uint8_t>(chunk.data(), static_cast<size_t>(got)));
@@ -127,7 +139,18 @@ void TTcpServer::ServeConnection(TConnectionSlot& slot) {
     break;
   }
   FHandler.OnDisconnect(connection, reason);
+  // The descriptor is closed when the slot is reaped; the peer learns of
+  // the end now.
+  connection.Shutdown();
   slot.finished = true;
+}
+
+bool TTcpServer::PeerOverCap(uint32_t peer) const {
+  if (FMaxPerPeer == 0) return false;
+  size_t count = 0;
+  for (const TConnectionSlot& slot : FConnections)
+    count += slot.connection->PeerAddress() == peer ? 1 : 0;
+  return count >= FMaxPerPeer;
 }
 
 void TTcpServer::ReapFinished() {

@@ -54,6 +54,13 @@ class ITcpConnectionHandler {
 class TTcpServer {
  public:
   explicit TTcpServer(ITcpConnectionHandler& handler, size_t maxConnections = 8);
+
+  // Set before Start(). A connection that sends nothing for `timeoutMs`
+  // (0: no limit) ends with reason TimedOut; one peer address holds at most
+  // `maxPerPeer` connections at once (0: only the overall cap), so one host
+  // cannot take every slot.
+  void SetIdleTimeout(int timeoutMs) { FIdleTimeoutMs = timeoutMs; }
+  void SetMaxPerPeer(size_t maxPerPeer) { FMaxPerPeer = maxPerPeer; }
   ~TTcpServer();
   TTcpServer(const TTcpServer&) = delete;
   TTcpServer& operator=(const TTcpServer&) = delete;
@@ -75,10 +82,13 @@ class TTcpServer {
   void AcceptLoop();
   void ServeConnection(TConnectionSlot& slot);
   void ReapFinished();  // joins the threads of ended connections; FLock held
+  bool PeerOverCap(uint32_t peer) const;  // FLock held
   bool OnOwnThread() const;
 
   ITcpConnectionHandler& FHandler;
   const size_t FMaxConnections;
+  int FIdleTimeoutMs = 0;
+  size_t FMaxPerPeer = 0;
   std::atomic<int> FListenSocket{-1};
   uint16_t FPort = 0;
   std::thread FAcceptThread;

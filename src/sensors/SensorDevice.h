@@ -184,12 +184,12 @@ class TORB_BaseSensorDevice {
   std::string FCommandMessage;
   std::function<void(int64_t)> FOnTick;
 
-  mutable std::mutex FStateLock;  // lock rank 37, leaf: error slot and ranges
+  mutable std::mutex FStateLock;  // lock rank 43, leaf: error slot and ranges
   TQM_Result FErrorCode = QM_No_Err;
   std::string FErrorMessage;
   std::array<TSensorRangeInfo, kMaxChannels> FRangeInfos{};
 
-  mutable std::mutex FWakeLock;  // lock rank 38, leaf: the sampling wait
+  mutable std::mutex FWakeLock;  // lock rank 44, leaf: the sampling wait
   std::condition_variable FWake;
   bool FStopping = false;
   int64_t FNextTick = 0;  // monotonic ms of the next sample

@@ -61,7 +61,7 @@ class TSensorSamplerLink final : public IDataSampler, public ISamplerSession {
   const TSensorSessionItem& FSession;
   std::atomic<bool> FStale{true};
   std::atomic<uint32_t> FLogTypes{0};
-  mutable std::mutex FLockObj;  // lock rank 39, leaf: the copy below
+  mutable std::mutex FLockObj;  // lock rank 45, leaf: the copy below
   TLogSourceInfo FInfo;
   int FIndex = 0;
   int FIntervalMs = 1000;

@@ -17,6 +17,7 @@ TSourceServices SourceServices(const TAppCoreServices& services, IDeviceFactory&
   sources.Factory = services.Factory != nullptr ? services.Factory : &devices;
   sources.Environment = services.Environment != nullptr ? services.Environment : &machine;
   sources.Clock = services.Clock;
+  sources.DataServers = services.DataServers;
   return sources;
 }
 

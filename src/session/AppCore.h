@@ -51,6 +51,9 @@ struct TAppCoreServices {
   // Creates the sensor sessions; none: sensor sessions are kept in the
   // settings but not run.
   ISensorSessionFactory* Sensors = nullptr;
+  // Makes the sources' data servers; none: the local-server switch answers
+  // "not available in this build".
+  IDataServerFactory* DataServers = nullptr;
 };
 
 // A message that joined the list (with its final count).
@@ -230,7 +233,7 @@ class TAppCore final : private IMessageNotifier {
   int FLogId = -1;
   // Messages that joined the list since the last flush; taken under the
   // message list's lock, so declared before it.
-  std::mutex FNewLock;  // lock rank 32, leaf
+  std::mutex FNewLock;  // lock rank 38, leaf
   std::vector<TMessageItem> FNewMessages;
   TOnNewMessage FOnNewMessage;
   std::function<void()> FOnDevicesChanged;

@@ -92,7 +92,7 @@ class TORB_ReportThread {
   std::string FDbgTag = "TORB_ReportThread";
 
   // Guards the list, the announcement and where the thread is.
-  mutable std::mutex FLock;  // lock rank 31, leaf
+  mutable std::mutex FLock;  // lock rank 37, leaf
   std::condition_variable FLeft;
   std::vector<TSessionItem*> FSessions;
   uint64_t FListVersion = 0;

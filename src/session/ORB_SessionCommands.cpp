@@ -186,11 +186,47 @@ void TQMSessionItem::SetSaveReportData(bool Value) {
 }
 
 bool TQMSessionItem::UpdateLocalServer(bool Run, uint16_t Port) {
-  // No local data server in this build: the wish is kept for the settings.
+  // A running server keeps its port: the caller stops it first. The port
+  // is not taken either, so the settings keep the one in use.
+  if (Run && FTcpServerRunning && Port != FLocalTcpServerPort) return false;
   FRunLocalTcpServer = Run;
   FLocalTcpServerPort = Port;
-  if (Run) AddError(msgLocalServerError, 0, "Local TPC Server Error: not available in this build");
+  if (Run && !FTcpServerRunning) StartLocalTcpServer();
+  if (!Run && FTcpServerRunning) StopLocalTcpServer();
   return true;
+}
+
+void TQMSessionItem::StartLocalTcpServer() {
+  uint16_t port = FLocalTcpServerPort;
+  std::string message;
+  if (FServices.Sources->Multi_StartTcpServer(FMultiId, port, message) != mcSuccess) {
+    AddError(msgLocalServerError, 0, "Local TPC Server Error: " + message);
+    return;
+  }
+  FTcpServerRunning = true;
+  FTcpServerActualPort = port;
+  FServerLink = std::make_unique<TServerLink>(FServices.Sources->Multi_GetTcpServer(FMultiId));
+  FORC_DM->SetServerOutput(FServerLink.get());
+  FLTV_DM->SetServerOutput(FServerLink.get());
+  FORC_DM->SetLocalServerRunning(true);
+  AddInfo(msgLocalServer, 0, "Local TCP Server running on port " + IntToText(port));
+}
+
+void TQMSessionItem::StopLocalTcpServer() {
+  // The stores let go of the link under their locks before it goes.
+  FORC_DM->SetLocalServerRunning(false);
+  FORC_DM->SetServerOutput(nullptr);
+  FLTV_DM->SetServerOutput(nullptr);
+  FServerLink.reset();
+  FTcpServerRunning = false;
+  FTcpServerActualPort = 0;
+  std::string message;
+  if (FServices.Sources->Multi_StopTcpServer(FMultiId, message) == mcSuccess) {
+    AddInfo(msgLocalServer, 0, "Local TCP Server stopped");
+    return;
+  }
+  Log(".StopLocalTcpServer failed: " + message);
+  AddError(msgLocalServerError, 0, "Local TPC Server Error: " + message);
 }
 
 // ---- Nominal frequencies --------------------------------------------------------------------

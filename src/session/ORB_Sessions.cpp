@@ -79,6 +79,7 @@ TQMSessionItem::~TQMSessionItem() {
   }
   FOnUpdate = nullptr;  // nobody is to see a session that is going
   CloseDevice(true);
+  if (FTcpServerRunning) StopLocalTcpServer();
   FORC_DM->SetClockAlarms(nullptr);
   if (FLinkedSession != nullptr) FLinkedSession->FLinkedSession = nullptr;
   // The stores may outlive this session in a copy; they must not call back.
@@ -228,6 +229,7 @@ bool TQMSessionItem::OpenDevice(std::string& error) {
   AddInfo(msgConnection, 0, "Connected to: " + FOpenString);
   SendOpenCommands();
   FOpenCommandIndex = 0;
+  if (FRunLocalTcpServer && !FTcpServerRunning) StartLocalTcpServer();
   // Last: from here on the report thread polls the session.
   FDeviceOpened = true;
   Update();
@@ -254,8 +256,9 @@ void TQMSessionItem::SendOpenCommands() {
   }
 }
 
-void TQMSessionItem::CloseDevice(bool /*stopServer: no local data server yet*/) {
+void TQMSessionItem::CloseDevice(bool stopServer) {
   if (!FDeviceOpened) return;
+  if (stopServer && FTcpServerRunning) StopLocalTcpServer();
   FDeviceOpened = false;  // first, so the report thread stops polling
   // The device gives this client the same id when it comes back.
   if (const int user = FServices.Sources->Multi_GetUserId(FMultiId);

@@ -30,6 +30,7 @@
 #include "session/App_Sessions.h"
 #include "session/ORB_MessageCatalogue.h"
 #include "session/SamplerLink.h"
+#include "session/ServerLink.h"
 #include "session/SessionKeys.h"
 #include "sources/QM_SourceList.h"
 
@@ -185,6 +186,11 @@ class TQMSessionItem final : public TSessionItem {
   bool SaveReportData() const { return FSaveReportData; }
   // Returns false when the port is to change while the server runs.
   bool UpdateLocalServer(bool Run, uint16_t Port);
+  bool RunLocalTcpServer() const { return FRunLocalTcpServer; }
+  uint16_t LocalTcpServerPort() const { return FLocalTcpServerPort; }
+  bool LocalTcpServerRunning() const { return FTcpServerRunning; }
+  // The port the running server listens on (the system's choice for port 0).
+  uint16_t LocalTcpServerActualPort() const { return FTcpServerActualPort; }
   double GetNomFreq(int channel) const;
   void SetNomFreq(int channel, double Value);
   bool UseDeviceCalibration() const { return FUseDeviceCalibration; }
@@ -322,6 +328,11 @@ class TQMSessionItem final : public TSessionItem {
   bool FSaveReportData = false;
   bool FRunLocalTcpServer = false;
   uint16_t FLocalTcpServerPort = 0;
+  bool FTcpServerRunning = false;
+  uint16_t FTcpServerActualPort = 0;
+  std::unique_ptr<TServerLink> FServerLink;
+  void StartLocalTcpServer();
+  void StopLocalTcpServer();
   bool FUseDeviceCalibration = true;
   bool FLTVCalibrationSet = false;
   int FCalibrationsApplied = 0;
@@ -368,7 +379,7 @@ class TQMSessionItem final : public TSessionItem {
   int64_t FZMSumTime = 0;
 
   std::atomic<TDeviceRequest> FDeviceRequest{TDeviceRequest::None};
-  std::mutex FRequestLock;  // lock rank 33, leaf: FRequestText
+  std::mutex FRequestLock;  // lock rank 39, leaf: FRequestText
   std::string FRequestText;
 
   // Kept in the settings (ORB_SessionSettings.cpp).

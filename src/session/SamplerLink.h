@@ -64,7 +64,7 @@ class TSamplerLink final : public IDataSampler, public ISamplerSession {
   const TQMSessionItem& FSession;
   std::atomic<bool> FStale{true};
   std::atomic<double> FDeviceDateTime{std::numeric_limits<double>::quiet_NaN()};
-  mutable std::mutex FLockObj;  // lock rank 34, leaf: the copy below
+  mutable std::mutex FLockObj;  // lock rank 40, leaf: the copy below
   TLogSourceInfo FInfo;
   int64_t FSerialNumber = -1;
 };

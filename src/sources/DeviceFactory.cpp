@@ -15,6 +15,8 @@
 #include "devices/serial/SerialDecoder.h"
 #include "devices/usb/QM_HidDevice.h"
 #include "devices/usb/QM_UsbDevice.h"
+#include "devices/remote/QM_TcpDevice.h"
+#include "devices/remote/RemoteDecoders.h"
 #include "devices/simulator/DemoDecoder.h"
 #include "devices/simulator/QM_Simulator.h"
 #include "platform/SocketAddress.h"
@@ -123,10 +125,35 @@ std::unique_ptr<TReportDecoder> MakeCanDecoder(TQM_BaseDevice&, const TDeviceCon
   return std::make_unique<TUSBDecoder>(host, true, [&host, &clock] { return std::make_unique<TESPDecoder>(host, clock); });
 }
 
+std::unique_ptr<TQM_BaseDevice> MakeTcpDevice(const TDeviceTarget& target, const TConnectionString&,
+                                              const TDeviceContext& context, std::string& message) {
+  if (!ParseIPv4(target.Address)) {
+    message = "Not an ip address: " + target.Address;
+    return nullptr;
+  }
+  if (target.Kind == TDeviceKind::Archive) {
+    std::optional<TDateTime> end;
+    if (!target.ArchiveOpenEnd) end = target.ArchiveEnd;
+    return std::make_unique<TQM_TcpDevice>(context.LogId, target.Address, target.Port,
+                                           target.ArchiveStart, end, context.MultiId,
+                                           *context.Clock, context.ReceiveEvent);
+  }
+  return std::make_unique<TQM_TcpDevice>(context.LogId, target.Address, target.Port, context.MultiId,
+                                         *context.Clock, context.ReceiveEvent);
+}
+
+std::unique_ptr<TReportDecoder> MakeTcpLineDecoder(TQM_BaseDevice&, const TDeviceContext&) {
+  return std::make_unique<TTcpLineDecoder>();
+}
+
+std::unique_ptr<TReportDecoder> MakeArchiveDecoder(TQM_BaseDevice&, const TDeviceContext& context) {
+  return std::make_unique<TArchiveRecordDecoder>(*context.Host);
+}
+
 constexpr std::array<TDeviceKindRow, 7> kDeviceKinds = {{
     {TDeviceKind::CanRack, "CAN", MakeCanDevice, MakeCanDecoder},
-    {TDeviceKind::TcpServer, "TCP-Server", nullptr, nullptr},
-    {TDeviceKind::Archive, "TCP-Archive", nullptr, nullptr},
+    {TDeviceKind::TcpServer, "TCP-Server", MakeTcpDevice, MakeTcpLineDecoder},
+    {TDeviceKind::Archive, "TCP-Archive", MakeTcpDevice, MakeArchiveDecoder},
     {TDeviceKind::Network, "Network", MakeNetworkDevice, MakeNetworkDecoder},
     {TDeviceKind::Local, "USB and serial", MakeLocalDevice, MakeLocalDecoder},
     {TDeviceKind::Simulator, "Simulator", MakeSimulator, MakeDemoDecoder},

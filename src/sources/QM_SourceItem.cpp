@@ -39,10 +39,33 @@ TSourceItem::TSourceItem(int multiId, bool resetEvent, std::shared_ptr<TEvent> r
 }
 
 TSourceItem::~TSourceItem() {
+  if (FTcpServer) FTcpServer->StopServer();
   StopSaveReportData();
   CloseConnection();
   SetDebugLog(false, FMultiId, false);
   SetDebugLogStream(false, FMultiId, false);
+}
+
+bool TSourceItem::StartTcpServer(uint16_t& port, std::string& message) {
+  if (FServices.DataServers == nullptr) {
+    message = "not available in this build";
+    return false;
+  }
+  if (!FTcpServer) FTcpServer = FServices.DataServers->CreateDataServer(FLogId);
+  if (!FTcpServer->StartServer(port)) {
+    message = FTcpServer->ErrorMessage();
+    return false;
+  }
+  port = FTcpServer->Port();
+  Log(".StartTcpServer on port " + IntToText(port));
+  return true;
+}
+
+bool TSourceItem::StopTcpServer(std::string& message) {
+  if (!FTcpServer) return true;
+  if (FTcpServer->StopServer()) return true;
+  message = FTcpServer->ErrorMessage();
+  return false;
 }
 
 void TSourceItem::Log(std::string_view text) const {

@@ -22,6 +22,7 @@
 #include "platform/Files.h"
 #include "protocol/QM_BinaryReport.h"
 #include "protocol/QM_Report.h"
+#include "sources/DataServer.h"
 #include "sources/DeviceFactory.h"
 #include "sources/QM_ConnectionString.h"
 #include "sources/ReportArchive.h"
@@ -45,6 +46,8 @@ struct TSourceServices {
   IBusyNotifier* Busy = nullptr;  // may be null
   // What the simulators share: storage and the options the sessions set.
   TSimulShared* Simulators = &SimulShared();
+  // Makes the data servers; none: sources run no server.
+  IDataServerFactory* DataServers = nullptr;
 };
 
 class TSourceItem final : public IBinaryReportHost {
@@ -82,6 +85,16 @@ class TSourceItem final : public IBinaryReportHost {
   TQM_Result SendCommand(std::string& command);
   TQM_Result RequestConnectedUser();
   TQM_Result ResetDevice();
+
+  // ---- Data server ---------------------------------------------------------------
+  // Starts the source's server on `port` (0: the system chooses; the port in
+  // use comes back); false with the reason in `message`.
+  bool StartTcpServer(uint16_t& port, std::string& message);
+  // False with the reason when it did not stop.
+  bool StopTcpServer(std::string& message);
+  // The server (kept once made, so it remembers what it saw), or none.
+  std::shared_ptr<ISourceDataServer> TcpServer() const { return FTcpServer; }
+  bool TcpServerRunning() const { return FTcpServer && FTcpServer->Running(); }
 
   // ---- Report pump (report thread) -----------------------------------------------
   void GetReportStruct(TQM_ReportStruct& record);
@@ -153,6 +166,8 @@ class TSourceItem final : public IBinaryReportHost {
   // not the device's report as it came (replaced, generated or held back).
   bool PumpRecord(TQM_ReportStruct& record);
   void ArchiveLastReport();
+  // A record's line to a running data server.
+  void ForwardToServer(const TQM_ReportStruct& record, std::string_view line);
   // Error records: lost connections, repeated errors.
   // The device's next record; an exception becomes an error record.
   void ReadDeviceRecord(TQM_ReportStruct& record);
@@ -214,6 +229,11 @@ class TSourceItem final : public IBinaryReportHost {
   bool FReplayPacing = true;
   IReportArchive* FArchive = nullptr;
   std::string FArchiveItem;  // reused for every archived report
+  std::shared_ptr<ISourceDataServer> FTcpServer;
+  std::string FServerLine;  // reused for every line to the server
+  // A 0x7016 stamp the pump turned into 0x7015, forwarded as it came.
+  TQM_ReportStruct FServerStamp;
+  bool FHasServerStamp = false;
 };
 
 }  // namespace orb

@@ -294,6 +294,30 @@ int TSourceList::Multi_SetReportArchive(int id, IReportArchive* archive) {
   });
 }
 
+int TSourceList::Multi_StartTcpServer(int id, uint16_t& port, std::string& message) {
+  Log("Multi_StartTcpServer(" + IntToText(id) + ") aPort=" + IntToText(port));
+  return WithSource(id, int{mcUnknownSource}, [&](TSourceItem& source) {
+    return int{source.StartTcpServer(port, message) ? mcSuccess : mcOtherError};
+  });
+}
+
+int TSourceList::Multi_StopTcpServer(int id, std::string& message) {
+  return WithSource(id, int{mcUnknownSource}, [&](TSourceItem& source) {
+    return int{source.StopTcpServer(message) ? mcSuccess : mcOtherError};
+  });
+}
+
+std::shared_ptr<ISourceDataServer> TSourceList::Multi_GetTcpServer(int id) {
+  return WithSource(id, std::shared_ptr<ISourceDataServer>(),
+                    [](TSourceItem& source) { return source.TcpServer(); });
+}
+
+std::string TSourceList::Multi_GetTcpServerClientsRemainingDataCounts(int id) {
+  return WithSource(id, std::string(), [](TSourceItem& source) {
+    return source.TcpServerRunning() ? source.TcpServer()->GetClientsRemainingDataCount() : std::string();
+  });
+}
+
 int TSourceList::Multi_StartSaveReportData(int id, std::string& message) {
   return WithSource(id, int{mcUnknownSource}, [&](TSourceItem& source) {
     return int{source.StartSaveReportData(id, message) ? mcSuccess : mcOtherError};

@@ -99,6 +99,15 @@ class TSourceList {
   int Multi_StartSaveBinaryData(int id, std::string& message);
   int Multi_StopSaveBinaryData(int id);
 
+  // The source's data server: 1 when it runs (`port` in: wanted, 0 = any;
+  // out: in use), else 0 with the reason in `message`; 10 for an unknown number.
+  int Multi_StartTcpServer(int id, uint16_t& port, std::string& message);
+  // 1 when stopped or none ran, 0 with the reason in `message`, 10 unknown.
+  int Multi_StopTcpServer(int id, std::string& message);
+  // The server itself, for the stores' log lines; none while never started.
+  std::shared_ptr<ISourceDataServer> Multi_GetTcpServer(int id);
+  std::string Multi_GetTcpServerClientsRemainingDataCounts(int id);
+
   int Multi_SetCalibrationDataString(int id, std::string_view text);
   void Multi_SetCalibFactorFloatToInt(int id, int factor);
   int Multi_SetOHRDataString(int id, std::string_view text);

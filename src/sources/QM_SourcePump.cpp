@@ -40,7 +40,33 @@ std::string BigEndianValue(uint32_t value) {
 
 }  // namespace
 
-void TSourceItem::GetReportStruct(TQM_ReportStruct& record) { PumpRecord(record); }
+void TSourceItem::GetReportStruct(TQM_ReportStruct& record) {
+  PumpRecord(record);
+  if (TcpServerRunning()) ForwardToServer(record, {});
+}
+
+void TSourceItem::ForwardToServer(const TQM_ReportStruct& record, std::string_view line) {
+  const TQM_ReportType type = record.GetReportType();
+  if (type == rt_None || type == rt_Error || record.GetHeader() == kHeaderAppData) {
+    FHasServerStamp = false;
+    return;
+  }
+  if (FHasServerStamp) {
+    // A full second of a forwarded 0x7016 stream goes out as the counter
+    // sent it, so a client's stream checks see the stamps the counter made.
+    FHasServerStamp = false;
+    FServerLine.clear();
+    AppendReportStructText(FServerLine, FCodec, FServerStamp);
+    FTcpServer->TakeDllData(FServerLine);
+    return;
+  }
+  if (line.empty()) {
+    FServerLine.clear();
+    AppendReportStructText(FServerLine, FCodec, record);
+    line = FServerLine;
+  }
+  FTcpServer->TakeDllData(line);
+}
 
 TQM_Result TSourceItem::GetReport(std::string& report, int64_t& deviceMs) {
   report.clear();
@@ -58,6 +84,7 @@ TQM_Result TSourceItem::GetReport(std::string& report, int64_t& deviceMs) {
       } else {
         AppendReportStructText(report, FCodec, FTextRecord);
       }
+      if (TcpServerRunning()) ForwardToServer(FTextRecord, report);
       return QM_No_Err;
   }
 }
@@ -69,7 +96,8 @@ void TSourceItem::ArchiveLastReport() {
   if (report.empty() || report.size() > 255) return;
   FArchiveItem.assign(1, static_cast<char>(report.size()));
   FArchiveItem.append(report);
-  FArchive->ArchiveData(FArchiveItem);
+  if (FArchive != nullptr) FArchive->ArchiveData(FArchiveItem);
+  if (TcpServerRunning()) FTcpServer->ArchiveData(FArchiveItem);
 }
 
 bool TSourceItem::PumpRecord(TQM_ReportStruct& record) {
@@ -83,6 +111,12 @@ bool TSourceItem::PumpRecord(TQM_ReportStruct& record) {
     FProcessStringReceived_ASCII.clear();
     return false;
   } else if (!FActualDevice || !FDevice->PortIsOpened()) {
+    return false;
+  } else if (std::string appData = TcpServerRunning() ? FTcpServer->GetAppData() : std::string();
+             !appData.empty()) {
+    // A data-server client's application data comes first; nothing is read.
+    Log(".GetReportStruct AppData 7F40; " + appData);
+    record.SetMessage(kHeaderAppData, appData);
     return false;
   } else {
     ReadDeviceRecord(record);
@@ -150,7 +184,7 @@ bool TSourceItem::PumpRecord(TQM_ReportStruct& record) {
 void TSourceItem::ReadDeviceRecord(TQM_ReportStruct& record) {
   try {
     FActualDevice->GetReportStruct(record);
-    if (FArchive != nullptr) ArchiveLastReport();
+    if (FArchive != nullptr || TcpServerRunning()) ArchiveLastReport();
   } catch (const std::exception& e) {
     // The session reports the error and keeps reading.
     LogErrorText(FLogId, FDbgTag + ".GetReportStruct GetReportString failed");
@@ -280,6 +314,12 @@ bool TSourceItem::TakeMessage(TQM_ReportStruct& record) {
       CountTimestamp(record, "7016");
       const uint32_t tenths = record.GetCardinal();
       if (tenths % 10 == 0) {
+        // With the ticks between the seconds going out too, the clients
+        // get the counter's 0x7016 stream unchanged; otherwise its seconds.
+        if (FCodec.Fsend7016 && TcpServerRunning()) {
+          FServerStamp = record;
+          FHasServerStamp = true;
+        }
         record.SetMessage(kHeaderTimestamp, BigEndianValue(tenths / 10));
         return false;
       }

@@ -45,6 +45,7 @@ class TAppCoreHarness : public ::testing::Test {
     services.Clock = &clock;
     services.Factory = &factory;
     services.ReceiveEvent = std::make_shared<TEvent>(clock);
+    services.DataServers = dataServers;
     auto core = std::make_unique<TAppCore>(services);
     core->SetOnNewMessage([this](const TMessageItem& item) {
       texts.push_back(std::to_string(item.MsgType) + " " + std::to_string(item.sIndex) + " " +
@@ -65,6 +66,7 @@ class TAppCoreHarness : public ::testing::Test {
   TFakeClock clock;
   TSimulatorCatcher factory;
   std::vector<std::string> texts;
+  IDataServerFactory* dataServers = nullptr;  // none: no local data server
 };
 
 }  // namespace orb::test

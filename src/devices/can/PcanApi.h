@@ -110,7 +110,7 @@ class TFakeCanBus final : public IPcanApi {
  private:
   bool Passes(uint32_t id) const;
 
-  mutable std::mutex FLock;  // lock rank 46, leaf
+  mutable std::mutex FLock;  // lock rank 52, leaf
   std::condition_variable FArrived;
   bool FPresent = true;
   bool FInitialized = false;

@@ -19,7 +19,7 @@ constexpr uint16_t kChannel = pcan::kUsbBus1;
 constexpr std::string_view kNotResponding = "Open device via CAN failed. Q+M device is not responding";
 
 // One rack per adapter interface, shared by its counters.
-std::mutex gRacksLock;  // lock rank 47, taken before a rack's lock
+std::mutex gRacksLock;  // lock rank 53, taken before a rack's lock
 std::map<IPcanApi*, std::weak_ptr<TRackItem>> gRacks;
 
 bool IsRackName(std::string_view name) {

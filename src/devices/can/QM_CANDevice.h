@@ -58,7 +58,7 @@ class TRackItem {
   IPcanApi& FApi;
   const int FLogId;
   const int FWaitMs;
-  mutable std::mutex FLock;  // lock rank 48, leaf but for the delivery wait: the counters and the delivery mark
+  mutable std::mutex FLock;  // lock rank 54, leaf but for the delivery wait: the counters and the delivery mark
   std::condition_variable FDeliveryDone;
   std::vector<TRackInfo> FList;
   TQM_CANDeviceItem* FDelivering = nullptr;

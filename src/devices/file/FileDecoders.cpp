@@ -21,28 +21,11 @@ bool TFileTextDecoder::NextLine(TQM_ReportDevice& device, TQM_Result& error, std
   return false;
 }
 
-void TFileTextDecoder::GetReportStruct(TQM_ReportDevice& device, TQM_ReportStruct& record) {
-  TQM_Result error = QM_No_Err;
-  std::string message;
-  if (!NextLine(device, error, message)) {
-    if (error != QM_No_Err) record.SetError(error, message);
-    return;
-  }
-  if (FLine.empty()) return;
-  if (TTextLineDecoder::DecodeLine(device, FLine, record)) {
-    LogDebugLazy(FFile.LogId(), [&] {
-      return ".FileGetTextReport FirmwareVersion=" + IntToText(device.Version()) +
-             ", Feature=" + IntToHex(device.HardFeature(), 4) + ", Date=" + device.FirmwareDate();
-    });
-  }
-}
-
-TQM_Result TFileTextDecoder::GetReport(TQM_ReportDevice& device, std::string& report) {
-  TQM_Result error = QM_No_Err;
-  if (!NextLine(device, error, report)) return error;
-  device.ExtractFirmwareVersionDateTextReport(FLine);
-  report = FLine;
-  return QM_No_Err;
+void TFileTextDecoder::VersionDecoded(TQM_ReportDevice& device) {
+  LogDebugLazy(FFile.LogId(), [&] {
+    return ".FileGetTextReport FirmwareVersion=" + IntToText(device.Version()) +
+           ", Feature=" + IntToHex(device.HardFeature(), 4) + ", Date=" + device.FirmwareDate();
+  });
 }
 
 // ---- Binary recordings ------------------------------------------------------------

@@ -11,26 +11,23 @@
 #include <vector>
 
 #include "devices/QM_ReportDevice.h"
+#include "devices/decoders/WholeLineDecoder.h"
 #include "devices/file/QM_FileDevice.h"
 #include "protocol/QM_BinaryReport.h"
 
 namespace orb {
 
-class TFileTextDecoder final : public TReportDecoder {
+// The lines as they stand in the file.
+class TFileTextDecoder final : public TWholeLineDecoder {
  public:
   explicit TFileTextDecoder(TQM_FileDeviceItem& file) : FFile(file) {}
   std::string_view Name() const override { return "FileText"; }
-  // The line as it stands in the file.
-  TQM_Result GetReport(TQM_ReportDevice& device, std::string& report) override;
-  void GetReportStruct(TQM_ReportDevice& device, TQM_ReportStruct& record) override;
-  std::string_view LastLine() const override { return FLine; }
 
  private:
-  // False, with the device's error in `message`, when no line came.
-  bool NextLine(TQM_ReportDevice& device, TQM_Result& error, std::string& message);
+  bool NextLine(TQM_ReportDevice& device, TQM_Result& error, std::string& message) override;
+  void VersionDecoded(TQM_ReportDevice& device) override;
 
   TQM_FileDeviceItem& FFile;
-  std::string FLine;
 };
 
 // One stream kind a binary recording may hold.

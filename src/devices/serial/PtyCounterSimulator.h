@@ -112,7 +112,7 @@ class TPtyCounterSimulator {
 
   const TPtyCounterOptions FOptions;
 
-  mutable std::mutex FLock;  // lock rank 40: guards everything below up to FReceived
+  mutable std::mutex FLock;  // lock rank 46: guards everything below up to FReceived
   std::condition_variable FDone;
   TPseudoTerminal FPty;
   bool FUnplugWanted = false;

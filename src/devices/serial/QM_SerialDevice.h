@@ -123,12 +123,12 @@ class TQM_SerialDevice final : public TQM_BaseDevice, private INetworkStreamSink
 
   // Guards the port's opening, closing and writes: nobody writes a port
   // that is being closed, and writes of two threads do not interleave.
-  mutable std::mutex FWriteLock;  // lock rank 41, leaf
+  mutable std::mutex FWriteLock;  // lock rank 47, leaf
   TTtyPort FPort;
   int FLastSystemError = 0;
 
   // ESP commands waiting for the reader thread, shared with DeviceWrite.
-  mutable std::mutex FCmdLock;  // lock rank 42, leaf
+  mutable std::mutex FCmdLock;  // lock rank 48, leaf
   std::deque<std::string> FCmdList;
 
   TWorkerThread FReader;

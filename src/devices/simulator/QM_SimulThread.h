@@ -92,7 +92,7 @@ class TQM_SimulThread {
   int FnextWaitMs = 100;
 
   // Wake-up and catch-up signalling of the worker.
-  std::mutex FWakeLock;  // lock rank 35, leaf
+  std::mutex FWakeLock;  // lock rank 41, leaf
   std::condition_variable FWake;
   std::condition_variable FCaughtUp;
   int64_t FDueMs = 0;

@@ -45,7 +45,7 @@ class TQM_HidDevice final : public TQM_BaseDevice {
   THidCaps FCaps;
 
   // The output reports waiting, shared by DeviceWrite and the thread.
-  mutable std::mutex FWriteLock;  // lock rank 49, leaf
+  mutable std::mutex FWriteLock;  // lock rank 55, leaf
   std::condition_variable FWriteWaiting;
   std::deque<std::string> Fobuf;
 

@@ -101,7 +101,7 @@ class TQM_UsbThread {
   const int FTimeoutCountLimit;
   TTtyPort FPort;
 
-  mutable std::mutex FLockObj;  // lock rank 44, leaf: command list, sessions, end reason
+  mutable std::mutex FLockObj;  // lock rank 50, leaf: command list, sessions, end reason
   std::condition_variable FDeliveryDone;
   IUsbSession* FDelivering = nullptr;
   IUsbSession* FOwner;
@@ -135,7 +135,7 @@ class TQM_UsbThreadList {
   size_t Count() const;
 
  private:
-  mutable std::mutex FLock;  // lock rank 43, taken before a thread's FLockObj
+  mutable std::mutex FLock;  // lock rank 49, taken before a thread's FLockObj
   std::vector<std::shared_ptr<TQM_UsbThread>> FThreads;
 };
 

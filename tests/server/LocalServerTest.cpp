@@ -1,0 +1,77 @@
+// The session's local-server switch runs its source's data server: a
+// simulated counter's reports reach a client, a running server keeps its
+// port, and switching off ends the clients.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "server/DataServerFactory.h"
+#include "server/ServerPeers.h"
+#include "session/AppCoreHarness.h"
+
+namespace orb {
+namespace {
+
+struct LocalServerTest : test::TAppCoreHarness {
+  LocalServerTest() : servers(Settings(), clock) { dataServers = &servers; }
+  TDataServerSettings Settings() {
+    TDataServerSettings settings;
+    settings.StorageRoot = (folder.Path() / "archive").string();
+    return settings;
+  }
+  bool Said(const std::string& text) const {
+    return std::find(texts.begin(), texts.end(), text) != texts.end();
+  }
+  TDataServerFactory servers;
+};
+
+TEST_F(LocalServerTest, TheSwitchStartsAndStopsTheServerOfTheSessionsSource) {
+  auto core = NewCore();
+  std::string error;
+  ASSERT_EQ(core->AddSession("DemoData", ctUnknown, error), 0) << error;
+  ASSERT_EQ(core->StartUp(), 1);
+  uint16_t port = 0;
+  core->WithSession(0, [&](TQMSessionItem& session) {
+    EXPECT_TRUE(session.UpdateLocalServer(true, 0));
+    EXPECT_TRUE(session.LocalTcpServerRunning());
+    port = session.LocalTcpServerActualPort();
+  });
+  ASSERT_NE(port, 0);
+  core->Tick();
+  EXPECT_TRUE(Said("2 0 82 Local TCP Server running on port " + IntToText(port)));
+
+  test::TSink sink(1);
+  ASSERT_EQ(test::Request(1, port, "CONNECT " + sink.Target()), "OK");
+  ASSERT_TRUE(test::Eventually([&] {
+    Step(*core, 100);
+    return sink.Lines() > 10;
+  }));
+  EXPECT_TRUE(sink.Text().starts_with("AUTH=QM-TCP-Server\r\n"));
+
+  core->WithSession(0, [&](TQMSessionItem& session) {
+    EXPECT_FALSE(session.UpdateLocalServer(true, static_cast<uint16_t>(port + 1)));
+    EXPECT_EQ(session.LocalTcpServerPort(), 0);  // the port in use stays
+    EXPECT_TRUE(session.UpdateLocalServer(false, 0));
+    EXPECT_FALSE(session.LocalTcpServerRunning());
+  });
+  core->Tick();
+  EXPECT_TRUE(Said("2 0 82 Local TCP Server stopped"));
+  EXPECT_TRUE(test::Eventually([&] { return sink.Disconnects() == 1; }));
+  EXPECT_TRUE(Errors().empty()) << Errors().front();
+}
+
+TEST_F(LocalServerTest, WithoutServersTheSwitchSaysSo) {
+  dataServers = nullptr;
+  auto core = NewCore();
+  std::string error;
+  ASSERT_EQ(core->AddSession("DemoData", ctUnknown, error), 0) << error;
+  core->WithSession(0, [](TQMSessionItem& session) {
+    EXPECT_TRUE(session.UpdateLocalServer(true, 0));
+    EXPECT_FALSE(session.LocalTcpServerRunning());
+  });
+  core->Tick();
+  EXPECT_TRUE(Said("0 0 81 Local TPC Server Error: not available in this build"));
+}
+
+}  // namespace
+}  // namespace orb
