@@ -49,6 +49,7 @@ class TOpenDialogs final : public IDialogFactory {
   explicit TOpenDialogs(std::string open) : FOpen(std::move(open)) {}
   std::optional<TNewSource> NewSource(int, TAppSettings&) override { return TNewSource{FOpen, ctUnknown, "", 0xFFFF00}; }
   std::optional<TTextViewChoice> SelectTextView(const TTextViewRequest&) override { return std::nullopt; }
+  std::optional<TGraphicViewChoice> SelectGraphicView(const TGraphicViewRequest&) override { return std::nullopt; }
   std::optional<std::string> ChooseSaveFile(const std::string&, const std::string&) override { return std::nullopt; }
 
  private:

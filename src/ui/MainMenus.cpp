@@ -82,6 +82,9 @@ MainMenus::MainMenus(MainWindow& window, bool professional)
   QAction* newText = FWindows->addAction(QStringLiteral("New Text Window..."));
   newText->setObjectName(QStringLiteral("ActionNewText"));
   connect(newText, &QAction::triggered, &window, [this] { FMain.ViewTextExecute(nullptr); });
+  QAction* newGraphic = FWindows->addAction(QStringLiteral("New Graphic Window..."));
+  newGraphic->setObjectName(QStringLiteral("ActionNewGraphic"));
+  connect(newGraphic, &QAction::triggered, &window, [this] { FMain.ViewGraphicExecute(nullptr); });
   FWindows->addSeparator();
   QAction* messages = FWindows->addAction(QStringLiteral("&Messages"));
   messages->setObjectName(QStringLiteral("ActionMessages"));

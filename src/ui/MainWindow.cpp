@@ -26,6 +26,7 @@
 #include "ui/dialogs/PopupMessage.h"
 #include "ui/dialogs/PopupNotifications.h"
 #include "ui/dialogs/SensorWarnings.h"
+#include "ui/views/GraphicView.h"
 #include "ui/views/MessageView.h"
 #include "ui/views/SensorTextView.h"
 #include "ui/views/TextView.h"
@@ -415,6 +416,16 @@ ViewBase* MainWindow::CreateChildView(int kind, TQMSessionItem* session, bool fr
       view = text;
       break;
     }
+    case vkGraphic: {
+      if (session == nullptr) return nullptr;
+      auto* graphic = new GraphicView(session, FCore->Settings().FormatSettingsWin(), GraphicView::DesktopScreens(),
+                                      FServices.Seams);
+      graphic->SetImageFolder(FCore->Settings().LogRootFolder());
+      connect(graphic, &GraphicView::selectionRequested, this,
+              [this](GraphicView* sender) { ViewGraphicExecute(sender); });
+      view = graphic;
+      break;
+    }
     case vkMessage:
       return EnsureMessageView();
     default:
@@ -493,6 +504,51 @@ void MainWindow::ViewTextExecute(ViewBase* sender) {
   for (int channel = 1; channel <= TQM_ChannelData::kChannels; ++channel) {
     text->ChannelEnable(channel, choice->Channels.ChannelEnabled(channel));
   }
+}
+
+void MainWindow::ViewGraphicExecute(ViewBase* sender) {
+  auto* graphic = dynamic_cast<GraphicView*>(sender);
+  if (FServices.Seams.Dialogs == nullptr || (sender != nullptr && graphic == nullptr)) return;
+  TGraphicViewRequest request;
+  for (int index = 0; index < FCore->SessionCount(); ++index) {
+    if (TQMSessionItem* session = FCore->Session(index)) request.Sessions.push_back(session);
+  }
+  if (graphic != nullptr) {
+    request.ChangeMode = true;
+    request.Session = graphic->Session(1);
+    request.SecondSession = graphic->Session(2);
+    request.Sessions.clear();
+    request.Caption = graphic->windowTitle().toStdString();
+    request.Mode = graphic->GraphicMode(1);
+    request.ModeRight = graphic->GraphicMode(2);
+    request.VirtualChannels = graphic->VirtualChannels();
+    request.Channels = graphic->ChannelSelection(1).Data();
+    request.ChannelsRight = graphic->ChannelSelection(2).Data();
+    request.Title = graphic->Title();
+    request.Adjust256 = graphic->AdjustWidth256();
+  } else if (request.Sessions.empty()) {
+    return;
+  }
+  const std::optional<TGraphicViewChoice> choice = FServices.Seams.Dialogs->SelectGraphicView(request);
+  if (!choice || choice->Session == nullptr || choice->Mode < 0 || choice->Mode > 7) return;
+  if (graphic == nullptr) {
+    graphic = static_cast<GraphicView*>(CreateChildView(vkGraphic, choice->Session, false));
+    graphic->SetVirtualChannels(choice->VirtualChannels);
+    if (choice->SecondSession != nullptr) graphic->SetSecondSession(choice->SecondSession);
+  }
+  graphic->SetAdjustWidth256(choice->Adjust256);
+  graphic->SetGraphicMode(choice->Mode);
+  if (graphic->Session(2) != nullptr) graphic->SetGraphicModeRight(choice->ModeRight);
+  if (choice->Title != graphic->Title()) graphic->SetTitle(choice->Title);
+  for (int channel = 1; channel <= TQM_ChannelData::kChannels; ++channel) {
+    graphic->ChannelSelection(1).SetChannelEnabled(channel, choice->Channels.ChannelEnabled(channel));
+    if (graphic->Session(2) != nullptr) {
+      graphic->ChannelSelection(2).SetChannelEnabled(channel, choice->ChannelsRight.ChannelEnabled(channel));
+    }
+  }
+  graphic->Redraw();
+  RenumberCaptions();
+  if (QMdiSubWindow* frame = FrameOf(graphic)) FMdi->setActiveSubWindow(frame);
 }
 
 MessageView* MainWindow::Messages() const { return static_cast<MessageView*>(FChildren[0].View); }

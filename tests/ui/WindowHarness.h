@@ -120,6 +120,10 @@ class TScriptedDialogs final : public IDialogFactory {
     TextRequests.push_back(request);
     return TextChoice;
   }
+  std::optional<TGraphicViewChoice> SelectGraphicView(const TGraphicViewRequest& request) override {
+    GraphicRequests.push_back(request);
+    return GraphicChoice;
+  }
   std::optional<std::string> ChooseSaveFile(const std::string& /*defaultName*/, const std::string& /*filter*/) override {
     return SaveFile;
   }
@@ -131,6 +135,8 @@ class TScriptedDialogs final : public IDialogFactory {
   std::optional<TTextViewChoice> TextChoice;
   std::optional<std::string> SaveFile;
   std::vector<TTextViewRequest> TextRequests;
+  std::optional<TGraphicViewChoice> GraphicChoice;
+  std::vector<TGraphicViewRequest> GraphicRequests;
 };
 
 class TWindowHarness : public ::testing::Test {

@@ -262,7 +262,9 @@ void PlotWidget::DrawMeasurement(int axis, const std::vector<double>& values, in
   int& oldY = info->OldY[static_cast<size_t>(channel)];
   bool& reset = info->ResetYOld[static_cast<size_t>(channel)];
   int x = ColumnX(startX);
-  QPoint pen(x - 1, oldY < 0 ? g.Mitte : oldY);
+  // Each value touches only its own column (a vertical run from the previous
+  // point), so drawing a range again gives the same pixels as drawing it
+  // tick by tick.
   for (const double value : values) {
     int y;
     if (std::isnan(value) || value >= g.Mitte - kTop) {
@@ -274,10 +276,10 @@ void PlotWidget::DrawMeasurement(int axis, const std::vector<double>& values, in
     }
     if (reset || x == kLeft) {
       reset = false;
+      painter.drawPoint(x, y);
     } else {
-      painter.drawLine(pen, QPoint(x, y));
+      painter.drawLine(x, oldY < 0 ? g.Mitte : oldY, x, y);
     }
-    pen = QPoint(x, y);
     oldY = y;
     x = x + 1 >= g.Rechts ? kLeft : x + 1;
   }
@@ -291,9 +293,12 @@ void PlotWidget::DrawPersist(int axis, const std::vector<std::vector<uint32_t>>&
   painter.setPen(ToQColor(color));
   const int origin = g.Mitte - FMittePersist;
   int x = ColumnX(startX);
-  const int columns = std::min(count, static_cast<int>(persist.size()));
-  for (int column = 0; column < columns; ++column) {
-    const std::vector<uint32_t>& words = persist[static_cast<size_t>(column)];
+  const int columns = std::min(count, MeasCount());
+  for (int column = 0; column < columns; ++column, x = x + 1 >= g.Rechts ? kLeft : x + 1) {
+    // The data hold one entry per plot column.
+    const size_t index = static_cast<size_t>(x - kLeft);
+    if (index >= persist.size()) continue;
+    const std::vector<uint32_t>& words = persist[index];
     for (size_t k = 0; k < words.size(); ++k) {
       const int top = origin + kWordBits * static_cast<int>(k);
       if (top + kWordBits <= kTop || top >= g.Unten) continue;
@@ -306,7 +311,6 @@ void PlotWidget::DrawPersist(int axis, const std::vector<std::vector<uint32_t>>&
         if (((words[k] >> bit) & 1U) != 0 && y > kTop && y < g.Unten) painter.drawPoint(x, y);
       }
     }
-    x = x + 1 >= g.Rechts ? kLeft : x + 1;
   }
 }
 
