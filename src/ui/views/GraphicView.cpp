@@ -766,14 +766,17 @@ void GraphicView::UpdateDisplay() {
   }
   if (second != nullptr) {
     TGraphBase& info2 = Base(2);
-    // The values per column through the zoom positions.
+    // The values per column through the zoom positions; columns before
+    // base 2's first value stay empty.
+    const int skip = static_cast<int>(
+        std::find_if(FZoomScratch.begin(), FZoomScratch.end(), [](int at) { return at >= 0; }) - FZoomScratch.begin());
     for (int channel = 1; channel <= kChannels; ++channel) {
       std::vector<double>& values = info2.Values[static_cast<size_t>(channel)];
       if (values.empty()) continue;
-      std::vector<double> mapped(static_cast<size_t>(n), std::nan(""));
-      for (int i = 0; i < n; ++i) {
+      std::vector<double> mapped;
+      for (int i = skip; i < n; ++i) {
         const int at = FZoomScratch[static_cast<size_t>(i)];
-        if (at >= 0 && at < static_cast<int>(values.size())) mapped[static_cast<size_t>(i)] = values[static_cast<size_t>(at)];
+        mapped.push_back(at < static_cast<int>(values.size()) ? values[static_cast<size_t>(at)] : std::nan(""));
       }
       values.swap(mapped);
     }
@@ -781,7 +784,7 @@ void GraphicView::UpdateDisplay() {
       const int at = FZoomScratch[static_cast<size_t>(i)];
       FZoomPos[static_cast<size_t>((FPlotX + i) % FanzX)] = at >= 0 ? TDataManagement::GetNextX(info2.DataX, at) : -1;
     }
-    DrawBase(2, n, FPlotX, true);
+    if (skip < n) DrawBase(2, n - skip, FPlotX + skip, true);
     info2.DataX = TDataManagement::GetNextX(info2.DataX, advance2);
   }
   info1.DataX = TDataManagement::GetNextX(info1.DataX, n);
@@ -980,7 +983,7 @@ void GraphicView::ReadSettings(TAppSettings& settings, const std::string& prefix
         scale.SetRange(read->RangeDiff, read->RangeFaktor);
         scale.AvgDisplay = read->AvgDisplay;
         scale.OffsetDiv = read->OffsetDiv;
-      } else if (version < 3) {
+      } else if (version < 3 || text.empty()) {
         const int faktor = settings.GetValue(prefix + "RangeFaktor" + bc, int32_t{scale.RangeFaktor});
         const int diff = settings.GetValue(prefix + "RangeDiff" + bc, int32_t{scale.RangeDiff});
         if (diff == 1 || diff == 2 || diff == 5) scale.SetRange(diff, std::clamp(faktor, -20, 20));
