@@ -2,7 +2,8 @@
 # Writes PNGs of the desktop program's windows into a folder (default
 # docs/images): the main window with two simulated counters, their text
 # views and information windows, the message window and the status bar, a
-# demo sensor's text view, the first start in an empty program folder, and
+# demo sensor's text view, single and double graphic views with a
+# persistence envelope, the first start in an empty program folder, and
 # the dialogs (each page of the connection dialog, the address selection, the
 # memory state window, the message window with its buttons, the pop-up
 # message, the notification, mail-server, clock-warning and sensor-warning
@@ -105,6 +106,58 @@ ViewMessage_Width=740
 ViewMessage_Height=140
 INI
 run "$orb" --home "$home/sensor" --screenshot "$out/sensor-text-view.png" --after-ms 5000
+# Graphic views of two fast demo counters: one session with the persistence
+# envelope of two channels, and both sessions side by side.
+mkdir -p "$home/graphic"
+cat > "$home/graphic/ORB_App.ini" <<'INI'
+INI_Version=6
+Main_Left=0
+Main_Top=0
+Main_Width=1180
+Main_Height=760
+SessionCount=2
+Session_0_SessionType=0
+Session_0_OpenString=DemoData
+Session_0_ConnectionType=8
+Session_0_FriendlyName=Lab
+Session_0_Color=16776960
+Session_0_DemoRate=3
+Session_1_SessionType=0
+Session_1_OpenString=DemoData
+Session_1_ConnectionType=8
+Session_1_FriendlyName=Roof
+Session_1_Color=16711935
+Session_1_DemoRate=3
+ChildCount=2
+View_1_Id=1
+View_1_Session=0
+View_1_Left=0
+View_1_Top=0
+View_1_Width=1150
+View_1_Height=330
+View_1_GraphicMode1=1
+View_1_RangeChannels1=1
+View_1_Scale_1_1=5, -2, 0, 0
+View_1_Channel1_Persist=110000000000000000000000
+View_2_Id=1
+View_2_Session=0
+View_2_SecondSession=1
+View_2_Left=0
+View_2_Top=335
+View_2_Width=1150
+View_2_Height=330
+View_2_GraphicMode1=1
+View_2_GraphicMode2=1
+View_2_RangeChannels1=1
+View_2_Scale_1_1=5, -2, 0, 0
+View_2_RangeChannels2=1
+View_2_Scale_2_1=5, -2, 0, 0
+ViewMessage_Left=0
+ViewMessage_Top=670
+ViewMessage_Width=1170
+ViewMessage_Height=60
+INI
+run "$orb" --home "$home/graphic" --screenshot "$out/graphic-views.png" --after-ms 12000
 mkdir -p "$home/first"
 run "$orb" --home "$home/first" --screenshot "$out/first-start.png" --after-ms 6000
 run "$gallery" "$out"

@@ -48,6 +48,7 @@ class TOpenDialogs final : public IDialogFactory {
  public:
   explicit TOpenDialogs(std::string open) : FOpen(std::move(open)) {}
   std::optional<TNewSource> NewSource(int, TAppSettings&) override { return TNewSource{FOpen, ctUnknown, "", 0xFFFF00}; }
+  std::optional<TNewSource> ChangeSource(const TSessionItem&, TAppSettings&) override { return std::nullopt; }
   std::optional<TTextViewChoice> SelectTextView(const TTextViewRequest&) override { return std::nullopt; }
   std::optional<TGraphicViewChoice> SelectGraphicView(const TGraphicViewRequest&) override { return std::nullopt; }
   std::optional<std::string> ChooseSaveFile(const std::string&, const std::string&) override { return std::nullopt; }

@@ -29,6 +29,7 @@ namespace {
 constexpr int kCaptionFontSize = 10;
 constexpr int kLegendFontSize = 8;
 constexpr int kLegendLine = 16;
+constexpr int kGridWidth = 2 * ChannelGrid::kMinCellSize + 4;
 constexpr int kDarkBackground = 0x3F3F3F;
 constexpr const char* kVirtualDescription = "Virtual Channels";
 
@@ -76,6 +77,7 @@ GraphicView::GraphicView(TQMSessionItem* session, const NumberFormat& windowForm
   for (ChannelGrid* grid : {FLeftChannels, FRightChannels}) {
     grid->SetOrientation(coVertical);
     grid->SetCellSize(ChannelGrid::kMinCellSize);
+    grid->setFixedWidth(kGridWidth);
     grid->SetClickAction(mcaToggleEnabled);
     const int base = grid == FLeftChannels ? 1 : 2;
     connect(grid, &ChannelGrid::channelEnabled, this, [this, base](int, bool) {
@@ -639,6 +641,7 @@ bool GraphicView::FindStart() {
   if (store1 == nullptr) return false;
   if (second == nullptr) {
     Base(1).DataX = store1->GetWriteX(ScaleOf(1));
+    Base(1).Drawn = 0;
     FStartFound = true;
     return true;
   }
@@ -670,6 +673,8 @@ bool GraphicView::FindStart() {
   int back2 = back;
   Base(1).DataX = store1->GetNewX(back1, ScaleOf(1));
   Base(2).DataX = store2->GetNewX(back2, ScaleOf(2));
+  Base(1).Drawn = 0;
+  Base(2).Drawn = 0;
   FZoom.Reset(store1->ScaleFactor(ScaleOf(1)) * FIntervalMs, store2->ScaleFactor(ScaleOf(2)) * second->IntervalMs());
   FStartFound = true;
   return true;
@@ -689,6 +694,8 @@ void GraphicView::UpdateDisplay() {
       FStartFound = false;
     }
   }
+  // The session's interval is known once its device reported.
+  if (session->IntervalMs() > 0 && session->IntervalMs() != FIntervalMs) SetIntervalMs(session->IntervalMs());
   const int count1 = ChannelCountOf(1);
   if (count1 <= 0) {
     LogDebug(session->LogId(), "TGraphicChild.UpdateDisplay: no channels");
@@ -706,13 +713,18 @@ void GraphicView::UpdateDisplay() {
   TDataManagement* store1 = Store(1);
   int n = 0;
   // Base 1: everything new, under one hold of the store.
+  bool emptied = false;
   {
     const auto lock = store1->Lock();
-    n = store1->GetNewCount(info1.DataX, ScaleOf(1));
+    // A store that was emptied since the last tick holds fewer values than
+    // were drawn: the positions drawn are gone, drawing starts afresh.
+    emptied = store1->GetNewCount(-1, ScaleOf(1)) < std::min<int64_t>(info1.Drawn, kRingSize);
+    n = emptied ? 0 : store1->GetNewCount(info1.DataX, ScaleOf(1));
     if (n > FanzX) {
       // More than a sweep: only the last one is drawn, at the columns its
       // values would have had.
       const int skip = n - FanzX;
+      info1.Drawn += skip;
       info1.DataX = TDataManagement::GetNextX(info1.DataX, skip);
       FPlotX = (FPlotX + skip) % FanzX;
       FWrapped = true;
@@ -728,7 +740,13 @@ void GraphicView::UpdateDisplay() {
       }
     }
   }
+  if (emptied) {
+    LogDebug(session->LogId(), "TGraphicChild.UpdateDisplay: store emptied -> ClearGraph");
+    ClearGraph();
+    return;
+  }
   if (n <= 0) return;
+  info1.Drawn += n;
   // Base 2 on base 1's time grid.
   int advance2 = 0;
   if (second != nullptr) {

@@ -134,6 +134,8 @@ class GraphicView : public ViewBase {
     bool ValidData = false;
     int DataX = -1;  // ring position of the next value to draw; -1: not started
     int64_t TimeCountOffset = 0;
+    int64_t Drawn = 0;  // values drawn from the ring since the start
+
     std::array<TPersistImage, kChannels + 1> Persist{};
     std::array<int, kChannels + 1> PersistOldY{};
     // Per channel the values read under the store's hold, kept for their
