@@ -1,7 +1,7 @@
 // The graphic view on demo sessions: drawing tick by tick gives the same
 // image as a redraw from the ring, also after a wrap and with persistence; a
 // view wider than the screen keeps its persistence inside its images; the
-// image export; settings of new and old files.
+// image export; settings of new and old files; two sessions side by side.
 
 #include <QBuffer>
 #include <QFile>
@@ -217,6 +217,26 @@ TEST_F(GraphicViewTest, OldFilesGiveTheScalesUnderTheirFormerKeys) {
   EXPECT_EQ(view.Scale(1, 2).RangeDiff, 5);
   EXPECT_EQ(view.Scale(1, 2).RangeFaktor, -7);
   EXPECT_DOUBLE_EQ(view.Plot().Axis(1)->UnitsPerDiv, 5e-7);
+}
+
+TEST_F(GraphicViewTest, TwoDemoDevicesMatchTheirReportCountsAndDrawSideBySide) {
+  auto window = Started(2);
+  TQMSessionItem* second = window->Core().Session(1);
+  ASSERT_NE(second, nullptr);
+  // Both devices have reported for a while before the view opens.
+  for (int tick = 0; tick < 5; ++tick) Step(*window, 1000);
+  GraphicView& view = NewGraphic(*window, gmFreqAbs, second);
+  EXPECT_NE(view.windowTitle().toStdString().find(" + [B] "), std::string::npos) << view.windowTitle().toStdString();
+  EXPECT_FALSE(view.ChannelSelection(2).isHidden());
+  for (int press = 0; press < 4; ++press) view.DoRange(0, 1);
+  Sweep(*window, view, 5);
+  view.ClearGraph();
+  Sweep(*window, view, 40);
+  EXPECT_DOUBLE_EQ(view.Plot().Axis(2)->UnitsPerDiv, view.Scale(2, 1).UnitsPerDiv);
+  const QImage incremental = Shown(view);
+  view.Redraw();
+  const QImage redrawn = Shown(view);
+  EXPECT_EQ(redrawn, incremental) << Difference(redrawn, incremental);
 }
 
 }  // namespace

@@ -656,10 +656,18 @@ bool GraphicView::FindStart() {
   b.Count = second->ORC_DM().TimeCount() + Base(2).TimeCountOffset;
   a.NewestTime = first->ORC_DM().LastORCTime();
   b.NewestTime = second->ORC_DM().LastORCTime();
-  if (!FSameTimestampsNeeded && a.SerialKnown && b.SerialKnown && (a.Held == 0) != (b.Held == 0)) {
+  if (!FSameTimestampsNeeded && a.SerialKnown && b.SerialKnown && !FCountOffsetSet && (a.Held > 0 || b.Held > 0)) {
+    // Two devices count their reports from their own starts: the counts are
+    // matched from the first search on, also when both have data already.
     // A session without data starts counting where the other one is.
-    if (a.Held == 0) Base(1).TimeCountOffset = b.Count - first->ORC_DM().TimeCount();
-    if (b.Held == 0) Base(2).TimeCountOffset = a.Count - second->ORC_DM().TimeCount();
+    if (b.Held > 0) {
+      Base(1).TimeCountOffset = b.Count - first->ORC_DM().TimeCount();
+    } else {
+      Base(2).TimeCountOffset = a.Count - second->ORC_DM().TimeCount();
+    }
+    a.Count = first->ORC_DM().TimeCount() + Base(1).TimeCountOffset;
+    b.Count = second->ORC_DM().TimeCount() + Base(2).TimeCountOffset;
+    FCountOffsetSet = a.Held > 0 && b.Held > 0;
   }
   const TCommonStart start = FindCommonStart(FSameTimestampsNeeded, a, b);
   if (!start.Found) {
@@ -673,6 +681,7 @@ bool GraphicView::FindStart() {
   int back2 = back;
   Base(1).DataX = store1->GetNewX(back1, ScaleOf(1));
   Base(2).DataX = store2->GetNewX(back2, ScaleOf(2));
+  FZoomPos.assign(FZoomPos.size(), -1);
   Base(1).Drawn = 0;
   Base(2).Drawn = 0;
   FZoom.Reset(store1->ScaleFactor(ScaleOf(1)) * FIntervalMs, store2->ScaleFactor(ScaleOf(2)) * second->IntervalMs());
@@ -749,23 +758,27 @@ void GraphicView::UpdateDisplay() {
   info1.Drawn += n;
   // Base 2 on base 1's time grid.
   int advance2 = 0;
+  // Base 2's values are read from one before its next one once it has drawn:
+  // a column it has nothing new for shows the newest value reached.
+  int back2 = 0;
   if (second != nullptr) {
     TGraphBase& info2 = Base(2);
     TDataManagement* store2 = Store(2);
     const auto lock = store2->Lock();
     const int available = store2->GetNewCount(info2.DataX, ScaleOf(2));
+    back2 = info2.Drawn > 0 ? 1 : 0;
     FZoomScratch.clear();
     int pos = 0;
     for (int i = 0; i < n; ++i) {
       pos = std::min(pos + FZoom.Step(), available);
-      FZoomScratch.push_back(pos - 1);  // the newest base-2 value reached; -1 none
+      FZoomScratch.push_back(pos - 1 + back2);  // index of the value shown; -1: none
     }
     advance2 = pos;
     for (int channel = 1; channel <= std::min(ChannelCountOf(2), kChannels); ++channel) {
       std::vector<double>& values = info2.Values[static_cast<size_t>(channel)];
       values.clear();
-      if (ChannelSelection(2).Data().ChannelEnabled(channel) && advance2 > 0) {
-        ReadSeries(2, channel, advance2, info2.DataX, FPlotX, values);
+      if (ChannelSelection(2).Data().ChannelEnabled(channel) && advance2 + back2 > 0) {
+        ReadSeries(2, channel, advance2 + back2, TDataManagement::GetNextX(info2.DataX, -back2), FPlotX, values);
       }
     }
   }
@@ -800,8 +813,10 @@ void GraphicView::UpdateDisplay() {
     }
     for (int i = 0; i < n; ++i) {
       const int at = FZoomScratch[static_cast<size_t>(i)];
-      FZoomPos[static_cast<size_t>((FPlotX + i) % FanzX)] = at >= 0 ? TDataManagement::GetNextX(info2.DataX, at) : -1;
+      FZoomPos[static_cast<size_t>((FPlotX + i) % FanzX)] =
+          at >= 0 ? TDataManagement::GetNextX(info2.DataX, at - back2) : -1;
     }
+    info2.Drawn += advance2;
     if (skip < n) DrawBase(2, n - skip, FPlotX + skip, true);
     info2.DataX = TDataManagement::GetNextX(info2.DataX, advance2);
   }
@@ -838,6 +853,8 @@ void GraphicView::ChannelCount() { Redraw(); }
 void GraphicView::ChannelCount2nd() { Redraw(); }
 
 void GraphicView::DataReset() {
+  FCountOffsetSet = false;
+  for (TGraphBase& base : FBases) base.TimeCountOffset = 0;
   FPlotX = 0;
   FWrapped = false;
   FZoom.Reset(1, 1);

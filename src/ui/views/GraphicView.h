@@ -177,6 +177,7 @@ class GraphicView : public ViewBase {
   int FIntervalMs = 1000;
   bool FSameTimestampsNeeded = false;
   bool FStartFound = false;
+  bool FCountOffsetSet = false;
   std::string FLastAbort;
   TZoomMapper FZoom;
   // Base 2's ring position shown per plot column (-1: none).
