@@ -3,7 +3,7 @@
 # docs/images): the main window with two simulated counters, their text
 # views and information windows, the message window and the status bar, a
 # demo sensor's text view, single and double graphic views with a
-# persistence envelope, the first start in an empty program folder, and
+# persistence envelope, an Allan view, the first start in an empty program folder, and
 # the dialogs (each page of the connection dialog, the address selection, the
 # memory state window, the message window with its buttons, the pop-up
 # message, the notification, mail-server, clock-warning and sensor-warning
@@ -158,6 +158,36 @@ ViewMessage_Width=1170
 ViewMessage_Height=60
 INI
 run "$orb" --home "$home/graphic" --screenshot "$out/graphic-views.png" --after-ms 12000
+# The Allan deviation of a fast demo counter, with min/max bands.
+mkdir -p "$home/allan"
+cat > "$home/allan/ORB_App.ini" <<'INI'
+INI_Version=6
+Main_Left=0
+Main_Top=0
+Main_Width=900
+Main_Height=620
+SessionCount=1
+Session_0_SessionType=0
+Session_0_OpenString=DemoData
+Session_0_ConnectionType=8
+Session_0_FriendlyName=Lab
+Session_0_Color=16776960
+Session_0_DemoRate=3
+ChildCount=1
+View_1_Id=2
+View_1_Session=0
+View_1_Left=0
+View_1_Top=0
+View_1_Width=880
+View_1_Height=480
+View_1_AllanMode=0
+View_1_Channel1_Persist=111100000000000000000000
+ViewMessage_Left=0
+ViewMessage_Top=490
+ViewMessage_Width=880
+ViewMessage_Height=60
+INI
+run "$orb" --home "$home/allan" --screenshot "$out/allan-view.png" --after-ms 12000
 mkdir -p "$home/first"
 run "$orb" --home "$home/first" --screenshot "$out/first-start.png" --after-ms 6000
 run "$gallery" "$out"

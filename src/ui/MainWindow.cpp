@@ -26,6 +26,7 @@
 #include "ui/dialogs/PopupMessage.h"
 #include "ui/dialogs/PopupNotifications.h"
 #include "ui/dialogs/SensorWarnings.h"
+#include "ui/views/AllanView.h"
 #include "ui/views/GraphicView.h"
 #include "ui/views/MessageView.h"
 #include "ui/views/SensorTextView.h"
@@ -426,6 +427,14 @@ ViewBase* MainWindow::CreateChildView(int kind, TQMSessionItem* session, bool fr
       view = graphic;
       break;
     }
+    case vkAllan: {
+      if (session == nullptr) return nullptr;
+      auto* allan = new AllanView(session, FCore->Settings().FormatSettingsWin(), FCore->Settings().FormatSettingsLog(),
+                                  FServices.Seams);
+      allan->SetImageFolder(FCore->Settings().LogRootFolder());
+      view = allan;
+      break;
+    }
     case vkMessage:
       return EnsureMessageView();
     default:
@@ -530,7 +539,20 @@ void MainWindow::ViewGraphicExecute(ViewBase* sender) {
     return;
   }
   const std::optional<TGraphicViewChoice> choice = FServices.Seams.Dialogs->SelectGraphicView(request);
-  if (!choice || choice->Session == nullptr || choice->Mode < 0 || choice->Mode > 7) return;
+  if (!choice || choice->Session == nullptr || choice->Mode < 0 || choice->Mode > 10) return;
+  if (choice->Mode >= 8) {
+    if (graphic != nullptr) return;  // the Allan entries only make a new view
+    auto* allan = static_cast<AllanView*>(CreateChildView(vkAllan, choice->Session, false));
+    allan->SetVirtualChannels(choice->VirtualChannels);
+    allan->SetAllanMode(static_cast<TAllanMode>(choice->Mode - 8));
+    if (choice->Title != allan->Title()) allan->SetTitle(choice->Title);
+    for (int channel = 1; channel <= TQM_ChannelData::kChannels; ++channel) {
+      allan->ChannelSelection().SetChannelEnabled(channel, choice->Channels.ChannelEnabled(channel));
+    }
+    RenumberCaptions();
+    if (QMdiSubWindow* frame = FrameOf(allan)) FMdi->setActiveSubWindow(frame);
+    return;
+  }
   if (graphic == nullptr) {
     graphic = static_cast<GraphicView*>(CreateChildView(vkGraphic, choice->Session, false));
     graphic->SetVirtualChannels(choice->VirtualChannels);
