@@ -228,6 +228,11 @@ void AllanView::UpdateDisplay() {
     return;
   }
   if (FChannels->Data().MaxChannels() != count) FChannels->SetMaxChannels(count);
+  // The session's interval is known once its device reported.
+  if (session->IntervalMs() > 0 && session->IntervalMs() != FPlot->IntervalMs()) {
+    FPlot->SetIntervalMs(session->IntervalMs());
+    FLastTauCountString.clear();
+  }
   const TInt64Array counts = session->ORC_DM().GetADEVCounts(FAllanMode);
   std::string text;
   for (const int64_t n : counts) text += (text.empty() ? "" : " ") + IntToText(n);
