@@ -16,6 +16,7 @@
 #include "session/ORB_Sessions.h"
 #include "ui/MainWindow.h"
 #include "ui/dialogs/MemoryState.h"
+#include "ui/views/ViewBase.h"
 
 namespace orb {
 namespace {
@@ -85,6 +86,11 @@ MainMenus::MainMenus(MainWindow& window, bool professional)
   QAction* newGraphic = FWindows->addAction(QStringLiteral("New Graphic Window..."));
   newGraphic->setObjectName(QStringLiteral("ActionNewGraphic"));
   connect(newGraphic, &QAction::triggered, &window, [this] { FMain.ViewGraphicExecute(nullptr); });
+  if (professional) {
+    QAction* heartbeat = FWindows->addAction(QStringLiteral("New Heartbeat Window"));
+    heartbeat->setObjectName(QStringLiteral("ActionNewHeartbeat"));
+    connect(heartbeat, &QAction::triggered, &window, [this] { FMain.NewSessionViewExecute(vkDebug); });
+  }
   FWindows->addSeparator();
   QAction* messages = FWindows->addAction(QStringLiteral("&Messages"));
   messages->setObjectName(QStringLiteral("ActionMessages"));

@@ -28,6 +28,7 @@
 #include "ui/dialogs/SensorWarnings.h"
 #include "ui/views/AllanView.h"
 #include "ui/views/GraphicView.h"
+#include "ui/views/HeartbeatView.h"
 #include "ui/views/MessageView.h"
 #include "ui/views/SensorTextView.h"
 #include "ui/views/TextView.h"
@@ -435,6 +436,10 @@ ViewBase* MainWindow::CreateChildView(int kind, TQMSessionItem* session, bool fr
       view = allan;
       break;
     }
+    case vkDebug:
+      if (session == nullptr || !FServices.Core.Professional) return nullptr;
+      view = new HeartbeatView(session, FServices.Seams);
+      break;
     case vkMessage:
       return EnsureMessageView();
     default:
@@ -571,6 +576,20 @@ void MainWindow::ViewGraphicExecute(ViewBase* sender) {
   graphic->Redraw();
   RenumberCaptions();
   if (QMdiSubWindow* frame = FrameOf(graphic)) FMdi->setActiveSubWindow(frame);
+}
+
+void MainWindow::NewSessionViewExecute(int kind) {
+  // The session of the active view, else the first counter session.
+  TQMSessionItem* session = nullptr;
+  if (FActiveChild >= 1 && static_cast<size_t>(FActiveChild) <= FChildren.size()) {
+    if (ViewBase* active = FChildren[static_cast<size_t>(FActiveChild - 1)].View) session = active->Session(1);
+  }
+  for (int index = 0; session == nullptr && index < FCore->SessionCount(); ++index) session = FCore->Session(index);
+  if (session == nullptr) return;
+  ViewBase* view = CreateChildView(kind, session, false);
+  if (view == nullptr) return;
+  RenumberCaptions();
+  if (QMdiSubWindow* frame = FrameOf(view)) FMdi->setActiveSubWindow(frame);
 }
 
 MessageView* MainWindow::Messages() const { return static_cast<MessageView*>(FChildren[0].View); }

@@ -152,6 +152,7 @@ class TWindowHarness : public ::testing::Test {
     services.Core.Clock = &clock;
     services.Core.Factory = factory.get();
     services.Core.Sensors = &sensors;
+    services.Core.Professional = professional;
     services.Core.ReceiveEvent = std::make_shared<TEvent>(clock);
     services.Seams = {&prompts, &beeper, &dialogs, &opener};
     services.Power = &power;
@@ -183,6 +184,7 @@ class TWindowHarness : public ::testing::Test {
   }
 
   TTempFolder folder;
+  bool professional = false;  // the professional mode's menus and views
   TFakeClock clock;
   std::unique_ptr<TSimulatorCatcher> factory;
   TSensorSessionFactory sensors;

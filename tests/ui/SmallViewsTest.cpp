@@ -1,0 +1,90 @@
+// The heartbeat view of a counter: rows as they arrive, the newest kept
+// within the limit, columns switched between hexadecimal and decimal, and its
+// settings.
+
+#include <QHeaderView>
+#include <QLineEdit>
+#include <QTest>
+#include <QTreeWidget>
+
+#include "data/ORC_DataManagement.h"
+#include "session/ORB_Sessions.h"
+#include "ui/views/HeartbeatView.h"
+#include "ui/WindowHarness.h"
+
+namespace orb::test {
+namespace {
+
+class SmallViewsTest : public TWindowHarness {
+ protected:
+  // One heartbeat of twelve words: word 1 counts up.
+  static void Heartbeat(MainWindow& window, int n) {
+    std::string line = "HHHH";  // the line header
+    for (int word = 1; word <= 12; ++word) line += " " + IntToHex(static_cast<uint64_t>(word == 1 ? n : word), 8);
+    window.Core().Session(0)->ORC_DM().AddHeartbeat(line, 1000 * n);
+  }
+  template <typename View>
+  View* Find(MainWindow& window) {
+    for (const auto& child : window.Children()) {
+      if (auto* view = dynamic_cast<View*>(child.View)) return view;
+    }
+    return nullptr;
+  }
+};
+
+TEST_F(SmallViewsTest, HeartbeatRowsStayWithinTheLimitNewestLast) {
+  professional = true;
+  dialogs.Script = {{"none", 0, "", 0xFFFF00}};
+  {
+    auto window = NewWindow();
+    ASSERT_TRUE(window->LosGehts());
+    window->NewSessionViewExecute(vkDebug);
+    HeartbeatView* view = Find<HeartbeatView>(*window);
+    ASSERT_NE(view, nullptr);
+    EXPECT_NE(view->windowTitle().toStdString().find("Heartbeat"), std::string::npos);
+    for (int n = 1; n <= 6; ++n) {
+      Heartbeat(*window, n);
+      view->UpdateDisplay();
+      view->UpdateDisplay();  // each heartbeat is shown once
+    }
+    ASSERT_EQ(view->List().topLevelItemCount(), 6);
+    view->LimitEdit().setText(QStringLiteral("3"));
+    QTest::keyClick(&view->LimitEdit(), Qt::Key_Return);
+    ASSERT_EQ(view->List().topLevelItemCount(), 3);
+    const QString newest = view->List().topLevelItem(2)->text(0);
+    EXPECT_EQ(newest.toStdString(), view->Rows().Rows().back()[0]);
+    for (int n = 7; n <= 11; ++n) {
+      Heartbeat(*window, n);
+      view->UpdateDisplay();
+    }
+    EXPECT_EQ(view->List().topLevelItemCount(), 3);
+    EXPECT_NE(view->List().topLevelItem(2)->text(0), newest);  // newer rows came, older went
+    const QString hex = view->List().topLevelItem(0)->text(1);
+    emit view->List().header()->sectionClicked(1);
+    EXPECT_TRUE(view->Rows().Decimal(1));
+    bool ok = false;
+    EXPECT_EQ(view->List().topLevelItem(0)->text(1).toLongLong(&ok), hex.toLongLong(nullptr, 16));
+    EXPECT_TRUE(ok);
+    window->close();
+  }
+  const std::string ini = Ini();
+  EXPECT_NE(ini.find("_Limit=3\n"), std::string::npos) << ini;
+  EXPECT_NE(ini.find("_ColumnFormat=0100000000000\n"), std::string::npos);
+  auto window = NewWindow();
+  ASSERT_TRUE(window->LosGehts());
+  HeartbeatView* view = Find<HeartbeatView>(*window);
+  ASSERT_NE(view, nullptr);
+  EXPECT_EQ(view->Rows().Limit(), 3);
+  EXPECT_TRUE(view->Rows().Decimal(1));
+}
+
+TEST_F(SmallViewsTest, WithoutProfessionalModeNoHeartbeatView) {
+  dialogs.Script = {TScriptedDialogs::Demo()};
+  auto window = NewWindow();
+  ASSERT_TRUE(window->LosGehts());
+  window->NewSessionViewExecute(vkDebug);
+  EXPECT_EQ(Find<HeartbeatView>(*window), nullptr);
+}
+
+}  // namespace
+}  // namespace orb::test
