@@ -133,6 +133,19 @@ TRedrawSpan RedrawSpan(int plotX, bool wrapped, int columns, int held) {
   return {count, ((plotX - count) % columns + columns) % columns};
 }
 
+std::string CenterValueText(double value, int floatFormat, const NumberFormat& format) {
+  std::string text;
+  if (floatFormat == 1) {
+    text = FloatToScientific(value, 7, format);
+    std::replace(text.begin(), text.end(), 'e', 'E');
+  } else {
+    text = FloatToFixed(value, floatFormat == 2 ? 2 : 11, format);
+  }
+  return text + " ";
+}
+
+int CenterFloatFormat(int mode) { return mode == gmFreqRel ? 1 : mode == gmLTVdiff ? 2 : 0; }
+
 int ColumnAfterResize(int plotX, int columns) {
   if (columns <= 0) return 0;
   return plotX >= columns ? columns * 8 / 10 : plotX;

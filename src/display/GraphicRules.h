@@ -85,6 +85,13 @@ struct TRedrawSpan {
 // in the ring before the next one to draw.
 TRedrawSpan RedrawSpan(int plotX, bool wrapped, int columns, int held);
 
+// A centre value as the centre dialog shows it, followed by a blank:
+// floatFormat 1 in exponent form with 8 significant digits, 2 with two
+// decimals, any other with eleven decimals.
+std::string CenterValueText(double value, int floatFormat, const NumberFormat& format);
+// The graphic mode's float format for the centre dialog.
+int CenterFloatFormat(int mode);
+
 // A write column beyond the plot after a resize continues at 80 %.
 int ColumnAfterResize(int plotX, int columns);
 

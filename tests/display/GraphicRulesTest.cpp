@@ -112,6 +112,13 @@ TEST(GraphicRulesTest, ScaleSettingsTextRoundTripsAndRefusesShortOrBadEntries) {
   }
 }
 
+TEST(GraphicRulesTest, CentreValuesAreShownInTheModesFormat) {
+  const NumberFormat comma = NumberFormat::WithDecimalSeparator(',');
+  EXPECT_EQ(CenterValueText(1.25e-9, CenterFloatFormat(gmFreqRel), comma), "1,2500000E-09 ");
+  EXPECT_EQ(CenterValueText(-12.5, CenterFloatFormat(gmLTVdiff), comma), "-12,50 ");
+  EXPECT_EQ(CenterValueText(1234.5, CenterFloatFormat(gmPhase), {}), "1234.50000000000 ");
+}
+
 TEST(GraphicRulesTest, ARedrawReadsBackTheColumnsWrittenEndingBeforeTheWritePosition) {
   const struct {
     int PlotX;

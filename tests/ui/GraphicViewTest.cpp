@@ -7,7 +7,12 @@
 #include <QFile>
 #include <QImageReader>
 
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTableWidget>
+
 #include "session/ORB_Sessions.h"
+#include "ui/dialogs/GraphChannelDialogs.h"
 #include "settings/App_Settings.h"
 #include "ui/views/GraphicView.h"
 #include "ui/widgets/ChannelGrid.h"
@@ -237,6 +242,69 @@ TEST_F(GraphicViewTest, TwoDemoDevicesMatchTheirReportCountsAndDrawSideBySide) {
   view.Redraw();
   const QImage redrawn = Shown(view);
   EXPECT_EQ(redrawn, incremental) << Difference(redrawn, incremental);
+}
+
+TEST_F(GraphicViewTest, ChannelSelectionDialogNeedsAChannelAndItsChoiceReachesTheView) {
+  auto window = Started();
+  GraphicView& view = NewGraphic(*window, gmFreqAbs);
+  view.PersistEnable(1, 2, true);
+  Sweep(*window, view, 10);
+  PersistSelection dialog(nullptr, &beeper);
+  dialog.SetTransmittedChannels(4);
+  dialog.InitChannels(view.ChannelSelection(1).Data(), 0xFFFF00, "caption");
+  EXPECT_EQ(dialog.Tabs().currentIndex(), PersistSelection::tabPersist);
+  EXPECT_EQ(dialog.EnabledCount(), 24);
+  dialog.Tabs().setCurrentIndex(PersistSelection::tabChannels);
+  dialog.SetAll(false);
+  EXPECT_FALSE(dialog.OkButton().isEnabled());
+  dialog.open();
+  dialog.reject();  // refused without a channel
+  EXPECT_TRUE(dialog.isVisible());
+  EXPECT_EQ(beeper.Beeps, 1);
+  dialog.Grid(PersistSelection::tabChannels).SetChannelEnabled(1, true);
+  dialog.Grid(PersistSelection::tabChannels).SetChannelEnabled(2, true);
+  EXPECT_TRUE(dialog.OkButton().isEnabled());
+  dialog.Grid(PersistSelection::tabPersist).SetPersistEnabled(3, true);
+  dialog.Grid(PersistSelection::tabClear).SetChannelEnabled(2, true);
+  dialog.accept();
+  EXPECT_FALSE(dialog.isVisible());
+  ASSERT_TRUE(view.Persist(1, 2).Allocated());
+  view.ApplyPersistChoice(dialog.Choice());
+  EXPECT_TRUE(view.ChannelSelection(1).Data().ChannelEnabled(2));
+  EXPECT_FALSE(view.ChannelSelection(1).Data().ChannelEnabled(3));
+  EXPECT_TRUE(view.ChannelSelection(1).Data().PersistEnabled(3));
+  EXPECT_TRUE(view.Persist(1, 3).Allocated());
+  int set = 0;
+  for (int x = 0; x < view.Persist(1, 2).Columns(); ++x) set += view.Persist(1, 2).Test(x, 540) ? 1 : 0;
+  EXPECT_EQ(set, 0);  // cleared
+}
+
+TEST_F(GraphicViewTest, CentreDialogShowsTheModesFormatAndStopsAtTheFirstBadValue) {
+  auto window = Started();
+  GraphCenter dialog(nullptr, &prompts);
+  TQM_ChannelData channels;
+  dialog.InitSessionChannels(0xFFFF00, channels);
+  dialog.InitCenterValues({1.5e-9, 2e-9, 3e-9}, CenterFloatFormat(gmFreqRel), NumberFormat::WithDecimalSeparator(','));
+  EXPECT_EQ(dialog.Table().item(0, 1)->text().toStdString(), "1,5000000E-09 ");
+  dialog.Table().item(0, 1)->setText(QStringLiteral("4,5"));
+  dialog.Table().item(1, 1)->setText(QStringLiteral("x"));
+  dialog.open();
+  dialog.accept();
+  EXPECT_TRUE(dialog.isVisible());
+  ASSERT_EQ(prompts.Informed.size(), 1u);
+  EXPECT_DOUBLE_EQ(dialog.GetCenterValue(1), 4.5);  // converted before the bad cell
+  EXPECT_DOUBLE_EQ(dialog.GetCenterValue(2), 2e-9);
+  dialog.ClearValues();
+  dialog.accept();
+  EXPECT_FALSE(dialog.isVisible());
+  EXPECT_EQ(dialog.GetCenterValue(3), 0);
+  EXPECT_EQ(dialog.GetCenterValue(4), 0);  // no such row
+
+  GraphicView& view = NewGraphic(*window, gmFreqAbs);
+  view.SetCenterValues(1, {0.25, std::nan(""), -1});
+  EXPECT_EQ(view.Scale(1, 1).CenterVal, 0.25);
+  EXPECT_EQ(view.Scale(1, 2).CenterVal, 0);  // no value: kept
+  EXPECT_EQ(view.Scale(1, 3).CenterVal, -1);
 }
 
 }  // namespace

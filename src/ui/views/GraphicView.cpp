@@ -1,6 +1,8 @@
 #include "ui/views/GraphicView.h"
 
 #include <QButtonGroup>
+#include <QContextMenuEvent>
+#include <QMenu>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QImageWriter>
@@ -19,6 +21,7 @@
 #include "session/ORB_Sessions.h"
 #include "settings/App_Settings.h"
 #include "settings/LogOptions.h"
+#include "ui/dialogs/GraphChannelDialogs.h"
 #include "ui/widgets/ChannelGrid.h"
 #include "ui/widgets/Colors.h"
 #include "ui/widgets/PlotWidget.h"
@@ -161,7 +164,7 @@ void GraphicView::BuildBottomPanel() {
   button("Range -", "RangeMinus", [this] { DoRange(-1, 0); });
   button("Range - -", "RangeMinusMinus", [this] { DoRange(0, -1); });
   button("Center", "Center", [this] { CenterAtLatest(); });
-  button("Persist...", "Persist", [this] { emit persistDialogRequested(this); });
+  button("Persist...", "Persist", [this] { OpenPersistDialog(); });
 }
 
 // ---- Stores and series --------------------------------------------------------------------
@@ -445,6 +448,58 @@ void GraphicView::ClearPersistBuffer(int base, int channel) {
     info.Persist[static_cast<size_t>(k)].Clear();
     info.PersistOldY[static_cast<size_t>(k)] = -1;
   }
+}
+
+void GraphicView::ApplyPersistChoice(const TPersistChoice& choice) {
+  const int base = FActiveBase;
+  ChannelGrid& grid = ChannelSelection(base);
+  for (int k = 1; k <= kChannels; ++k) {
+    const size_t i = static_cast<size_t>(k);
+    if (choice.Clear[i]) ClearPersistBuffer(base, k);
+    if (choice.Persist[i] != grid.Data().PersistEnabled(k)) {
+      const QSignalBlocker blocker(grid);
+      PersistEnable(base, k, choice.Persist[i]);
+    }
+    const QSignalBlocker blocker(grid);
+    grid.SetChannelEnabled(k, choice.Enabled[i]);
+  }
+  Redraw();
+}
+
+void GraphicView::OpenPersistDialog() {
+  const TQMSessionItem* session = Session(FActiveBase);
+  if (session == nullptr) return;
+  PersistSelection dialog(this, FSeams.Beeper);
+  dialog.SetLtvLayout(Base(FActiveBase).Mode == gmLTVdiff);
+  dialog.SetTransmittedChannels(std::max(1, ChannelCountOf(FActiveBase)));
+  dialog.InitChannels(ChannelSelection(FActiveBase).Data(), session->Color(), windowTitle().toStdString());
+  if (dialog.exec() == QDialog::Accepted) ApplyPersistChoice(dialog.Choice());
+}
+
+void GraphicView::DoCenterValues() {
+  const TQMSessionItem* session = Session(FActiveBase);
+  if (session == nullptr) return;
+  const TGraphBase& info = Base(FActiveBase);
+  std::vector<double> values(static_cast<size_t>(std::max(1, ChannelCountOf(FActiveBase))), 0.0);
+  for (size_t k = 0; k < values.size() && k < kChannels; ++k) values[k] = info.Scales[k + 1].CenterVal;
+  const std::vector<double> latest = LatestValues(FActiveBase);
+  for (size_t k = 0; k < latest.size() && k < values.size(); ++k) {
+    if (!std::isnan(latest[k])) values[k] = latest[k];
+  }
+  GraphCenter dialog(this, FSeams.Prompts);
+  dialog.InitSessionChannels(session->Color(), ChannelSelection(FActiveBase).Data());
+  dialog.InitCenterValues(values, CenterFloatFormat(info.Mode), FWindowFormat);
+  if (dialog.exec() != QDialog::Accepted) return;
+  std::vector<double> chosen;
+  for (int k = 1; k <= dialog.TransmittedChannels(); ++k) chosen.push_back(dialog.GetCenterValue(k));
+  SetCenterValues(FActiveBase, chosen);
+}
+
+void GraphicView::contextMenuEvent(QContextMenuEvent* event) {
+  QMenu menu(this);
+  menu.addAction(QStringLiteral("Center values..."), this, &GraphicView::DoCenterValues);
+  menu.addAction(QStringLiteral("Select Channels and Mode..."), this, [this] { emit selectionRequested(this); });
+  menu.exec(event->globalPos());
 }
 
 const TPersistImage& GraphicView::Persist(int base, int channel) const {

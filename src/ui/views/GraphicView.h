@@ -81,6 +81,11 @@ class GraphicView : public ViewBase {
   void ChannelEnable(int base, int channel, bool value);
   void PersistEnable(int base, int channel, bool value);
   void ClearPersistBuffer(int base, int channel);  // channel -1: all
+  // The result of the channel selection dialog for the active base.
+  void ApplyPersistChoice(const struct TPersistChoice& choice);
+  // The channel selection and centre dialogs ("Persist...", "Center values...").
+  void OpenPersistDialog();
+  void DoCenterValues();
   const TPersistImage& Persist(int base, int channel) const;
 
   // ---- Drawing ----
@@ -118,12 +123,12 @@ class GraphicView : public ViewBase {
  signals:
   // The view cannot show its sessions any more; the reason went to the log.
   void closeRequested(GraphicView* view);
-  void persistDialogRequested(GraphicView* view);
   // The title strip's menu asks for the selection dialog of this view.
   void selectionRequested(GraphicView* view);
 
  protected:
   void resizeEvent(QResizeEvent* event) override;
+  void contextMenuEvent(QContextMenuEvent* event) override;
 
  private:
   struct TGraphBase {
