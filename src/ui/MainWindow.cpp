@@ -29,6 +29,7 @@
 #include "ui/views/AllanView.h"
 #include "ui/views/GraphicView.h"
 #include "ui/views/HeartbeatView.h"
+#include "ui/views/ODIView.h"
 #include "ui/views/MessageView.h"
 #include "ui/views/SensorTextView.h"
 #include "ui/views/TextView.h"
@@ -436,6 +437,10 @@ ViewBase* MainWindow::CreateChildView(int kind, TQMSessionItem* session, bool fr
       view = allan;
       break;
     }
+    case vkODI:
+      if (session == nullptr) return nullptr;
+      view = new ODIView(session, FServices.Seams);
+      break;
     case vkDebug:
       if (session == nullptr || !FServices.Core.Professional) return nullptr;
       view = new HeartbeatView(session, FServices.Seams);

@@ -1,4 +1,5 @@
-// The heartbeat view of a counter: rows as they arrive, the newest kept
+// The digital inputs view of a demo counter (cards, byte labels, switching
+// inputs off, names, settings) and the heartbeat view of a counter: rows as they arrive, the newest kept
 // within the limit, columns switched between hexadecimal and decimal, and its
 // settings.
 
@@ -9,7 +10,13 @@
 
 #include "data/ORC_DataManagement.h"
 #include "session/ORB_Sessions.h"
+#include <QLabel>
+#include <QTableWidget>
+
+#include "ui/dialogs/DigitalInputNames.h"
 #include "ui/views/HeartbeatView.h"
+#include "ui/views/ODIView.h"
+#include "ui/widgets/SignalPanel.h"
 #include "ui/WindowHarness.h"
 
 namespace orb::test {
@@ -84,6 +91,63 @@ TEST_F(SmallViewsTest, WithoutProfessionalModeNoHeartbeatView) {
   ASSERT_TRUE(window->LosGehts());
   window->NewSessionViewExecute(vkDebug);
   EXPECT_EQ(Find<HeartbeatView>(*window), nullptr);
+}
+
+TEST_F(SmallViewsTest, DigitalInputsShowTheCardsLevelsAndKeepInputsSwitchedOff) {
+  dialogs.Script = {TScriptedDialogs::Demo()};
+  {
+    auto window = NewWindow();
+    ASSERT_TRUE(window->LosGehts());
+    window->NewSessionViewExecute(vkODI);
+    ODIView* view = Find<ODIView>(*window);
+    ASSERT_NE(view, nullptr);
+    EXPECT_NE(view->windowTitle().toStdString().find("Digital Inputs"), std::string::npos);
+    for (int tick = 0; tick < 30 && view->BoardCount() == 0; ++tick) Step(*window, 1000);
+    ASSERT_GT(view->BoardCount(), 0);
+    EXPECT_FALSE(view->CardShown(view->BoardCount() + 1));
+    const uint32_t levels = view->Card(1).Lamps().High();
+    EXPECT_EQ(view->ValueLabel(1, 1).text().toStdString(), ByteLabel(levels, 1));
+    EXPECT_TRUE(view->ShowAll());
+    // A steady lamp switches off and, with the first one, the view shows
+    // the active inputs only.
+    int steady = 1;
+    while (steady < 32 && view->Card(1).Lamps().State(steady) != ssHigh &&
+           view->Card(1).Lamps().State(steady) != ssLow) {
+      ++steady;
+    }
+    view->ClickLamp(1, steady);
+    EXPECT_EQ(view->Card(1).Lamps().State(steady), ssInactive);
+    EXPECT_FALSE(view->ShowAll());
+    const std::vector<int> shown = view->Card(1).ShownInputs();
+    EXPECT_EQ(std::find(shown.begin(), shown.end(), steady), shown.end());
+    EXPECT_EQ(shown.size(), 31u);
+    view->SetLowBitFirst(false);
+    EXPECT_TRUE(view->ValueLabel(1, 1).isVisibleTo(view));
+
+    // Names: edits of a card survive switching to another one.
+    DigitalInputNames names;
+    names.Load(*window->Core().Session(0));
+    names.Grid(3).item(3, 1)->setText(QStringLiteral("Door"));
+    names.SelectCard(2);
+    names.Grid(31).item(7, 1)->setText(QStringLiteral("Pump"));
+    names.SelectCard(1);
+    EXPECT_EQ(names.Grid(3).item(3, 1)->text().toStdString(), "Door");
+    names.Store(*window->Core().Session(0));
+    EXPECT_EQ(window->Core().Session(0)->ODISigName(1, 3), "Door");
+    EXPECT_EQ(window->Core().Session(0)->ODISigName(2, 31), "Pump");
+    window->close();
+  }
+  const std::string ini = Ini();
+  EXPECT_NE(ini.find("_Bit0=Right\n"), std::string::npos) << ini;
+  EXPECT_NE(ini.find("_ODI1_Inactive="), std::string::npos);
+  auto window = NewWindow();
+  ASSERT_TRUE(window->LosGehts());
+  ODIView* view = Find<ODIView>(*window);
+  ASSERT_NE(view, nullptr);
+  EXPECT_FALSE(view->LowBitFirst());
+  EXPECT_NE(view->Inactive(1), 0u);
+  EXPECT_FALSE(view->ShowAll());
+  EXPECT_EQ(window->Core().Session(0)->ODISigName(1, 3), "Door");
 }
 
 }  // namespace
