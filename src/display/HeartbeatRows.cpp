@@ -80,7 +80,10 @@ void THeartbeatRows::SetFormatText(const std::string& text) {
 
 std::string JoinWidths(const std::vector<int>& widths) {
   std::string text;
-  for (const int width : widths) text += (text.empty() ? "" : ";") + IntToText(width);
+  for (const int width : widths) {
+    if (!text.empty()) text += ';';
+    text += IntToText(width);
+  }
   return text;
 }
 

@@ -86,6 +86,9 @@ MainMenus::MainMenus(MainWindow& window, bool professional)
   QAction* newGraphic = FWindows->addAction(QStringLiteral("New Graphic Window..."));
   newGraphic->setObjectName(QStringLiteral("ActionNewGraphic"));
   connect(newGraphic, &QAction::triggered, &window, [this] { FMain.ViewGraphicExecute(nullptr); });
+  QAction* raw = FWindows->addAction(QStringLiteral("New Raw Data Window"));
+  raw->setObjectName(QStringLiteral("ActionNewRaw"));
+  connect(raw, &QAction::triggered, &window, [this] { FMain.NewSessionViewExecute(vkRaw); });
   QAction* odi = FWindows->addAction(QStringLiteral("New Digital Inputs Window"));
   odi->setObjectName(QStringLiteral("ActionNewODI"));
   connect(odi, &QAction::triggered, &window, [this] { FMain.NewSessionViewExecute(vkODI); });

@@ -30,6 +30,7 @@
 #include "ui/views/GraphicView.h"
 #include "ui/views/HeartbeatView.h"
 #include "ui/views/ODIView.h"
+#include "ui/views/RawDataView.h"
 #include "ui/views/MessageView.h"
 #include "ui/views/SensorTextView.h"
 #include "ui/views/TextView.h"
@@ -437,6 +438,10 @@ ViewBase* MainWindow::CreateChildView(int kind, TQMSessionItem* session, bool fr
       view = allan;
       break;
     }
+    case vkRaw:
+      if (session == nullptr) return nullptr;
+      view = new RawDataView(session, FServices.Seams);
+      break;
     case vkODI:
       if (session == nullptr) return nullptr;
       view = new ODIView(session, FServices.Seams);

@@ -1,4 +1,5 @@
-// The digital inputs view of a demo counter (cards, byte labels, switching
+// The raw data view (rows per channel, the corner toggling the channel
+// grid), the digital inputs view of a demo counter (cards, byte labels, switching
 // inputs off, names, settings) and the heartbeat view of a counter: rows as they arrive, the newest kept
 // within the limit, columns switched between hexadecimal and decimal, and its
 // settings.
@@ -16,6 +17,9 @@
 #include "ui/dialogs/DigitalInputNames.h"
 #include "ui/views/HeartbeatView.h"
 #include "ui/views/ODIView.h"
+#include "ui/views/RawDataView.h"
+#include "ui/widgets/ChannelGrid.h"
+#include "ui/widgets/StringGrid.h"
 #include "ui/widgets/SignalPanel.h"
 #include "ui/WindowHarness.h"
 
@@ -148,6 +152,30 @@ TEST_F(SmallViewsTest, DigitalInputsShowTheCardsLevelsAndKeepInputsSwitchedOff) 
   EXPECT_NE(view->Inactive(1), 0u);
   EXPECT_FALSE(view->ShowAll());
   EXPECT_EQ(window->Core().Session(0)->ODISigName(1, 3), "Door");
+}
+
+TEST_F(SmallViewsTest, RawDataViewRowsFollowTheChannelsAndTheCornerTogglesTheGrid) {
+  dialogs.Script = {TScriptedDialogs::Demo()};
+  auto window = NewWindow();
+  ASSERT_TRUE(window->LosGehts());
+  window->NewSessionViewExecute(vkRaw);
+  RawDataView* view = Find<RawDataView>(*window);
+  ASSERT_NE(view, nullptr);
+  EXPECT_NE(view->windowTitle().toStdString().find("Text: Raw Data"), std::string::npos);
+  EXPECT_EQ(view->Grid().Cell(1, 0).toStdString(), "T1   T2   T3");
+  const int channels = window->Core().Session(0)->ORC_DM().ChannelCount();
+  for (int tick = 0; tick < 10; ++tick) Step(*window, 1000);
+  const int count = window->Core().Session(0)->ORC_DM().ChannelCount();
+  ASSERT_GT(count, 0) << channels;
+  EXPECT_EQ(view->Grid().RowCount(), count + 1);
+  view->CellClicked(0, 0);
+  EXPECT_EQ(view->Grid().Cell(0, 0).toStdString(), "-");
+  EXPECT_TRUE(view->ChannelSelection().isVisibleTo(view));
+  view->CellClicked(0, 0);
+  EXPECT_EQ(view->Grid().Cell(0, 0).toStdString(), "+");
+  view->CellClicked(0, 1);  // a row header switches its channel off
+  EXPECT_FALSE(view->ChannelSelection().Data().ChannelEnabled(1));
+  EXPECT_EQ(view->Grid().RowCount(), count);
 }
 
 }  // namespace

@@ -235,7 +235,10 @@ void AllanView::UpdateDisplay() {
   }
   const TInt64Array counts = session->ORC_DM().GetADEVCounts(FAllanMode);
   std::string text;
-  for (const int64_t n : counts) text += (text.empty() ? "" : " ") + IntToText(n);
+  for (const int64_t n : counts) {
+    if (!text.empty()) text += ' ';
+    text += IntToText(n);
+  }
   if (text.empty()) text = "-";
   if (text == FLastTauCountString) return;
   FLastTauCountString = text;
