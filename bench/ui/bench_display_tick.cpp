@@ -80,6 +80,7 @@ std::unique_ptr<MainWindow> StartedWindow(const std::filesystem::path& home, TOp
   services.Seams.Dialogs = &dialogs;
   auto window = std::make_unique<MainWindow>(services);
   window->resize(1600, 1000);
+  window->show();  // the views take their sizes from the laid-out window
   window->LosGehts();
   return window;
 }

@@ -36,6 +36,7 @@ void BM_GraphicRedraw(benchmark::State& state) {
     services.Seams.Dialogs = &dialogs;
     auto window = std::make_unique<MainWindow>(services);
     window->resize(2300, 900);
+    window->show();  // the views take their sizes from the laid-out window
     window->LosGehts();
     window->Core().WithSession(0, [](TQMSessionItem& session) {
       session.SetCommand(TQM_SimulDevice::ChannelCountCommand(24), "Channels 24");
@@ -43,7 +44,7 @@ void BM_GraphicRedraw(benchmark::State& state) {
     });
     auto* view = static_cast<GraphicView*>(window->CreateChildView(vkGraphic, window->Core().Session(0), false));
     view->SetGraphicMode(gmFreqAbs);
-    view->parentWidget()->resize(2144, 700);
+    view->parentWidget()->resize(2200, 700);
     QApplication::processEvents();
     if (persist) {
       for (int k = 1; k <= 24; ++k) view->PersistEnable(1, k, true);

@@ -252,13 +252,24 @@ void PlotWidget::DrawCursor(int startX) {
 void PlotWidget::DrawMeasurement(int axis, const std::vector<double>& values, int32_t color, int channel,
                                  int startX) {
   EnsureLayers();
-  EnsureLayers();
   TYInfo* info = MutableAxis(axis);
   if (info == nullptr || MeasCount() <= 0 || values.empty() || channel < 0 || channel > kChannels) return;
   const TPlotGeometry& g = FGeometry;
-  QPainter painter(&FGraph);
-  painter.setRenderHint(QPainter::Antialiasing, false);
-  painter.setPen(ToQColor(color));
+  // Opaque pixels written straight into the layer: a tick draws thousands
+  // of short runs, which a painter per call makes slow.
+  const QColor pen = ToQColor(color);
+  const uint32_t argb = qRgb(pen.red(), pen.green(), pen.blue());
+  auto* bits = reinterpret_cast<uint32_t*>(FGraph.bits());
+  const qsizetype stride = FGraph.bytesPerLine() / 4;
+  const int height = FGraph.height();
+  const int width = FGraph.width();
+  const auto run = [&](int x, int y0, int y1) {
+    if (x < 0 || x >= width) return;
+    if (y0 > y1) std::swap(y0, y1);
+    y0 = std::max(y0, 0);
+    y1 = std::min(y1, height - 1);
+    for (int y = y0; y <= y1; ++y) bits[y * stride + x] = argb;
+  };
   int& oldY = info->OldY[static_cast<size_t>(channel)];
   bool& reset = info->ResetYOld[static_cast<size_t>(channel)];
   int x = ColumnX(startX);
@@ -276,9 +287,9 @@ void PlotWidget::DrawMeasurement(int axis, const std::vector<double>& values, in
     }
     if (reset || x == kLeft) {
       reset = false;
-      painter.drawPoint(x, y);
+      run(x, y, y);
     } else {
-      painter.drawLine(x, oldY < 0 ? g.Mitte : oldY, x, y);
+      run(x, oldY < 0 ? g.Mitte : oldY, y);
     }
     oldY = y;
     x = x + 1 >= g.Rechts ? kLeft : x + 1;
