@@ -25,6 +25,7 @@ class TOpenDialogs final : public IDialogFactory {
   std::optional<TNewSource> ChangeSource(const TSessionItem&, TAppSettings&) override { return std::nullopt; }
   std::optional<TTextViewChoice> SelectTextView(const TTextViewRequest&) override { return std::nullopt; }
   std::optional<TGraphicViewChoice> SelectGraphicView(const TGraphicViewRequest&) override { return std::nullopt; }
+  std::unique_ptr<TLogDefinition> EditLogDefinition(const TLogDefinitionRequest&) override { return nullptr; }
   std::optional<std::string> ChooseSaveFile(const std::string&, const std::string&) override { return std::nullopt; }
 
  private:

@@ -155,6 +155,20 @@ TLogDefinition::TLogDefinition(std::unique_ptr<TSimpleLogDefinition> MainDefinit
   AddDefinition(std::move(MainDefinition));
 }
 
+std::unique_ptr<TLogDefinition> TLogDefinition::Clone() const {
+  auto copy = std::make_unique<TLogDefinition>();
+  for (const auto& source : FDefinitionList) copy->AddDefinition(std::make_unique<TSimpleLogDefinition>(*source));
+  copy->FFileName = FFileName;
+  copy->FPrependDate = FPrependDate;
+  copy->FAddHeader = FAddHeader;
+  copy->FEnabled = FEnabled;
+  copy->FFileSize = FFileSize;
+  copy->FDifferentDevices = FDifferentDevices;
+  copy->FOption = FOption;
+  copy->FKept = FKept;
+  return copy;
+}
+
 void TLogDefinition::AddDefinition(std::unique_ptr<TSimpleLogDefinition> Definition) {
   if (Definition) FDefinitionList.push_back(std::move(Definition));
 }

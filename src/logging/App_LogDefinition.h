@@ -102,6 +102,8 @@ class TLogDefinition {
 
   TLogDefinition() = default;
   explicit TLogDefinition(std::unique_ptr<TSimpleLogDefinition> MainDefinition);
+  // An independent copy, sources included.
+  std::unique_ptr<TLogDefinition> Clone() const;
 
   void AddDefinition(std::unique_ptr<TSimpleLogDefinition> Definition);
   // Takes it out of the list and hands it back.

@@ -1,12 +1,73 @@
 #include "logging/LogDefinitionRules.h"
 
 #include <algorithm>
+#include <filesystem>
 
 namespace orb {
 
 std::string LogPanelName(std::string_view letter, TLogPanelPart part) {
   static constexpr std::string_view kPrefixes[] = {"ORC_", "ORCV_", "LTV_", "LTVV_", ""};
   return std::string(letter) + "_" + std::string(kPrefixes[static_cast<int>(part)]);
+}
+
+std::string LogSourceCaption(const TLogSourceOffer& offer) {
+  return offer.FriendlyName.empty() ? offer.Letter : offer.Letter + ": " + offer.FriendlyName;
+}
+
+std::vector<TLogPanelPart> LogPanelParts(const TLogSourceOffer& offer) {
+  if (offer.Sensor) return {TLogPanelPart::Sensor};
+  std::vector<TLogPanelPart> parts;
+  if (offer.HasORC) parts.push_back(TLogPanelPart::Counter);
+  if (offer.HasORC && offer.VirtualCount > 0) parts.push_back(TLogPanelPart::CounterVirtual);
+  if (offer.HasLTV) parts.push_back(TLogPanelPart::LTV);
+  if (offer.HasLTV && offer.LTVVirtualCount > 0) parts.push_back(TLogPanelPart::LTVVirtual);
+  return parts;
+}
+
+std::vector<int> LogPanelTypes(TLogPanelPart part) {
+  switch (part) {
+    case TLogPanelPart::Counter:
+      return {0, 1, 2, 6, 15, 3};
+    case TLogPanelPart::CounterVirtual:
+      return {10, 11, 12, 16, 17};
+    case TLogPanelPart::LTV:
+      return {kLogTypeLTV, kLogTypeLTVDiff};
+    case TLogPanelPart::LTVVirtual:
+      return {14};
+    case TLogPanelPart::Sensor:
+      return {0};
+  }
+  return {};
+}
+
+int LogPanelChannelCount(const TLogSourceOffer& offer, TLogPanelPart part) {
+  switch (part) {
+    case TLogPanelPart::Counter:
+    case TLogPanelPart::Sensor:
+      return offer.ChannelCount;
+    case TLogPanelPart::CounterVirtual:
+      return offer.VirtualCount;
+    case TLogPanelPart::LTV:
+      return offer.LTVCount;
+    case TLogPanelPart::LTVVirtual:
+      return offer.LTVVirtualCount;
+  }
+  return 0;
+}
+
+TLogPanelPart LogPanelPartOf(const TSimpleLogDefinition& source, bool sensor) {
+  if (sensor) return TLogPanelPart::Sensor;
+  const uint32_t types = source.LogTypes();
+  if ((types & (1u << 14)) != 0) return TLogPanelPart::LTVVirtual;
+  if ((types & kLogTypesLTV) != 0) return TLogPanelPart::LTV;
+  if ((types & kLogTypesVirtual) != 0 || source.StringClass() == sscVirtual) return TLogPanelPart::CounterVirtual;
+  return TLogPanelPart::Counter;
+}
+
+std::unique_ptr<TSimpleLogDefinition> LogPanelSource(const TLogSourceOffer& offer, TLogPanelPart part,
+                                                     uint32_t types, const TLogEnabledArray& enabled) {
+  const bool copy = (part == TLogPanelPart::LTV || part == TLogPanelPart::LTVVirtual) && offer.LTVInCopy;
+  return std::make_unique<TSimpleLogDefinition>(offer.Index, enabled, LogPanelStringClass(part, types), copy, types);
 }
 
 TSamplerStringClass LogPanelStringClass(TLogPanelPart part, uint32_t types) {
@@ -57,6 +118,15 @@ bool LogDefinitionComplete(const std::vector<const TSimpleLogDefinition*>& panel
          std::all_of(panels.begin(), panels.end(), [](const TSimpleLogDefinition* panel) {
            return panel->LogTypes() != 0 && (panel->AnyEnabled(1) || panel->AnyEnabled(3));
          });
+}
+
+std::string LogMenuCaption(int number, const std::string& fileName, const std::string& programFolder) {
+  namespace fs = std::filesystem;
+  const fs::path file = fs::path(fileName).lexically_normal();
+  const fs::path below = programFolder.empty() ? fs::path() : file.lexically_relative(fs::path(programFolder).lexically_normal());
+  const bool inside = file.is_relative() || (!below.empty() && *below.begin() != "..");
+  const fs::path shown = file.is_relative() ? file : inside ? below : file.filename();
+  return "&" + std::to_string(number) + " Log " + shown.string();
 }
 
 int LogFileSizeIndex(int64_t bytes) {

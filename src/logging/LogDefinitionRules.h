@@ -17,6 +17,40 @@ namespace orb {
 // What a panel of the dialog logs: one part of one session.
 enum class TLogPanelPart { Counter, CounterVirtual, LTV, LTVVirtual, Sensor };
 
+// A session as the dialog offers it to be logged.
+struct TLogSourceOffer {
+  int Index = 0;
+  std::string Letter;
+  std::string FriendlyName;
+  bool Sensor = false;
+  bool HasORC = false;
+  bool HasLTV = false;
+  // The LTV part is logged through the session's copy.
+  bool LTVInCopy = false;
+  int ChannelCount = 0;  // counter or sensor channels
+  int VirtualCount = 0;
+  int LTVCount = 0;
+  int LTVVirtualCount = 0;
+  int ODICount = 0;
+  uint32_t SerialNumber = 0;
+};
+
+// "A" or "A: friendly name".
+std::string LogSourceCaption(const TLogSourceOffer& offer);
+// The parts a session can log: a sensor its values; a counter its ORC part,
+// its LTV part and their virtual channels where it has them.
+std::vector<TLogPanelPart> LogPanelParts(const TLogSourceOffer& offer);
+// The types a panel of `part` offers, in the dialog's order; a sensor's
+// values take the columns of type 0.
+std::vector<int> LogPanelTypes(TLogPanelPart part);
+// The channels "Select All" enables; 0 when the session does not know them.
+int LogPanelChannelCount(const TLogSourceOffer& offer, TLogPanelPart part);
+// The part a stored source logs.
+TLogPanelPart LogPanelPartOf(const TSimpleLogDefinition& source, bool sensor);
+// The source of a panel, with its copy flag and string class.
+std::unique_ptr<TSimpleLogDefinition> LogPanelSource(const TLogSourceOffer& offer, TLogPanelPart part,
+                                                     uint32_t types, const TLogEnabledArray& enabled);
+
 // "ORC_", "ORCV_", "LTV_", "LTVV_" or "" for sensors, after the letter and "_".
 std::string LogPanelName(std::string_view letter, TLogPanelPart part);
 TSamplerStringClass LogPanelStringClass(TLogPanelPart part, uint32_t types);
@@ -33,6 +67,10 @@ std::unique_ptr<TLogDefinition> PhaseAndFrequencyDefinition(const std::vector<in
 
 // Every panel has a type and a channel or card.
 bool LogDefinitionComplete(const std::vector<const TSimpleLogDefinition*>& panels);
+
+// The "&Logging" entry of definition `number`: "&" + number + " Log " + the
+// file name, relative to `programFolder` when it lies below it, else bare.
+std::string LogMenuCaption(int number, const std::string& fileName, const std::string& programFolder);
 
 constexpr std::array<std::string_view, 6> kLogFileSizeCaptions = {"unlimited", "128 MB", "256 MB",
                                                                   "512 MB",    "1 GB",   "2 GB"};

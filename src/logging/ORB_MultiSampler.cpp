@@ -207,6 +207,18 @@ int TORB_MultiSampler::DefinitionCount() const {
                                         [](const auto& d) { return d != nullptr; }));
 }
 
+int TORB_MultiSampler::SlotCount() const {
+  std::lock_guard lock(FLockObj);
+  return static_cast<int>(FDefinitionList.size());
+}
+
+std::unique_ptr<TLogDefinition> TORB_MultiSampler::CopyDefinition(int dIndex) const {
+  std::lock_guard lock(FLockObj);
+  if (dIndex < 0 || dIndex >= static_cast<int>(FDefinitionList.size())) return nullptr;
+  const auto& definition = FDefinitionList[static_cast<size_t>(dIndex)];
+  return definition ? definition->LogDef->Clone() : nullptr;
+}
+
 bool TORB_MultiSampler::LogFileActive() const {
   std::lock_guard lock(FLockObj);
   return std::any_of(FDefinitionList.begin(), FDefinitionList.end(),
@@ -231,6 +243,25 @@ void TORB_MultiSampler::SaveSettings(TAppSettings& Settings) const {
   std::vector<const TLogDefinition*> definitions;
   for (const auto& definition : FDefinitionList) {
     if (definition && definition->LogDef->Kept()) definitions.push_back(definition->LogDef.get());
+  }
+  SaveLogDefinitions(Settings, definitions);
+}
+
+void TORB_MultiSampler::SaveSettings(TAppSettings& Settings, const std::function<int(int)>& savedIndex) const {
+  std::vector<std::unique_ptr<TLogDefinition>> copies;
+  {
+    std::lock_guard lock(FLockObj);
+    for (const auto& definition : FDefinitionList) {
+      if (definition && definition->LogDef->Kept()) copies.push_back(definition->LogDef->Clone());
+    }
+  }
+  std::vector<const TLogDefinition*> definitions;
+  for (const auto& copy : copies) {
+    for (int i = 0; i < copy->GetCount(); ++i) {
+      TSimpleLogDefinition& source = *copy->GetDefinition(i);
+      source.UpdateSessionIndex(source.Source(), savedIndex(source.Source()));
+    }
+    definitions.push_back(copy.get());
   }
   SaveLogDefinitions(Settings, definitions);
 }

@@ -65,12 +65,18 @@ class TORB_MultiSampler final : public IDataSampler {
   void SetEnabled(int dIndex, bool Value, const std::string& reason = "");
   void SetAddHeader(int dIndex, bool Value);
   int DefinitionCount() const;
+  // Slots 0..SlotCount()-1; an empty slot is left by a removed definition.
+  int SlotCount() const;
+  // A copy of the definition in slot dIndex; null for an empty slot.
+  std::unique_ptr<TLogDefinition> CopyDefinition(int dIndex) const;
   // The definition that writes `fileName`; -1 when none does.
   int FindDefinition(const std::string& fileName) const;
   bool LogFileActive() const;
   // A definition whose folder cannot be created writes into `logRoot`.
   void ReadSettings(TAppSettings& Settings, const std::filesystem::path& logRoot);
   void SaveSettings(TAppSettings& Settings) const;
+  // The definitions with each source's session index as `savedIndex` maps it.
+  void SaveSettings(TAppSettings& Settings, const std::function<int(int)>& savedIndex) const;
   // The sessions that exist; the sampler keeps the pointers until the next
   // call, so a session is handed out of the list before it is freed.
   void UpdateSessionList(const std::vector<ISamplerSession*>& sessions);

@@ -5,6 +5,7 @@
 // vocabulary for devices that carry out commands themselves.
 // Pure functions on the command bytes and a snapshot of the target.
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -17,6 +18,14 @@ namespace orb {
 constexpr int kIntervalCount = 14;
 int IntervalIndexToMs(int index);                 // 0 outside 0..13
 std::string_view IntervalIndexToText(int index);  // "1ms" .. "20s", empty outside
+
+// Single-byte commands the windows send.
+constexpr char kCmdVersion = '\x01';
+constexpr char kCmdDiffReset = '\x0A';
+constexpr char kCmdSyncEnable = '\x0F';
+constexpr char kCmdClearBuffer = '\x80';
+// The scrambler "Off", "Auto" and "Trim".
+constexpr std::array<char, 3> kCmdScrambler = {'\x50', '\x5E', '\x5F'};
 
 // Hard-feature bits the rules test.
 constexpr uint32_t kHardFeatureLtvOrS = 0x0004;  // bit 2

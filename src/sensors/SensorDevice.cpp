@@ -184,11 +184,11 @@ TQM_Result TORB_BaseSensorDevice::SendCommand(std::string_view command) {
     return QM_CmdIgnored;
   };
   switch (byte & 0x70) {
-    case 0x20:
+    case kCmdInterval:
       if (value >= kIntervalCount) return unknown();
       SetRate(value);
       return QM_No_Err;
-    case 0x30:
+    case kCmdChannelCount:
       FChannelCount = value == 0 ? FHighChannel : std::min(value, FHighChannel);
       return QM_No_Err;
     default:

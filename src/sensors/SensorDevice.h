@@ -75,6 +75,10 @@ class TORB_BaseSensorDevice {
   static constexpr int kMaxSignals = 5;
   static constexpr int kDefaultRate = 9;  // 1000 ms
   static constexpr uint16_t kDefaultHeader = 0x0900;
+  // One-byte commands: the interval (+ index 0..13) and the channel count
+  // (+ count, 0: all the hardware has).
+  static constexpr uint8_t kCmdInterval = 0x20;
+  static constexpr uint8_t kCmdChannelCount = 0x30;
 
   virtual ~TORB_BaseSensorDevice();
   TORB_BaseSensorDevice(const TORB_BaseSensorDevice&) = delete;

@@ -253,6 +253,11 @@ std::string TSensorSessionItem::CheckValues(std::span<const double> values, bool
   return text;
 }
 
+void TSensorSessionItem::SetRateCommand(int rateIndex) {
+  if (rateIndex < 0 || rateIndex >= kIntervalCount) return;
+  SetCommand(static_cast<uint8_t>(TORB_BaseSensorDevice::kCmdInterval + rateIndex), std::string(IntervalIndexToText(rateIndex)));
+}
+
 void TSensorSessionItem::SetCommand(uint8_t command, const std::string& text) {
   const std::string hex = IntToHex(command, 2);
   if (!FDevice) {

@@ -105,6 +105,8 @@ class TSensorSessionItem : public TSensorSessionBase {
   bool CloseRequested() const override { return FCloseRequested.load(); }
   void HandleCloseRequest() override;
   void UpdateOptions(int flags) override;
+  void SetRateCommand(int rateIndex) override;
+  int RateIndex() const override { return FDevice ? FDevice->Rate() : -1; }
 
   // A one-byte command; `text` names it in the message.
   void SetCommand(uint8_t command, const std::string& text);

@@ -582,7 +582,7 @@ void TAppCore::ShutDown() {
     return;
   }
   try {
-    SaveSessions();
+    SaveSessions(true);
     FSettings.SaveSettings();
     FDebugConf.SaveSettings();
   } catch (const std::exception& e) {
@@ -607,21 +607,25 @@ int TAppCore::SavedIndex(int index) const {
   return number;
 }
 
-void TAppCore::SaveSessions() {
+void TAppCore::SaveSessions(bool renumber) {
   FSettings.RemoveKeys("Session_");
+  // The number each session is saved under: consecutive, without holes.
+  std::vector<int> numbers(FSlots.size(), -1);
   int saved = 0;
   for (int index = 0; index < SessionCount(); ++index) {
     TSlot& slot = FSlots[index];
     if ((slot.Any() == nullptr && slot.KeptKeys.empty()) || !slot.Kept) continue;
-    // The log definitions follow their sources to the new numbers.
-    if (index != saved) FSampler->UpdateSessionIndex(index, saved);
-    if (slot.Sensor) {
-      slot.Sensor->UpdateIndex(saved);
-      slot.Sensor->SaveSettings(FSettings, SessionPrefix(saved));
-    } else if (slot.Session) {
-      slot.Session->UpdateIndex(saved);
+    numbers[static_cast<size_t>(index)] = saved;
+    if (renumber) {
+      // The log definitions follow their sources to the new numbers.
+      if (index != saved) FSampler->UpdateSessionIndex(index, saved);
+      if (slot.Sensor) slot.Sensor->UpdateIndex(saved);
+      if (slot.Session) slot.Session->UpdateIndex(saved);
       if (slot.Copy) slot.Copy->UpdateIndex(saved);
-      slot.Session->SaveSettings(FSettings, SessionPrefix(saved));
+    }
+    if (slot.Any() != nullptr) {
+      // A running session is read while the report thread keeps away.
+      WithAnySession(index, [&](TSessionItem& session) { session.SaveSettings(FSettings, SessionPrefix(saved)); });
     } else {
       for (const auto& [name, value] : slot.KeptKeys) {
         FSettings.SetValue(SessionPrefix(saved) + name, value);
@@ -630,7 +634,24 @@ void TAppCore::SaveSessions() {
     ++saved;
   }
   FSettings.SetValue("SessionCount", int32_t{saved > 0 ? saved : -1});
-  FSampler->SaveSettings(FSettings);
+  if (renumber) {
+    FSampler->SaveSettings(FSettings);
+  } else {
+    FSampler->SaveSettings(FSettings, [&numbers](int index) {
+      return index >= 0 && index < static_cast<int>(numbers.size()) ? numbers[static_cast<size_t>(index)] : index;
+    });
+  }
+}
+
+void TAppCore::SaveState() {
+  try {
+    SaveSessions(false);
+    FSettings.SaveSettings();
+    FDebugConf.SaveSettings();
+  } catch (const std::exception& e) {
+    LogErrorText(FLogId, std::string("TAppCore.SaveState failed: ") + e.what());
+    AddAppError(61, std::string("Saving the settings failed: ") + e.what());
+  }
 }
 
 }  // namespace orb

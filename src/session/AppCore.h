@@ -105,6 +105,8 @@ class TAppCore final : private IMessageNotifier {
   bool WithSession(int index, const std::function<void(TQMSessionItem&)>& work);
   // The same for a sensor session.
   bool WithSensorSession(int index, const std::function<void(TSensorSessionBase&)>& work);
+  // The same for either kind.
+  bool WithAnySession(int index, const std::function<void(TSessionItem&)>& work);
 
   // The options changed (TOptionChange bits): every session and copy, then
   // the multi-sampler, react to them.
@@ -129,6 +131,9 @@ class TAppCore final : private IMessageNotifier {
   // The index a session gets when ShutDown saves it numbered without
   // holes; -1 for a hole.
   int SavedIndex(int index) const;
+  // "Save Settings": what closing saves, without closing; the running
+  // sessions keep their numbers.
+  void SaveState();
 
   // ---- Callbacks and parts --------------------------------------------------------------
   void SetOnNewMessage(TOnNewMessage onNewMessage) { FOnNewMessage = std::move(onNewMessage); }
@@ -190,7 +195,6 @@ class TAppCore final : private IMessageNotifier {
   std::unique_ptr<TQMSessionItem> NewSession(int index);
   // Null when no factory makes sensor sessions of this type.
   std::unique_ptr<TSensorSessionBase> NewSensorSession(int sessionType, int index);
-  bool WithAnySession(int index, const std::function<void(TSessionItem&)>& work);
   void HandleSensorRequests();
   // Has an open string other than "none": opened at start-up.
   static bool IsConfigured(const TSessionItem& session);
@@ -207,7 +211,9 @@ class TAppCore final : private IMessageNotifier {
   void ActOn(const TMainSyncData& data, bool& devicesDone);
   bool SessionExists(const TSessionRef& ref) const;
   void RemoveCopy(int index);
-  void SaveSessions();
+  // Every kept session under consecutive numbers; `renumber` (at the end of
+  // the run) gives the sessions and log definitions those numbers too.
+  void SaveSessions(bool renumber);
   // The definitions of the settings, with the conversions of older files.
   void RestoreLogDefinitions();
   void AddSamplerMessage(int code, const std::string& text, int msgType);

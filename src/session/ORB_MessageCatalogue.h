@@ -47,6 +47,7 @@ enum TMessageCode : int {
   msgCommandFailed = 76,
   msgCommandFailedClosed = 77,
   msgLocalServerError = 81,
+  msgSessionDebugLog = 85,
   msgCalibrationFailed = 95,
   msgCalibrationChanged = 96,
   msgOHRChanged = 101,

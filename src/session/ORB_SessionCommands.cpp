@@ -148,6 +148,9 @@ bool TQMSessionItem::SetDebugPath(const std::string& Value, std::string& error) 
 }
 
 void TQMSessionItem::DebugFlags(bool Report, bool LowLevel) {
+  // Kept by the session too, so the choice is saved and shown again.
+  FDebugReport = Report;
+  FDebugLowLevel = LowLevel;
   FServices.Sources->Multi_DebugFlags(FMultiId, Report, LowLevel);
 }
 

@@ -173,6 +173,7 @@ class TQMSessionItem final : public TSessionItem {
   bool Debug(bool Value, std::string& error);
   void DebugFlags(bool Report, bool LowLevel);
   void SetDebugStream(bool Value);
+  bool DebugStream() const { return FDebugStream; }
   void SetSaveBinaryData(bool Value);
   void SetSaveReportData(bool Value);
   bool SaveBinaryData() const { return FSaveBinaryData; }

@@ -30,6 +30,10 @@ class TSensorSessionBase : public TSessionItem {
   // The report thread found the device lost; the main thread closes it.
   virtual bool CloseRequested() const = 0;
   virtual void HandleCloseRequest() = 0;
+  // The interval command of index 0..13; the device's interval index, -1
+  // without a device.
+  virtual void SetRateCommand(int rateIndex) = 0;
+  virtual int RateIndex() const = 0;
   // Flag 4: the temperature unit changed.
   virtual void UpdateOptions(int flags) = 0;
 };

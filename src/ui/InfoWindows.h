@@ -1,6 +1,6 @@
 #pragma once
-// The session information windows of the main window: one per counter
-// session, in the session's colour, made and removed as sessions come and
+// The session information windows of the main window: one per counter or
+// sensor session, in the session's colour, made and removed as sessions come and
 // go. Its controls run the session's commands; the device's confirmed mode
 // and interval are pushed back as the device confirms them. The user cannot close one;
 // their places and panels are kept under "Info_" + session number + "_".
@@ -12,11 +12,12 @@
 #include <string>
 #include <vector>
 
+#include "ui/views/InfoChild.h"
+
 class QMdiSubWindow;
 
 namespace orb {
 
-class InfoChild;
 class MainWindow;
 class TAppSettings;
 struct TMainSyncData;
@@ -30,9 +31,15 @@ class InfoWindows : public QObject {
 
   explicit InfoWindows(MainWindow& window);
 
-  // Windows for new counter sessions, none for removed ones; captions and
-  // colours from the sessions.
+  // Windows for new sessions, none for removed ones; captions and colours
+  // from the sessions.
   void Sync();
+  // The log boxes follow the multi-sampler's definitions.
+  void UpdateLogDefinitions();
+  // A "Show in Info Box" mark of the menus.
+  void ShowPanel(int index, int panel, bool visible);
+  // Display tick: the LTV channel count.
+  void Tick();
   // The device's confirmed mode and interval, and a change of its panel set.
   void OnSync(const TMainSyncData& record);
   // `sessionNumber` gives the number a session is saved under (-1: not saved).
@@ -55,6 +62,9 @@ class InfoWindows : public QObject {
     QPointer<InfoChild> Child;
   };
   void Create(int index);
+  TInfoActions CounterActions(int index);
+  TInfoActions SensorActions(int index);
+  std::vector<InfoChild::TLogEntry> LogEntries() const;
   void Apply(TEntry& entry);
   // The frame's height follows the visible panels.
   void Fit(TEntry& entry);

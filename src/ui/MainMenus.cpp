@@ -13,7 +13,10 @@
 #include "debuglog/LogUnit.h"
 #include "platform/NumberFormat.h"
 #include "protocol/QM_Commands.h"
+#include "logging/LogDefinitionRules.h"
+#include "logging/ORB_MultiSampler.h"
 #include "session/ORB_Sessions.h"
+#include "ui/InfoWindows.h"
 #include "ui/MainWindow.h"
 #include "ui/dialogs/MemoryState.h"
 #include "ui/views/ViewBase.h"
@@ -32,14 +35,32 @@ struct TDeviceAction {
   char Command;
 };
 constexpr const char* kSyncEnableName = "ActionSyncEnable";
-constexpr std::array<TDeviceAction, 4> kDeviceActions = {{{"Sync Enable", "ActionSyncEnable", '\x0F'},
-                                                          {"Diff Reset", "ActionDiffReset", '\x0A'},
-                                                          {"Clear Buffer", "ActionClearBuffer", '\x80'},
-                                                          {"Version", "ActionVersion", '\x01'}}};
+// The panels of the information window the "Show in Info Box" items show.
+constexpr int kScramblerPanel = 3;
+constexpr int kLogPanel = 4;
+constexpr int kAllanPanel = 6;
+constexpr int kPPIPanel = 7;
+constexpr std::array<TDeviceAction, 4> kDeviceActions = {{{"Sync Enable", "ActionSyncEnable", kCmdSyncEnable},
+                                                          {"Diff Reset", "ActionDiffReset", kCmdDiffReset},
+                                                          {"Clear Buffer", "ActionClearBuffer", kCmdClearBuffer},
+                                                          {"Version", "ActionVersion", kCmdVersion}}};
 
 QString SessionCaption(const TSessionItem& session) {
   const std::string name = session.FriendlyName().empty() ? session.Letter() : session.Letter() + ": " + session.FriendlyName();
   return QString::fromStdString(name);
+}
+
+// QMenu::clear keeps the submenus alive. They go later, not now, since the
+// rebuild may come from one of their own items while it is being triggered;
+// without their names they are no longer found meanwhile.
+void ClearMenu(QMenu& menu) {
+  for (QAction* action : menu.actions()) {
+    if (QMenu* submenu = action->menu()) {
+      submenu->setObjectName(QString());
+      submenu->deleteLater();
+    }
+  }
+  menu.clear();
 }
 
 }  // namespace
@@ -54,7 +75,7 @@ MainMenus::MainMenus(MainWindow& window, bool professional)
       FHelp(nullptr),
       FNewSource(new QAction(QStringLiteral("&New Source..."), this)) {
   FAction = window.menuBar()->addMenu(QStringLiteral("&Action"));
-  QMenu* logging = window.menuBar()->addMenu(QStringLiteral("&Logging"));
+  FLogging = window.menuBar()->addMenu(QStringLiteral("&Logging"));
   QMenu* options = window.menuBar()->addMenu(QStringLiteral("&Options"));
   FHelp = window.menuBar()->addMenu(QStringLiteral("&Help"));
   const struct {
@@ -71,10 +92,10 @@ MainMenus::MainMenus(MainWindow& window, bool professional)
     action->setObjectName(QString::fromLatin1(option.Name));
     connect(action, &QAction::triggered, &FMain, option.Execute);
   }
-  QAction* root = logging->addAction(QStringLiteral("Root Folder..."));
-  root->setObjectName(QStringLiteral("ActionLogRootFolder"));
-  root->setToolTip(QStringLiteral("Select root folder for debug and logging files"));
-  connect(root, &QAction::triggered, &window, [this] { FMain.LogRootFolderExecute(); });
+  options->addSeparator();
+  QAction* save = options->addAction(QStringLiteral("Save Settings"));
+  save->setObjectName(QStringLiteral("ActionSaveSettings"));
+  connect(save, &QAction::triggered, &FMain, [this] { FMain.SaveSettingsExecute(); });
   // The menu bar's order: "&Source", "&Window", "&Action", "&Logging", "&Help".
   window.menuBar()->insertMenu(FAction->menuAction(), FWindows);
   FNewSource->setObjectName(QStringLiteral("ActionNewSource"));
@@ -115,6 +136,9 @@ MainMenus::MainMenus(MainWindow& window, bool professional)
     connect(action, &QAction::triggered, &window, [this, german] { FMain.ManualExecute(german); });
   }
   FHelp->addSeparator();
+  QAction* about = FHelp->addAction(QStringLiteral("&Info..."));
+  about->setObjectName(QStringLiteral("ActionAbout"));
+  connect(about, &QAction::triggered, &window, [this] { FMain.AboutExecute(); });
   if (professional) {
     QAction* memory = FHelp->addAction(QStringLiteral("Memory State"));
     memory->setObjectName(QStringLiteral("ActionMemoryState"));
@@ -127,6 +151,7 @@ MainMenus::MainMenus(MainWindow& window, bool professional)
     });
   }
   connect(FSource, &QMenu::aboutToShow, this, &MainMenus::UpdateChecks);
+  connect(FLogging, &QMenu::aboutToShow, this, &MainMenus::UpdateChecks);
   Rebuild();
 }
 
@@ -197,24 +222,81 @@ void MainMenus::AddSourceItems(QMenu* menu, TQMSessionItem& session, TSessionAct
       FMain.Core().WithSession(index, [mode](TQMSessionItem& s) { s.SetModeCommand(mode); });
     });
   }
+  AddRateItems(menu, index, session.RangeInterval().minI, session.RangeInterval().maxI, actions, false);
+  QMenu* scrambler = menu->addMenu(QStringLiteral("&Scrambler"));
+  actions.Scrambler = new QActionGroup(scrambler);
+  QAction* inUse = AddAction(scrambler, QStringLiteral("in use"), "ActionScramblerInUse", index);
+  inUse->setCheckable(true);
+  inUse->setEnabled(false);
+  actions.Scrambler->addAction(inUse);
+  constexpr std::array<const char*, 3> kScramblerCaptions = {"Off", "Auto", "Trim"};
+  for (size_t choice = 0; choice < kScramblerCaptions.size(); ++choice) {
+    QAction* action = AddAction(scrambler, QString::fromLatin1(kScramblerCaptions[choice]),
+                                "ActionScrambler" + std::string(kScramblerCaptions[choice]), index);
+    action->setCheckable(true);
+    actions.Scrambler->addAction(action);
+    const std::string command(1, kCmdScrambler[choice]);
+    const std::string caption = kScramblerCaptions[choice];
+    connect(action, &QAction::triggered, this, [this, index, command, caption] { SendCommand(index, command, caption); });
+  }
+  scrambler->addSeparator();
+  AddInfoMark(scrambler, index, kScramblerPanel, "ActionScramblerInfo", actions);
+  QMenu* ppi = menu->addMenu(QStringLiteral("&PPI"));
+  actions.UsePPI = AddAction(ppi, QStringLiteral("Use PPI"), "ActionUsePPI", index);
+  actions.UsePPI->setCheckable(true);
+  connect(actions.UsePPI, &QAction::triggered, this, [this, index](bool use) {
+    FMain.Core().WithSession(index, [use](TQMSessionItem& s) { s.SendPPICommand(use); });
+  });
+  ppi->addSeparator();
+  AddInfoMark(ppi, index, kPPIPanel, "ActionPPIInfo", actions);
+  menu->addSeparator();
+  AddChannelColorsItem(menu, index);
+  connect(AddAction(menu, QStringLiteral("Clock Warnings..."), "ActionClockWarnings", index), &QAction::triggered,
+          this, [this, index] { FMain.ClockWarningsExecute(index); });
+  QMenu* allan = menu->addMenu(QStringLiteral("&Allan Deviation"));
+  connect(AddAction(allan, QStringLiteral("Restart Calculation"), "ActionAllanRestart", index), &QAction::triggered,
+          this, [this, index] { FMain.Core().WithSession(index, [](TQMSessionItem& s) { s.ORC_DM().ResetAllan(); }); });
+  connect(AddAction(allan, QStringLiteral("Clear Min-/Max Values"), "ActionAllanClear", index), &QAction::triggered,
+          this, [this, index] {
+            FMain.Core().WithSession(index, [](TQMSessionItem& s) { s.ORC_DM().ResetAllanPersist(-1); });
+          });
+  allan->addSeparator();
+  AddInfoMark(allan, index, kAllanPanel, "ActionAllanInfo", actions);
+  menu->addSeparator();
+  AddConnectionItems(menu, index);
+}
+
+void MainMenus::AddRateItems(QMenu* menu, int index, int lowest, int highest, TSessionActions& actions, bool sensor) {
   QMenu* rates = menu->addMenu(QStringLiteral("&Interval"));
   actions.Rates = new QActionGroup(rates);
-  const TRange& range = session.RangeInterval();
-  for (int rate = std::max(range.minI, 0); rate <= std::min(range.maxI, kIntervalCount - 1); ++rate) {
+  for (int rate = std::max(lowest, 0); rate <= std::min(highest, kIntervalCount - 1); ++rate) {
     const std::string_view caption = IntervalIndexToText(rate);
     QAction* action = AddAction(rates, QString::fromLatin1(caption.data(), static_cast<int>(caption.size())),
                                 "ActionRate" + IntToText(rate), index);
     action->setCheckable(true);
     action->setData(rate);
     actions.Rates->addAction(action);
-    connect(action, &QAction::triggered, this, [this, index, rate] {
-      FMain.Core().WithSession(index, [rate](TQMSessionItem& s) { s.SetRateCommand(rate); });
+    connect(action, &QAction::triggered, this, [this, index, rate, sensor] {
+      if (sensor) FMain.Core().WithSensorSession(index, [rate](TSensorSessionBase& s) { s.SetRateCommand(rate); });
+      else FMain.Core().WithSession(index, [rate](TQMSessionItem& s) { s.SetRateCommand(rate); });
     });
   }
-  menu->addSeparator();
-  connect(AddAction(menu, QStringLiteral("Clock Warnings..."), "ActionClockWarnings", index), &QAction::triggered,
-          this, [this, index] { FMain.ClockWarningsExecute(index); });
-  menu->addSeparator();
+}
+
+QAction* MainMenus::AddInfoMark(QMenu* menu, int index, int panel, const std::string& name, TSessionActions& actions) {
+  QAction* mark = AddAction(menu, QStringLiteral("Show in Info Box"), name, index);
+  mark->setCheckable(true);
+  connect(mark, &QAction::triggered, this, [this, index, panel](bool shown) { FMain.Infos().ShowPanel(index, panel, shown); });
+  actions.InfoMarks.emplace_back(panel, mark);
+  return mark;
+}
+
+void MainMenus::AddChannelColorsItem(QMenu* menu, int index) {
+  connect(AddAction(menu, QStringLiteral("Channel Colors/Names..."), "ActionChannelColors", index), &QAction::triggered,
+          this, [this, index] { FMain.ChannelColorsExecute(index); });
+}
+
+void MainMenus::AddConnectionItems(QMenu* menu, int index) {
   connect(AddAction(menu, QStringLiteral("&Change Source..."), "ActionChangeSource", index), &QAction::triggered, this,
           [this, index] { FMain.ChangeSourceExecute(index); });
   connect(AddAction(menu, QStringLiteral("Re-Open Source"), "ActionReOpenSource", index), &QAction::triggered, this,
@@ -223,17 +305,15 @@ void MainMenus::AddSourceItems(QMenu* menu, TQMSessionItem& session, TSessionAct
           [this, index] { FMain.RemoveSourceExecute(index); });
 }
 
-void MainMenus::AddSensorItems(bool grouped) {
-  for (int index = 0; index < FMain.Core().SessionCount(); ++index) {
-    if (FMain.Core().SensorSession(index) == nullptr) continue;
-    QMenu* source = FSource;
-    if (grouped) {
-      source = FSource->addMenu(SessionCaption(*FMain.Core().SensorSession(index)));
-      source->setObjectName(QString::fromStdString("SourceMenu_" + IntToText(index)));
-    }
-    connect(AddAction(source, QStringLiteral("Sensor Warnings..."), "ActionSensorWarnings", index),
-            &QAction::triggered, this, [this, index] { FMain.SensorWarningsExecute(index); });
-  }
+void MainMenus::AddSensorItems(QMenu* menu, int index, TSessionActions& actions) {
+  const TRange& range = FMain.Core().SensorSession(index)->RangeInterval();
+  AddRateItems(menu, index, range.minI, range.maxI, actions, true);
+  menu->addSeparator();
+  AddChannelColorsItem(menu, index);
+  connect(AddAction(menu, QStringLiteral("Sensor Warnings..."), "ActionSensorWarnings", index), &QAction::triggered,
+          this, [this, index] { FMain.SensorWarningsExecute(index); });
+  menu->addSeparator();
+  AddConnectionItems(menu, index);
 }
 
 void MainMenus::AddDeviceActions(QMenu* menu, int index) {
@@ -262,47 +342,106 @@ void MainMenus::SetReSync(int index) {
 }
 
 void MainMenus::Rebuild() {
-  FSource->clear();
-  FAction->clear();
+  ClearMenu(*FSource);
+  ClearMenu(*FAction);
   FSessions.clear();
-  std::vector<TQMSessionItem*> sessions;
-  for (int index = 0; index < FMain.Core().SessionCount(); ++index) {
-    if (TQMSessionItem* session = FMain.Core().Session(index)) sessions.push_back(session);
-  }
-  size_t sensorCount = 0;
-  for (int index = 0; index < FMain.Core().SessionCount(); ++index) {
-    sensorCount += FMain.Core().SensorSession(index) != nullptr ? 1 : 0;
-  }
-  const bool grouped = sessions.size() + sensorCount > 1;
-  for (TQMSessionItem* session : sessions) {
+  TAppCore& core = FMain.Core();
+  int sessionCount = 0;
+  for (int index = 0; index < core.SessionCount(); ++index) sessionCount += core.AnySession(index) != nullptr ? 1 : 0;
+  const bool grouped = sessionCount > 1;
+  for (int index = 0; index < core.SessionCount(); ++index) {
+    const TSessionItem* any = core.AnySession(index);
+    if (any == nullptr) continue;
     TSessionActions actions;
-    actions.Index = session->Index();
+    actions.Index = index;
     QMenu* source = FSource;
-    QMenu* action = FAction;
     if (grouped) {
-      source = FSource->addMenu(SessionCaption(*session));
-      source->setObjectName(QString::fromStdString("SourceMenu_" + IntToText(session->Index())));
-      action = FAction->addMenu(SessionCaption(*session));
+      source = FSource->addMenu(SessionCaption(*any));
+      source->setObjectName(QString::fromStdString("SourceMenu_" + IntToText(index)));
     }
-    AddSourceItems(source, *session, actions);
-    AddDeviceActions(action, session->Index());
-    FSessions.push_back(actions);
+    if (TQMSessionItem* session = core.Session(index)) {
+      AddSourceItems(source, *session, actions);
+      AddDeviceActions(grouped ? FAction->addMenu(SessionCaption(*session)) : FAction, index);
+    } else {
+      actions.Sensor = true;
+      AddSensorItems(source, index, actions);
+    }
+    FSessions.push_back(std::move(actions));
   }
-  AddSensorItems(grouped);
   FSource->addSeparator();
   FSource->addAction(FNewSource);
+  RebuildLogging();
   UpdateChecks();
   emit Rebuilt();
 }
 
-void MainMenus::UpdateChecks() {
-  for (const TSessionActions& actions : FSessions) {
-    const TQMSessionItem* session = FMain.Core().Session(actions.Index);
+void MainMenus::RebuildLogging() {
+  ClearMenu(*FLogging);
+  QAction* add = FLogging->addAction(QStringLiteral("New Log Configuration..."));
+  add->setObjectName(QStringLiteral("ActionNewLogConfiguration"));
+  connect(add, &QAction::triggered, &FMain, [this] { FMain.NewLogConfigurationExecute(); });
+  QMenu* marks = FLogging->addMenu(QStringLiteral("Show in Info Box"));
+  TAppCore& core = FMain.Core();
+  for (TSessionActions& actions : FSessions) {
+    const TSessionItem* session = core.AnySession(actions.Index);
     if (session == nullptr) continue;
-    const QList<QAction*> modes = actions.Modes->actions();
-    if (session->Mode() < modes.size()) modes[session->Mode()]->setChecked(true);
-    for (QAction* rate : actions.Rates->actions()) {
-      if (rate->data().toInt() == session->IntervalIndex()) rate->setChecked(true);
+    QAction* mark = AddInfoMark(marks, actions.Index, kLogPanel, "ActionLogInfo", actions);
+    mark->setText(SessionCaption(*session));
+  }
+  QAction* root = FLogging->addAction(QStringLiteral("Root Folder..."));
+  root->setObjectName(QStringLiteral("ActionLogRootFolder"));
+  root->setToolTip(QStringLiteral("Select root folder for debug and logging files"));
+  connect(root, &QAction::triggered, &FMain, [this] { FMain.LogRootFolderExecute(); });
+  QAction* time = FLogging->addAction(QStringLiteral("Time settings..."));
+  time->setObjectName(QStringLiteral("ActionLogTimeSettings"));
+  connect(time, &QAction::triggered, &FMain, [this] { FMain.LogTimeSettingsExecute(); });
+  QAction* debug = FLogging->addAction(QStringLiteral("Debug Files..."));
+  debug->setObjectName(QStringLiteral("ActionDebugFiles"));
+  connect(debug, &QAction::triggered, &FMain, [this] { FMain.DebugFilesExecute(); });
+  FLogging->addSeparator();
+  const TORB_MultiSampler& sampler = core.Sampler();
+  for (int dIndex = 0; dIndex < sampler.SlotCount(); ++dIndex) {
+    const std::unique_ptr<TLogDefinition> definition = sampler.CopyDefinition(dIndex);
+    if (definition == nullptr) continue;
+    QMenu* entry = FLogging->addMenu(
+        QString::fromStdString(LogMenuCaption(dIndex + 1, definition->FileName(), core.Settings().ExePath())));
+    entry->setObjectName(QString::fromStdString("LogMenu_" + IntToText(dIndex + 1)));
+    entry->menuAction()->setCheckable(true);
+    entry->menuAction()->setChecked(definition->Enabled());
+    const bool open = definition->Enabled();
+    QAction* toggle = entry->addAction(open ? QStringLiteral("Close Log File") : QStringLiteral("Open Log File"));
+    connect(toggle, &QAction::triggered, &FMain, [this, dIndex, open] { FMain.SetLogFileOpenExecute(dIndex, !open); });
+    connect(entry->addAction(QStringLiteral("Change Log Configuration...")), &QAction::triggered, &FMain,
+            [this, dIndex] { FMain.ChangeLogConfigurationExecute(dIndex); });
+    connect(entry->addAction(QStringLiteral("Remove Log Configuration")), &QAction::triggered, &FMain,
+            [this, dIndex] { FMain.RemoveLogConfigurationExecute(dIndex); });
+  }
+}
+
+void MainMenus::UpdateChecks() {
+  TAppCore& core = FMain.Core();
+  for (const TSessionActions& actions : FSessions) {
+    int rate = -1;
+    if (const TQMSessionItem* session = core.Session(actions.Index)) {
+      const QList<QAction*> modes = actions.Modes->actions();
+      if (session->Mode() < modes.size()) modes[session->Mode()]->setChecked(true);
+      rate = session->IntervalIndex();
+      // "in use" stands first, before "Off", "Auto", "Trim".
+      const QList<QAction*> scrambler = actions.Scrambler->actions();
+      const int scramblerIndex = session->ScramblerIndex() == 3 ? 0 : session->ScramblerIndex() + 1;
+      if (scramblerIndex < scrambler.size()) scrambler[scramblerIndex]->setChecked(true);
+      actions.UsePPI->setChecked(session->PPIIndex() == 1);
+      actions.UsePPI->setEnabled(session->PPIIndex() != 3);
+    } else if (TSensorSessionBase* sensor = core.SensorSession(actions.Index)) {
+      rate = sensor->RateIndex();
+    }
+    for (QAction* action : actions.Rates->actions()) {
+      if (action->data().toInt() == rate) action->setChecked(true);
+    }
+    const InfoChild* info = FMain.Infos().Child(actions.Index);
+    for (const auto& [panel, mark] : actions.InfoMarks) {
+      mark->setEnabled(info != nullptr && info->HasPanel(panel));
+      mark->setChecked(info != nullptr && info->PanelVisible(panel));
     }
   }
 }

@@ -9,6 +9,7 @@
 
 #include <QObject>
 #include <string>
+#include <utility>
 #include <vector>
 
 class QAction;
@@ -29,15 +30,25 @@ class MainMenus : public QObject {
 
   struct TSessionActions {
     int Index = -1;
-    QActionGroup* Modes = nullptr;
+    bool Sensor = false;
+    QActionGroup* Modes = nullptr;  // counters only
     QActionGroup* Rates = nullptr;
+    // "in use", "Off", "Auto", "Trim"; counters only.
+    QActionGroup* Scrambler = nullptr;
+    QAction* UsePPI = nullptr;
+    // "Show in Info Box" of "&Scrambler", "&PPI" and "&Allan Deviation", with
+    // their panel numbers.
+    std::vector<std::pair<int, QAction*>> InfoMarks;
   };
 
   MainMenus(MainWindow& window, bool professional);
 
   // Builds the session parts of the menus again from the session list.
   void Rebuild();
-  // Check marks for mode and interval from the sessions' current state.
+  // "&Logging" again from the log definitions and the sessions.
+  void RebuildLogging();
+  // Check marks for mode, interval, scrambler, PPI and the information
+  // windows' panels from the sessions' current state.
   void UpdateChecks();
   // The counter of session `index` synchronised again: its "Sync Enable"
   // loses its check mark.
@@ -48,6 +59,7 @@ class MainMenus : public QObject {
   QMenu& SourceMenu() const { return *FSource; }
   QMenu& ActionMenu() const { return *FAction; }
   QMenu& WindowMenu() const { return *FWindows; }
+  QMenu& LoggingMenu() const { return *FLogging; }
   const std::vector<TSessionActions>& Sessions() const { return FSessions; }
 
  signals:
@@ -56,9 +68,15 @@ class MainMenus : public QObject {
 
  private:
   QAction* AddAction(QMenu* menu, const QString& caption, const std::string& name, int index);
-  // The items of the sensor sessions, in submenus when `grouped`.
-  void AddSensorItems(bool grouped);
+  void AddSensorItems(QMenu* menu, int index, TSessionActions& actions);
   void AddSourceItems(QMenu* menu, TQMSessionItem& session, TSessionActions& actions);
+  // The interval items of the session's range.
+  void AddRateItems(QMenu* menu, int index, int lowest, int highest, TSessionActions& actions, bool sensor);
+  void AddChannelColorsItem(QMenu* menu, int index);
+  // "&Change Source...", "Re-Open Source", "Remove Source".
+  void AddConnectionItems(QMenu* menu, int index);
+  // A "Show in Info Box" item for `panel` of the session's information window.
+  QAction* AddInfoMark(QMenu* menu, int index, int panel, const std::string& name, TSessionActions& actions);
   void AddDeviceActions(QMenu* menu, int index);
   // "Decimal separator window", "Decimal separator log files", "Temperature unit".
   void AddOptionChoices(QMenu* options);
@@ -69,6 +87,7 @@ class MainMenus : public QObject {
   QMenu* FSource;
   QMenu* FAction;
   QMenu* FWindows;
+  QMenu* FLogging;
   QMenu* FHelp;
   QAction* FNewSource;
   QAction* FClearMessages = nullptr;

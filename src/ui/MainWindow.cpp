@@ -689,6 +689,7 @@ void MainWindow::Tick() {
       break;
     }
   }
+  FInfos->Tick();
   UpdateMessages();
   try {
     UpdateStatusBar();
@@ -900,6 +901,14 @@ void MainWindow::SaveViewSettings(bool closing) {
   }
   settings.SetValue("ChildCount", int32_t{saved});
   FInfos->SaveSettings(settings, sessionNumber);
+}
+
+void MainWindow::SaveSettingsExecute() {
+  // Views and information windows name their sessions by the numbers the
+  // sessions are saved under.
+  SaveViewSettings(true);
+  FNotifications->SaveSettings(FCore->Settings());
+  FCore->SaveState();
 }
 
 void MainWindow::ShutDown() {

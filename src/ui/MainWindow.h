@@ -10,6 +10,7 @@
 #include <QMainWindow>
 #include <QTimer>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -19,6 +20,7 @@
 #include "platform/MainThreadInvoker.h"
 #include "platform/PowerInhibitor.h"
 #include "session/AppCore.h"
+#include "ui/dialogs/DebugSelection.h"
 #include "ui/dialogs/UiSeams.h"
 
 class QMdiArea;
@@ -124,6 +126,32 @@ class MainWindow : public QMainWindow {
   void ClearMessagesExecute();
   // "Root Folder...": the folder dialog for "LogRootFolder".
   void LogRootFolderExecute();
+  // "&Logging" (MainWindowLogging.cpp): the log definition dialog for a new
+  // definition or for the one in slot dIndex; removing one; opening or
+  // closing its file. Menus, information windows and the status bar follow.
+  void NewLogConfigurationExecute();
+  void ChangeLogConfigurationExecute(int dIndex);
+  void RemoveLogConfigurationExecute(int dIndex);
+  void SetLogFileOpenExecute(int dIndex, bool open);
+  // "Channel Colors/Names...": the session's channel names and colours;
+  // SetChannelNames stores the dialog's result in the session (its LTV
+  // copy too) and lets the session's views show it.
+  void ChannelColorsExecute(int index);
+  void SetChannelNames(int index, const TQM_ChannelData& first, const std::optional<TQM_ChannelData>& ltv,
+                       bool firstIsLTV, bool namesChanged);
+  // "&Info...": the about box.
+  void AboutExecute();
+  // "Save Settings": the state as closing would save it, without closing.
+  void SaveSettingsExecute();
+  // "Time settings...": the log time dialog; SetLogTime stores its choice
+  // and announces what changed.
+  void LogTimeSettingsExecute();
+  void SetLogTime(const std::string& format, bool utc, bool orcTime);
+  // "Debug Files...": the root folder, the program's own debug file and
+  // each counter session's debug, stream and test data files;
+  // ApplyDebugChoices gives the sessions the dialog's choices.
+  void DebugFilesExecute();
+  void ApplyDebugChoices(const std::string& root, const std::vector<TDebugSessionChoice>& sessions);
   // "&Options": the e-mail notifications, the mail server, the pop-ups.
   void EmailNotificationsExecute();
   void ConfigEmailServerExecute();
@@ -188,6 +216,11 @@ class MainWindow : public QMainWindow {
   bool AnySessionRunning() const;
   void AddAppError(const std::string& text);
   QMdiSubWindow* FrameOf(ViewBase* view) const;
+  // The sessions as the log definition dialog offers them.
+  std::vector<TLogSourceOffer> LogSourceOffers();
+  // dIndex -1: a new definition.
+  void EditLogDefinition(int dIndex);
+  void LogDefinitionsChanged();
 
   const TMainWindowServices FServices;
   TMainThreadInvoker FInvoker;

@@ -1,13 +1,16 @@
-// The main window's menu commands on a session's connection, the manuals
-// and the options.
+// The main window's menu commands on a session's connection and channel
+// names, the manuals, the about box and the options.
 
 #include <filesystem>
 #include <optional>
 #include <string>
 
+#include "session/ORB_Sessions.h"
 #include "settings/LogOptions.h"
 #include "ui/MainMenus.h"
 #include "ui/MainWindow.h"
+#include "ui/dialogs/AboutBox.h"
+#include "ui/dialogs/ChannelColorName.h"
 #include "ui/views/ViewBase.h"
 
 namespace orb {
@@ -46,6 +49,68 @@ void MainWindow::ManualExecute(bool german) {
     text = "Can not open the document " + path + "\r\n" + kNoViewer;
   }
   if (!text.empty() && FServices.Seams.Prompts != nullptr) FServices.Seams.Prompts->Inform(text);
+}
+
+void MainWindow::ChannelColorsExecute(int index) {
+  TChannelNameRequest request;
+  TSessionItem* any = FCore->AnySession(index);
+  if (any == nullptr) return;
+  request.Letter = any->Letter();
+  request.SessionColor = any->Color();
+  // The channel counts change on the report thread: read them while it keeps away.
+  const bool counter = FCore->WithSession(index, [&request](TQMSessionItem& session) {
+    const bool open = session.IsRunning();
+    if (!open || session.HasORC()) {
+      request.First = session.ChannelData();
+      request.FirstRows = open ? session.ORC_DM().ChannelCount() : TQM_ChannelData::kChannels;
+      if (open && session.HasLTV()) {
+        request.Second = session.LTVChannelData();
+        request.SecondRows = session.LTV_DM().ChannelCount();
+      }
+    } else if (session.HasLTV()) {
+      request.First = session.LTVChannelData();
+      request.FirstRows = session.LTV_DM().ChannelCount();
+      request.FirstIsLTV = true;
+    } else {
+      request.First = session.ChannelData();
+      request.FirstRows = 0;
+    }
+  });
+  if (!counter) {
+    FCore->WithSensorSession(index, [&request](TSensorSessionBase& session) {
+      request.First = session.ChannelData();
+      request.FirstRows = session.IsRunning() && session.DataManagement() != nullptr
+                              ? session.DataManagement()->ChannelCount()
+                              : TQM_ChannelData::kChannels;
+    });
+  }
+  ChannelColorName dialog(this, std::move(request));
+  if (dialog.exec() != QDialog::Accepted) return;
+  SetChannelNames(index, dialog.First(), dialog.Second(), dialog.FirstIsLTV(), dialog.ChannelNameChanged());
+}
+
+void MainWindow::SetChannelNames(int index, const TQM_ChannelData& first, const std::optional<TQM_ChannelData>& ltv,
+                                 bool firstIsLTV, bool namesChanged) {
+  FCore->WithAnySession(index, [&](TSessionItem& session) {
+    auto* counter = dynamic_cast<TQMSessionItem*>(&session);
+    if (counter != nullptr && firstIsLTV) counter->LTVChannelData() = first;
+    else session.ChannelData() = first;
+    if (counter == nullptr || !ltv) return;
+    counter->LTVChannelData() = *ltv;
+    if (TQMSessionItem* copy = FCore->Copy(index)) copy->LTVChannelData() = *ltv;
+  });
+  if (namesChanged) FCore->SessionInfoChanged();
+  for (const TChildItem& child : FChildren) {
+    if (child.View == nullptr) continue;
+    for (int base = 1; base <= 2; ++base) {
+      if (child.View->SessionIndex(base) == index) child.View->UpdateSession(base);
+    }
+  }
+}
+
+void MainWindow::AboutExecute() {
+  AboutBox box(this, ORB_UI_VERSION, FCore->Settings().ExePath());
+  box.exec();
 }
 
 void MainWindow::SetDecSepWinExecute(char separator) {

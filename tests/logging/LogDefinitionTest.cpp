@@ -122,5 +122,42 @@ TEST(LogDefinitionRulesTest, TheDialogsRulesWithoutAWindow) {
   EXPECT_FALSE(LogDefinitionComplete({}));
 }
 
+TEST(LogDefinitionRulesTest, PanelsOfASessionAndBackFromStoredSources) {
+  TLogSourceOffer counter;
+  counter.Index = 2;
+  counter.Letter = "C";
+  counter.HasORC = counter.HasLTV = true;
+  counter.LTVInCopy = true;
+  counter.VirtualCount = 2;
+  EXPECT_EQ(LogPanelParts(counter),
+            (std::vector<TLogPanelPart>{TLogPanelPart::Counter, TLogPanelPart::CounterVirtual, TLogPanelPart::LTV}));
+  TLogSourceOffer sensor;
+  sensor.Sensor = true;
+  EXPECT_EQ(LogPanelParts(sensor), std::vector<TLogPanelPart>{TLogPanelPart::Sensor});
+
+  // Each part's types, stored and read back, name the same part; the LTV
+  // parts of a counter with a copy are logged from the copy.
+  for (const TLogPanelPart part : {TLogPanelPart::Counter, TLogPanelPart::CounterVirtual, TLogPanelPart::LTV,
+                                   TLogPanelPart::LTVVirtual}) {
+    uint32_t types = 0;
+    for (const int type : LogPanelTypes(part)) types |= 1u << type;
+    const auto source = LogPanelSource(counter, part, types, {});
+    EXPECT_EQ(LogPanelPartOf(*source, false), part) << static_cast<int>(part);
+    EXPECT_EQ(source->SourceCopy(), part == TLogPanelPart::LTV || part == TLogPanelPart::LTVVirtual);
+    EXPECT_EQ(source->Source(), 2);
+  }
+  EXPECT_EQ(LogPanelPartOf(*LogPanelSource(sensor, TLogPanelPart::Sensor, 1, {}), true), TLogPanelPart::Sensor);
+}
+
+TEST(LogDefinitionRulesTest, MenuCaptionIsRelativeBelowTheProgramFolder) {
+  const struct {
+    const char* File;
+    const char* Caption;
+  } cases[] = {{"/opt/orb/logs/PhaseFreq_A_1.txt", "&3 Log logs/PhaseFreq_A_1.txt"},
+               {"/data/run/PhaseFreq_A_1.txt", "&3 Log PhaseFreq_A_1.txt"},
+               {"PhaseFreq_A_1.txt", "&3 Log PhaseFreq_A_1.txt"}};
+  for (const auto& c : cases) EXPECT_EQ(LogMenuCaption(3, c.File, "/opt/orb/"), c.Caption) << c.File;
+}
+
 }  // namespace
 }  // namespace orb

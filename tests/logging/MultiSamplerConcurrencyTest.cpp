@@ -76,7 +76,10 @@ TEST(MultiSamplerConcurrencyTest, DefinitionsChangeWhileSessionsLog) {
       }
     });
   }
-  for (int round = 0; round < 500; ++round) {
+  // At least 500 rounds, and on until a file was opened: on a loaded
+  // machine the reporters may not have run yet after 500.
+  constexpr int kMaxRounds = 1'000'000;
+  for (int round = 0; round < kMaxRounds && (round < 500 || opened.load() == 0); ++round) {
     sampler.SetEnabled(0, round % 2 == 0);
     sampler.SetAddHeader(1, round % 3 != 0);
     if (round % 10 == 0) sampler.ChangeDefinition(1, Definition(folder, round, {1, 0}));

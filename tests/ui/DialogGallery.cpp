@@ -17,6 +17,10 @@
 #include "platform/Clock.h"
 #include "settings/ORB_Settings.h"
 #include "notify/ClockAlarmDefs.h"
+#include "logging/LogDefinitionRules.h"
+#include "ui/dialogs/AboutBox.h"
+#include "ui/dialogs/ChannelColorName.h"
+#include "ui/dialogs/LogDefinitionDialog.h"
 #include "ui/dialogs/ClockWarnings.h"
 #include "ui/dialogs/SensorWarnings.h"
 #include "ui/dialogs/ConfigEmailServer.h"
@@ -87,10 +91,48 @@ int main(int argc, char** argv) {
   select.SetIPs({"192.168.1.20", "10.0.0.20"});
   ok = Save(select, out + QStringLiteral("select-ip.png")) && ok;
   orb::InfoChild info({nullptr, &beeper, nullptr}, {}, false, 6, 13);
+  info.SetPanelSet(orb::InfoPanelSet(orb::TInfoSessionKind::Counter, true, false, false));
   info.SetMode(1);
   info.SetRateIndex(9);
+  info.SetScramblerIndex(1);
+  info.UpdateLogDefinitions({{0, true}, {1, false}});
+  info.SetLTVChannels(4);
   info.resize(220, 10);
   ok = Save(info, out + QStringLiteral("info-window.png")) && ok;
+  // A log file of a counter's phase and frequency and a sensor's values.
+  orb::TLogDefinitionRequest logRequest;
+  orb::TLogSourceOffer counter;
+  counter.Letter = "A";
+  counter.FriendlyName = "Maser";
+  counter.HasORC = counter.HasLTV = counter.LTVInCopy = true;
+  counter.ChannelCount = 8;
+  orb::TLogSourceOffer sensor;
+  sensor.Index = 1;
+  sensor.Letter = "B";
+  sensor.Sensor = true;
+  sensor.ChannelCount = 6;
+  logRequest.Sources = {counter, sensor};
+  logRequest.LogFolder = "/home/lab/ORB/logs";
+  const auto logged = orb::PhaseAndFrequencyDefinition({0}, "", {1});
+  logged->GetDefinition(0)->SetLogEnabledString(1, "11111111");
+  logged->GetDefinition(1)->SetLogEnabledString(1, "111111");
+  logged->SetFileName("/home/lab/ORB/logs/PhaseFreq_AB_1.txt");
+  logRequest.Definition = logged.get();
+  orb::LogDefinitionDialog logDialog(nullptr, {nullptr, &beeper, nullptr}, logRequest);
+  logDialog.resize(760, 640);
+  ok = logDialog.grab().save(out + QStringLiteral("log-definition.png"), "PNG") && ok;
+  orb::TChannelNameRequest names;
+  names.Letter = "A";
+  names.SessionColor = 0xFFFF00;
+  names.First.SetNames("Maser ");
+  names.FirstRows = 8;
+  names.Second = orb::TQM_ChannelData(orb::ckLTV);
+  names.SecondRows = 4;
+  orb::ChannelColorName channelNames(nullptr, names);
+  channelNames.SelectChannel(1, 3);
+  ok = Save(channelNames, out + QStringLiteral("channel-names.png")) && ok;
+  orb::AboutBox about(nullptr, "0.1.0", "/home/lab/ORB/");
+  ok = Save(about, out + QStringLiteral("about.png")) && ok;
   orb::MemoryState memory(nullptr, orb::ReadMemoryStats, orb::NumberFormat::WithDecimalSeparator(','));
   ok = Save(memory, out + QStringLiteral("memory-state.png")) && ok;
   // The message window as it is while active: its buttons below the list.

@@ -72,7 +72,7 @@ TEST_F(InfoWindowsTest, PlaceAndPanelsAreKeptUnderTheSavedSessionNumber) {
   }
   const std::string ini = Ini();
   for (const char* line : {"Info_0_Left=300", "Info_0_Top=40", "Info_0_Panel_1=True", "Info_0_Panel_2=False",
-                           "Info_0_Panel_3=False"}) {
+                           "Info_0_Panel_7=False"}) {
     EXPECT_TRUE(Has(ini, line)) << line;
   }
   EXPECT_FALSE(Has(ini, "Info_1_Left=300"));

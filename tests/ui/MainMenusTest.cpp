@@ -6,7 +6,20 @@
 #include <QMenu>
 #include <QMenuBar>
 
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTableWidget>
+
+#include "logging/LogDefinitionRules.h"
+#include "logging/ORB_MultiSampler.h"
 #include "session/ORB_Sessions.h"
+#include "ui/InfoWindows.h"
+#include "ui/dialogs/ChannelColorName.h"
+#include "ui/dialogs/LogTimeFormat.h"
+#include "ui/views/InfoChild.h"
 #include "session/ORB_Sync.h"
 #include "ui/MainMenus.h"
 #include "ui/views/TextView.h"
@@ -34,8 +47,10 @@ TEST_F(MainMenusTest, SessionItemsStandFlatForOneAndInSubmenusForMore) {
   auto window = NewWindow();
   ASSERT_TRUE(window->LosGehts());
   const QMenu& source = window->Menus().SourceMenu();
-  const QStringList flat = {QStringLiteral("&Mode"), QStringLiteral("&Interval"), QStringLiteral("-"),
-                            QStringLiteral("Clock Warnings..."), QStringLiteral("-"), QStringLiteral("&Change Source..."),
+  const QStringList flat = {QStringLiteral("&Mode"), QStringLiteral("&Interval"), QStringLiteral("&Scrambler"),
+                            QStringLiteral("&PPI"), QStringLiteral("-"), QStringLiteral("Channel Colors/Names..."),
+                            QStringLiteral("Clock Warnings..."),
+                            QStringLiteral("&Allan Deviation"), QStringLiteral("-"), QStringLiteral("&Change Source..."),
                             QStringLiteral("Re-Open Source"), QStringLiteral("Remove Source"), QStringLiteral("-"),
                             QStringLiteral("&New Source...")};
   EXPECT_EQ(Captions(source), flat);
@@ -81,6 +96,177 @@ TEST_F(MainMenusTest, ModeAndIntervalActionsReachTheDevice) {
   window->Menus().UpdateChecks();
   EXPECT_TRUE(Find(*window, "ActionMode2")->isChecked());
   EXPECT_TRUE(Find(*window, "ActionRate6")->isChecked());
+}
+
+TEST_F(MainMenusTest, ScramblerReachesTheDeviceAndInfoBoxMarksFollowThePanels) {
+  dialogs.Script = {TScriptedDialogs::Demo()};
+  auto window = NewWindow();
+  ASSERT_TRUE(window->LosGehts());
+  Step(*window, 100);
+  Find(*window, "ActionScramblerTrim")->trigger();
+  const TQMSessionItem& session = *window->Core().Session(0);
+  for (int tick = 0; tick < 40 && session.ScramblerIndex() != 2; ++tick) Step(*window, 100);
+  ASSERT_EQ(session.ScramblerIndex(), 2);
+  window->Menus().UpdateChecks();
+  EXPECT_TRUE(Find(*window, "ActionScramblerTrim")->isChecked());
+  EXPECT_TRUE(window->Infos().Child(0)->ScramblerButton(2).isChecked());
+
+  // "Show in Info Box" hides and shows the panel, and its mark follows a
+  // panel the user closed in the window.
+  QAction* mark = Find(*window, "ActionScramblerInfo");
+  window->Menus().UpdateChecks();
+  EXPECT_TRUE(mark->isChecked());
+  mark->trigger();
+  EXPECT_FALSE(window->Infos().Child(0)->PanelVisible(3));
+  window->Infos().Child(0)->ShowAllOrLess();
+  window->Menus().UpdateChecks();
+  EXPECT_TRUE(mark->isChecked());
+  // The simulator has no PPI output: its panel and mark are not there.
+  EXPECT_FALSE(Find(*window, "ActionPPIInfo")->isEnabled());
+}
+
+TEST_F(MainMenusTest, LogDefinitionsComeAndGoThroughTheLoggingMenuAndTheInfoWindow) {
+  dialogs.Script = {TScriptedDialogs::Demo()};
+  auto window = NewWindow();
+  ASSERT_TRUE(window->LosGehts());
+  InfoChild& info = *window->Infos().Child(0);
+  EXPECT_TRUE(info.LogBoxes().empty());
+  for (int tick = 0; tick < 40 && !window->Core().Session(0)->HasORC(); ++tick) Step(*window, 100);
+  dialogs.LogChoice = PhaseAndFrequencyDefinition({0}, (folder.Path() / "PF.txt").string());
+  Find(*window, "ActionNewLogConfiguration")->trigger();
+  ASSERT_EQ(dialogs.LogRequests.size(), 1u);
+  ASSERT_EQ(dialogs.LogRequests[0].Sources.size(), 1u);
+  EXPECT_TRUE(dialogs.LogRequests[0].Sources[0].HasORC);
+  EXPECT_EQ(dialogs.LogRequests[0].Number, 1);
+  const auto entry = [&window] { return window->findChild<QMenu*>(QStringLiteral("LogMenu_1")); };
+  ASSERT_NE(entry(), nullptr);
+  EXPECT_EQ(entry()->title(), QStringLiteral("&1 Log PF.txt"));
+  EXPECT_TRUE(entry()->menuAction()->isChecked());
+  ASSERT_EQ(info.LogBoxes().size(), 1u);
+  EXPECT_EQ(info.LogBoxes()[0]->text(), QStringLiteral("Log 1"));
+  EXPECT_TRUE(info.LogBoxes()[0]->isChecked());
+
+  // Closing the file from the information window.
+  info.LogBoxes()[0]->click();
+  EXPECT_FALSE(window->Core().Sampler().LogFileActive());
+  EXPECT_FALSE(entry()->menuAction()->isChecked());
+  EXPECT_EQ(Captions(*entry()).at(0), QStringLiteral("Open Log File"));
+
+  // A change keeps the slot; removing empties the menu and the panel.
+  dialogs.LogChoice->SetFileName((folder.Path() / "other.txt").string());
+  entry()->actions().at(1)->trigger();
+  ASSERT_EQ(dialogs.LogRequests.size(), 2u);
+  EXPECT_EQ(dialogs.LogRequests[1].Number, 1);
+  EXPECT_EQ(entry()->title(), QStringLiteral("&1 Log other.txt"));
+  entry()->actions().at(2)->trigger();
+  EXPECT_EQ(entry(), nullptr);
+  EXPECT_TRUE(info.LogBoxes().empty());
+  EXPECT_EQ(window->Core().Sampler().DefinitionCount(), 0);
+}
+
+TEST_F(MainMenusTest, ASensorSessionHasItsIntervalsAndConnectionItems) {
+  dialogs.Script = {{"DemoSensor", 8, "", 0x0000FF}};
+  auto window = NewWindow();
+  ASSERT_TRUE(window->LosGehts());
+  EXPECT_EQ(Captions(window->Menus().SourceMenu()),
+            QStringList({QStringLiteral("&Interval"), QStringLiteral("-"), QStringLiteral("Channel Colors/Names..."),
+                         QStringLiteral("Sensor Warnings..."),
+                         QStringLiteral("-"), QStringLiteral("&Change Source..."), QStringLiteral("Re-Open Source"),
+                         QStringLiteral("Remove Source"), QStringLiteral("-"), QStringLiteral("&New Source...")}));
+  EXPECT_EQ(window->Menus().Sessions().at(0).Rates->actions().size(), 8);  // 100 ms .. 20 s
+  Find(*window, "ActionRate11")->trigger();
+  EXPECT_EQ(window->Core().SensorSession(0)->RateIndex(), 11);
+  window->Menus().UpdateChecks();
+  EXPECT_TRUE(Find(*window, "ActionRate11")->isChecked());
+
+  // Its information window: interval and log files only, the interval
+  // choice reaches the device.
+  InfoChild* info = window->Infos().Child(0);
+  ASSERT_NE(info, nullptr);
+  EXPECT_EQ(info->PanelOrder(), (std::vector<int>{2, 4}));
+  EXPECT_TRUE(info->SyncButton().isHidden());
+  emit info->RateBox().activated(0);
+  EXPECT_EQ(window->Core().SensorSession(0)->RateIndex(), 6);
+}
+
+// "Save Settings" writes what closing would write: sessions, their views
+// and their log definitions under consecutive numbers, while the running
+// sessions keep theirs.
+TEST_F(MainMenusTest, SaveSettingsNumbersLikeClosingWithoutRenumberingTheRun) {
+  dialogs.Script = {TScriptedDialogs::Demo(), TScriptedDialogs::Demo(0xFF00FF), TScriptedDialogs::Demo(0x00FF00)};
+  auto window = NewWindow();
+  ASSERT_TRUE(window->LosGehts());
+  window->NewSourceExecute();
+  window->NewSourceExecute();
+  window->RemoveSourceExecute(1);
+  dialogs.LogChoice = PhaseAndFrequencyDefinition({2}, (folder.Path() / "C.txt").string());
+  window->NewLogConfigurationExecute();
+  Find(*window, "ActionSaveSettings")->trigger();
+  const std::string ini = Ini();
+  for (const char* line : {"SessionCount=2", "Session_1_Color=65280", "Log_1_Simple1_SessionIndex=1"}) {
+    EXPECT_NE(ini.find(std::string(line) + "\n"), std::string::npos) << line << "\n" << ini;
+  }
+  EXPECT_EQ(ini.find("Session_2_"), std::string::npos);
+  ASSERT_NE(window->Core().Session(2), nullptr);
+  EXPECT_EQ(window->Core().Session(2)->Index(), 2);
+  const std::unique_ptr<TLogDefinition> live = window->Core().Sampler().CopyDefinition(0);
+  EXPECT_EQ(live->GetDefinition(0)->Source(), 2);
+}
+
+TEST_F(MainMenusTest, LogTimeSettingsAreShownStoredAndHandedToTheWorkers) {
+  LogTimeFormat dialog(nullptr);
+  dialog.SetTimeFormat("YYMMDD HHNNSS");
+  dialog.SetTimeZoneUTC(true);
+  dialog.SetTimeSourceORC(false);
+  EXPECT_EQ(dialog.GetTimeFormat(), "YYMMDD HHNNSS");
+  EXPECT_TRUE(dialog.GetTimeZoneUTC());
+  EXPECT_FALSE(dialog.GetTimeSourceORC());
+
+  dialogs.Script = {TScriptedDialogs::Demo()};
+  auto window = NewWindow();
+  ASSERT_TRUE(window->LosGehts());
+  ASSERT_NE(Find(*window, "ActionLogTimeSettings"), nullptr);
+  window->SetLogTime("YYMMDD HHNNSS", true, true);
+  TORBSettings& settings = window->Core().Settings();
+  EXPECT_EQ(settings.LogTimeFormat(), "YYMMDD HHNNSS");
+  EXPECT_FALSE(settings.LogTimeZoneSystem());
+  EXPECT_TRUE(settings.LogTimeSourceORC());
+  const auto options = settings.LogOptions().Current();
+  EXPECT_EQ(options->LogTimeFormat, "YYMMDD HHNNSS");
+  EXPECT_TRUE(options->LogTimeSourceORC);
+  EXPECT_FALSE(options->LogTimeZoneSystem);
+}
+
+TEST_F(MainMenusTest, ChannelNamesAndColoursGoIntoTheSessionAndItsLTVCopy) {
+  TChannelNameRequest request;
+  request.Letter = "A";
+  request.First.SetNames("ORC ");
+  request.FirstRows = 4;
+  request.Second = TQM_ChannelData(ckLTV);
+  request.SecondRows = 2;
+  ChannelColorName dialog(nullptr, request);
+  EXPECT_EQ(dialog.windowTitle(), QStringLiteral("[A] Channel Color and Name"));
+  EXPECT_EQ(dialog.Grid(1).rowCount(), 4);
+  EXPECT_EQ(dialog.Grid(2).rowCount(), 2);
+  dialog.SelectChannel(2, 2);
+  EXPECT_EQ(dialog.ColorLabel().text(), QStringLiteral("Select color for LTV channel 2"));
+  emit dialog.ColorBox().cellClicked(0, 3);  // the fourth default colour
+  ASSERT_NE(dialog.LikeORC(), nullptr);
+  dialog.LikeORC()->click();
+  dialog.Grid(1).item(0, 1)->setText(QStringLiteral("Maser"));
+  dialog.accept();
+  EXPECT_TRUE(dialog.ChannelNameChanged());
+  EXPECT_EQ(dialog.First().ChannelName(1), "Maser");
+  EXPECT_EQ(dialog.Second()->ChannelName(2), "ORC 2");
+  EXPECT_EQ(dialog.Second()->ChannelColor(2), TQM_ChannelData(ckCounter).ChannelColor(4));
+
+  dialogs.Script = {TScriptedDialogs::Demo()};
+  auto window = NewWindow();
+  ASSERT_TRUE(window->LosGehts());
+  window->SetChannelNames(0, dialog.First(), dialog.Second(), false, true);
+  TQMSessionItem& session = *window->Core().Session(0);
+  EXPECT_EQ(session.ChannelData().ChannelName(1), "Maser");
+  EXPECT_EQ(session.LTVChannelData().ChannelName(2), "ORC 2");
 }
 
 TEST_F(MainMenusTest, SyncEnableStaysCheckedUntilTheCounterSyncsAgain) {

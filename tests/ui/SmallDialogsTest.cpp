@@ -4,8 +4,12 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QLabel>
+#include <QAbstractButton>
 #include <QPushButton>
 
+#include "ui/dialogs/AboutBox.h"
+#include "session/ORB_Sessions.h"
+#include "ui/dialogs/DebugSelection.h"
 #include "ui/dialogs/FolderSelection.h"
 #include "ui/dialogs/MemoryState.h"
 #include "ui/WindowHarness.h"
@@ -59,6 +63,55 @@ TEST_F(SmallDialogsTest, FolderDialogTakesOnlyFoldersFilesCanBeWrittenTo) {
   EXPECT_EQ(dialog.result(), QDialog::Accepted);
   EXPECT_TRUE(std::filesystem::is_directory(made));
   EXPECT_EQ(dialog.GetFolder(), made + "/");
+}
+
+TEST(AboutBoxTest, NamesVersionPurposeAndTheProgramFolder) {
+  TestApp();
+  AboutBox box(nullptr, "1.2.3", "/opt/orb/");
+  const QStringList lines = box.Lines();
+  EXPECT_EQ(box.windowTitle(), QStringLiteral("Info"));
+  EXPECT_TRUE(lines.contains(QStringLiteral("Version 1.2.3")));
+  EXPECT_TRUE(lines.contains(QString::fromLatin1(AboutBox::kDescription)));
+  EXPECT_TRUE(lines.contains(QStringLiteral("Settings and log files: /opt/orb/")));
+}
+
+TEST_F(SmallDialogsTest, DebugFilesNeedAUsableRootAndReachTheSessions) {
+  TDebugSessionChoice choice;
+  choice.Letter = "A";
+  choice.FriendlyName = "Lab";
+  DebugSelection dialog(nullptr, {&prompts, &beeper, &dialogs}, "", false, {choice});
+  ASSERT_NE(dialog.Control("A", "Stream"), nullptr);
+  dialog.Control("A", "Debug")->setChecked(true);
+  dialog.Control("A", "Stream")->setChecked(true);
+  dialog.Control("A", "LowLevel")->setChecked(false);
+  std::string error;
+  ASSERT_TRUE(WriteFileAtomic(folder.Path() / "plain", "x", error));
+  dialog.RootEdit().setText(QString::fromStdString((folder.Path() / "plain" / "debug").string()));
+  dialog.accept();
+  EXPECT_NE(dialog.result(), QDialog::Accepted);
+  EXPECT_EQ(beeper.Beeps, 1);
+  ASSERT_EQ(prompts.Informed.size(), 1u);
+  EXPECT_EQ(prompts.Informed[0].rfind("Invalid path ", 0), 0u);
+
+  const std::string root = (folder.Path() / "debug").string();
+  dialog.RootEdit().setText(QString::fromStdString(root));
+  dialog.accept();
+  ASSERT_EQ(dialog.result(), QDialog::Accepted);
+  EXPECT_EQ(dialog.Root(), root + "/");
+  ASSERT_EQ(dialog.Sessions().size(), 1u);
+  EXPECT_TRUE(dialog.Sessions()[0].Debug);
+  EXPECT_TRUE(dialog.Sessions()[0].Stream);
+  EXPECT_FALSE(dialog.Sessions()[0].LowLevel);
+
+  dialogs.Script = {TScriptedDialogs::Demo()};
+  auto window = NewWindow();
+  ASSERT_TRUE(window->LosGehts());
+  window->ApplyDebugChoices(dialog.Root(), dialog.Sessions());
+  const TQMSessionItem& session = *window->Core().Session(0);
+  EXPECT_TRUE(session.DebugLog());
+  EXPECT_TRUE(session.DebugStream());
+  EXPECT_FALSE(session.DebugLowLevel());
+  EXPECT_EQ(session.DebugPath(), root + "/");
 }
 
 }  // namespace

@@ -124,6 +124,10 @@ class TScriptedDialogs final : public IDialogFactory {
     GraphicRequests.push_back(request);
     return GraphicChoice;
   }
+  std::unique_ptr<TLogDefinition> EditLogDefinition(const TLogDefinitionRequest& request) override {
+    LogRequests.push_back(request);
+    return LogChoice ? LogChoice->Clone() : nullptr;
+  }
   std::optional<std::string> ChooseSaveFile(const std::string& /*defaultName*/, const std::string& /*filter*/) override {
     return SaveFile;
   }
@@ -133,6 +137,8 @@ class TScriptedDialogs final : public IDialogFactory {
   std::vector<int> Changed;  // the sessions "&Change Source..." was asked for
   std::optional<TNewSource> ChangeTo;
   std::optional<TTextViewChoice> TextChoice;
+  std::vector<TLogDefinitionRequest> LogRequests;
+  std::unique_ptr<TLogDefinition> LogChoice;  // null: cancelled
   std::optional<std::string> SaveFile;
   std::vector<TTextViewRequest> TextRequests;
   std::optional<TGraphicViewChoice> GraphicChoice;

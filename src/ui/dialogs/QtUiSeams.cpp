@@ -13,6 +13,7 @@
 #include "sources/DeviceEnumeration.h"
 #include "sources/QM_ConnectionString.h"
 #include "ui/dialogs/ConnectionSettings.h"
+#include "ui/dialogs/LogDefinitionDialog.h"
 #include "ui/dialogs/SelectIPFromHost.h"
 #include "ui/dialogs/GraphicViewSelection.h"
 #include "ui/dialogs/TextViewSelection.h"
@@ -107,6 +108,16 @@ std::optional<TGraphicViewChoice> TQtDialogs::SelectGraphicView(const TGraphicVi
   dialog.Open(request);
   if (dialog.exec() != QDialog::Accepted) return std::nullopt;
   return dialog.Choice();
+}
+
+std::unique_ptr<TLogDefinition> TQtDialogs::EditLogDefinition(const TLogDefinitionRequest& request) {
+  TUiSeams seams;
+  seams.Prompts = FPrompts;
+  seams.Beeper = FBeeper;
+  seams.Dialogs = this;
+  LogDefinitionDialog dialog(QApplication::activeWindow(), seams, request);
+  if (dialog.exec() != QDialog::Accepted) return nullptr;
+  return dialog.TakeDefinition();
 }
 
 std::optional<std::string> TQtDialogs::ChooseSaveFile(const std::string& defaultName, const std::string& filter) {

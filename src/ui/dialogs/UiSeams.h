@@ -3,10 +3,12 @@
 // so that window tests run headless with scripted answers.
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "logging/LogDefinitionRules.h"
 #include "session/ORB_ChannelData.h"
 
 namespace orb {
@@ -95,6 +97,19 @@ struct TGraphicViewChoice {
   bool Adjust256 = false;
 };
 
+// What the log definition dialog offers and, in change mode, starts from.
+struct TLogDefinitionRequest {
+  std::vector<TLogSourceOffer> Sources;
+  // Change mode: the definition the dialog starts from.
+  const TLogDefinition* Definition = nullptr;
+  // 1-based, for the automatic file name.
+  int Number = 1;
+  // Where automatic names are placed; empty: the program's folder.
+  std::string LogFolder;
+  // Relative names are below it.
+  std::string ProgramFolder;
+};
+
 class IDialogFactory {
  public:
   virtual ~IDialogFactory() = default;
@@ -107,6 +122,8 @@ class IDialogFactory {
   virtual std::optional<TTextViewChoice> SelectTextView(const TTextViewRequest& request) = 0;
   // The graphic view selection dialog; none when cancelled.
   virtual std::optional<TGraphicViewChoice> SelectGraphicView(const TGraphicViewRequest& request) = 0;
+  // The log definition dialog; null when cancelled.
+  virtual std::unique_ptr<TLogDefinition> EditLogDefinition(const TLogDefinitionRequest& request) = 0;
   // The name of a file to write, proposed as `defaultName`; none when cancelled.
   virtual std::optional<std::string> ChooseSaveFile(const std::string& defaultName, const std::string& filter) = 0;
 };

@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -65,6 +66,11 @@ InfoChild::InfoChild(const TUiSeams& seams, TInfoActions actions, bool professio
   grid->addWidget(FPPIOffset, 1, 0);
   grid->addWidget(plus, 1, 1);
   grid->addWidget(minus, 1, 2);
+  FPanels[3] = NewScramblerPanel();
+  FPanels[4] = NewLogPanel(professional);
+  FLTV = new QLabel(QStringLiteral("Channels: -"));
+  FPanels[5] = NewPanel(5, new QLabel(QStringLiteral("LTV")), FLTV);
+  FPanels[6] = NewAllanPanel();
   FPanels[7] = NewPanel(7, new QLabel(QStringLiteral("PPI")), ppi);
   FPPIOffset->installEventFilter(this);
   connect(FPPI, &QCheckBox::clicked, this, [this](bool checked) {
@@ -109,6 +115,104 @@ QWidget* InfoChild::NewPanel(int panel, QLabel* title, QWidget* body) {
     if (FActions.PanelShown) FActions.PanelShown(panel, false);
   });
   return frame;
+}
+
+QWidget* InfoChild::NewScramblerPanel() {
+  FScramblerLabel = new QLabel(QStringLiteral("Scrambler"));
+  auto* body = new QWidget;
+  auto* row = new QHBoxLayout(body);
+  row->setContentsMargins(0, 0, 0, 0);
+  constexpr std::array<const char*, 3> kCaptions = {"Off", "Auto", "Trim"};
+  for (size_t index = 0; index < kCaptions.size(); ++index) {
+    auto* button = new QRadioButton(QString::fromLatin1(kCaptions[index]));
+    FScrambler[index] = button;
+    row->addWidget(button);
+    // "clicked" comes from the user only, never from SetScramblerIndex.
+    connect(button, &QRadioButton::clicked, this, [this, index] {
+      FScramblerLabel->setStyleSheet(QString::fromLatin1(kEdited));
+      if (FActions.Scrambler) FActions.Scrambler(static_cast<int>(index));
+    });
+  }
+  return NewPanel(3, FScramblerLabel, body);
+}
+
+QWidget* InfoChild::NewLogPanel(bool professional) {
+  auto* body = new QWidget;
+  auto* column = new QVBoxLayout(body);
+  column->setContentsMargins(0, 0, 0, 0);
+  FLogGrid = new QGridLayout;
+  column->addLayout(FLogGrid);
+  FNoLogs = new QLabel(QStringLiteral("none defined"));
+  FLogGrid->addWidget(FNoLogs, 0, 0);
+  if (professional) {
+    auto* switches = new QHBoxLayout;
+    FDebug = new QCheckBox(QStringLiteral("Debug"));
+    FStream = new QCheckBox(QStringLiteral("Stream"));
+    FTestReports = new QCheckBox(QStringLiteral("Test Reports"));
+    for (QCheckBox* box : {FDebug, FStream, FTestReports}) {
+      switches->addWidget(box);
+      connect(box, &QCheckBox::clicked, this, [this] { SendDebugSwitches(); });
+    }
+    column->addLayout(switches);
+  }
+  return NewPanel(4, new QLabel(QStringLiteral("Log Files")), body);
+}
+
+QWidget* InfoChild::NewAllanPanel() {
+  auto* body = new QWidget;
+  auto* row = new QHBoxLayout(body);
+  row->setContentsMargins(0, 0, 0, 0);
+  FAllanRestart = new QPushButton(QStringLiteral("Restart"));
+  FAllanRestart->setToolTip(QStringLiteral("Restart Allan Calculation"));
+  FAllanClear = new QPushButton(QStringLiteral("Clear"));
+  row->addWidget(FAllanRestart);
+  row->addWidget(FAllanClear);
+  connect(FAllanRestart, &QPushButton::clicked, this, [this] { if (FActions.AllanRestart) FActions.AllanRestart(); });
+  connect(FAllanClear, &QPushButton::clicked, this, [this] { if (FActions.AllanClear) FActions.AllanClear(); });
+  return NewPanel(6, new QLabel(QStringLiteral("Allan Deviation")), body);
+}
+
+void InfoChild::SendDebugSwitches() {
+  if (FActions.DebugSwitches) FActions.DebugSwitches(FDebug->isChecked(), FStream->isChecked(), FTestReports->isChecked());
+}
+
+void InfoChild::SetScramblerIndex(int scrambler) {
+  const bool inUse = scrambler == 3;
+  FScramblerLabel->setText(inUse ? QStringLiteral("Scrambler (in use)") : QStringLiteral("Scrambler"));
+  FScramblerLabel->setStyleSheet(QString());
+  for (size_t index = 0; index < FScrambler.size(); ++index) {
+    FScrambler[index]->setEnabled(!inUse);
+    // An exclusive group would not let every button go unchecked.
+    FScrambler[index]->setAutoExclusive(false);
+    FScrambler[index]->setChecked(static_cast<int>(index) == scrambler);
+    FScrambler[index]->setAutoExclusive(true);
+  }
+}
+
+void InfoChild::UpdateLogDefinitions(const std::vector<TLogEntry>& entries) {
+  for (QCheckBox* box : FLogBoxes) delete box;
+  FLogBoxes.clear();
+  FNoLogs->setVisible(entries.empty());
+  // Two boxes per row.
+  for (size_t i = 0; i < entries.size(); ++i) {
+    const int dIndex = entries[i].DefIndex;
+    auto* box = new QCheckBox(QStringLiteral("Log %1").arg(dIndex + 1));
+    box->setChecked(entries[i].Enabled);
+    connect(box, &QCheckBox::clicked, this, [this, dIndex](bool open) { if (FActions.LogFile) FActions.LogFile(dIndex, open); });
+    FLogGrid->addWidget(box, static_cast<int>(i / 2) + 1, static_cast<int>(i % 2));
+    FLogBoxes.push_back(box);
+  }
+}
+
+void InfoChild::UpdateDebugLog(bool debug, bool stream, bool testReports) {
+  if (FDebug == nullptr) return;
+  FDebug->setChecked(debug);
+  FStream->setChecked(stream);
+  FTestReports->setChecked(testReports);
+}
+
+void InfoChild::SetLTVChannels(int count) {
+  FLTV->setText(count < 0 ? QStringLiteral("Channels: -") : QStringLiteral("Channels: %1").arg(count));
 }
 
 void InfoChild::SetPanelSet(const TInfoPanelSet& set) {

@@ -9,7 +9,7 @@
 //
 // The controls stand in numbered panels (display/InfoPanels.h); a panel's
 // "  X  " hides it, "Show all" / "Show less" shows or hides every panel the
-// session has. Panels 3 to 6 are not built yet: they count as absent.
+// session has.
 
 #include <QWidget>
 #include <array>
@@ -24,7 +24,9 @@ class QCheckBox;
 class QComboBox;
 class QLabel;
 class QLineEdit;
+class QGridLayout;
 class QPushButton;
+class QRadioButton;
 class QVBoxLayout;
 
 namespace orb {
@@ -36,6 +38,14 @@ struct TInfoActions {
   std::function<void(bool use, int offsetMs)> PPI;
   std::function<void()> SyncEnable;
   std::function<void()> DiffReset;
+  // 0 "Off", 1 "Auto", 2 "Trim".
+  std::function<void(int scrambler)> Scrambler;
+  // Opens or closes the file of log definition dIndex.
+  std::function<void(int dIndex, bool open)> LogFile;
+  // The professional switches of the session's debug files.
+  std::function<void(bool debug, bool stream, bool testReports)> DebugSwitches;
+  std::function<void()> AllanRestart;
+  std::function<void()> AllanClear;
   // A panel was shown or hidden by the user (its "Show in Info Box" mark).
   std::function<void(int panel, bool visible)> PanelShown;
 };
@@ -68,6 +78,18 @@ class InfoChild : public QWidget {
 
   void SetMode(int mode);
   void SetRateIndex(int rateIndex);
+  // 0..2 check "Off", "Auto", "Trim"; 3: the scrambler is in use elsewhere.
+  void SetScramblerIndex(int scrambler);
+  // One box per definition: its slot and whether its file is open.
+  struct TLogEntry {
+    int DefIndex = 0;
+    bool Enabled = false;
+  };
+  void UpdateLogDefinitions(const std::vector<TLogEntry>& entries);
+  // Shows the switches without running their action.
+  void UpdateDebugLog(bool debug, bool stream, bool testReports);
+  // -1: no LTV data yet.
+  void SetLTVChannels(int count);
   int GetPPIoffset() const { return FPPIoffset; }
 
   QComboBox& ModeBox() const { return *FMode; }
@@ -78,12 +100,24 @@ class InfoChild : public QWidget {
   QLineEdit& PPIOffsetEdit() const { return *FPPIOffset; }
   QPushButton& ShowAllButton() const { return *FShowAll; }
   QPushButton& SyncButton() const { return *FSync; }
+  QLabel& ScramblerLabel() const { return *FScramblerLabel; }
+  QRadioButton& ScramblerButton(int scrambler) const { return *FScrambler[static_cast<size_t>(scrambler)]; }
+  // The log boxes in definition order ("Log " + number).
+  std::vector<QCheckBox*> LogBoxes() const { return FLogBoxes; }
+  QCheckBox& DebugBox() const { return *FDebug; }
+  QLabel& LTVLabel() const { return *FLTV; }
+  QPushButton& AllanRestartButton() const { return *FAllanRestart; }
+  QPushButton& AllanClearButton() const { return *FAllanClear; }
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   void Chosen(QComboBox* box, int index);
+  QWidget* NewScramblerPanel();
+  QWidget* NewLogPanel(bool professional);
+  QWidget* NewAllanPanel();
+  void SendDebugSwitches();
   bool TakePPIOffset();
   void StepPPIOffset(int delta);
   // A panel frame with its title row: caption (or `title`) and "  X  ".
@@ -102,6 +136,17 @@ class InfoChild : public QWidget {
   QComboBox* FRate;
   QCheckBox* FPPI;
   QLineEdit* FPPIOffset;
+  QLabel* FScramblerLabel;
+  std::array<QRadioButton*, 3> FScrambler{};
+  QGridLayout* FLogGrid = nullptr;
+  std::vector<QCheckBox*> FLogBoxes;
+  QLabel* FNoLogs = nullptr;
+  QCheckBox* FDebug = nullptr;
+  QCheckBox* FStream = nullptr;
+  QCheckBox* FTestReports = nullptr;
+  QLabel* FLTV;
+  QPushButton* FAllanRestart = nullptr;
+  QPushButton* FAllanClear = nullptr;
   QPushButton* FSync;
   QPushButton* FDiff;
   QPushButton* FShowAll;
