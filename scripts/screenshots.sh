@@ -2,7 +2,9 @@
 # Writes PNGs of the desktop program's windows into a folder (default
 # docs/images): the main window with two simulated counters, their text
 # views and information windows, the message window and the status bar, a
-# demo sensor's text view, the first start in an empty program folder, and
+# demo sensor's text view, single and double graphic views with a
+# persistence envelope, an Allan view, the raw data and digital inputs
+# views, the first start in an empty program folder, and
 # the dialogs (each page of the connection dialog, the address selection, the
 # memory state window, the message window with its buttons, the pop-up
 # message, the notification, mail-server, clock-warning and sensor-warning
@@ -105,6 +107,61 @@ ViewMessage_Width=740
 ViewMessage_Height=140
 INI
 run "$orb" --home "$home/sensor" --screenshot "$out/sensor-text-view.png" --after-ms 5000
+# Settings lines of the views' pictures: the main window, a fast demo
+# counter (report every 10 ms), a view's kind, session and place.
+main_lines() { printf 'INI_Version=6\nMain_Left=0\nMain_Top=0\nMain_Width=%s\nMain_Height=%s\n' "$1" "$2"; }
+demo_counter() {
+  printf 'Session_%s_SessionType=0\nSession_%s_OpenString=DemoData\nSession_%s_ConnectionType=8\n' "$1" "$1" "$1"
+  printf 'Session_%s_FriendlyName=%s\nSession_%s_Color=%s\nSession_%s_DemoRate=3\n' "$1" "$2" "$1" "$3" "$1"
+}
+view_lines() {
+  printf 'View_%s_Id=%s\nView_%s_Session=%s\nView_%s_Left=%s\nView_%s_Top=%s\n' "$1" "$2" "$1" "$3" "$1" "$4" "$1" "$5"
+  printf 'View_%s_Width=%s\nView_%s_Height=%s\n' "$1" "$6" "$1" "$7"
+}
+messages_at() { printf 'ViewMessage_Left=0\nViewMessage_Top=%s\nViewMessage_Width=%s\nViewMessage_Height=60\n' "$1" "$2"; }
+
+# Graphic views of two fast demo counters: one session with the persistence
+# envelope of two channels, and both sessions side by side.
+mkdir -p "$home/graphic"
+{
+  main_lines 1180 760
+  echo SessionCount=2
+  demo_counter 0 Lab 16776960
+  demo_counter 1 Roof 16711935
+  echo ChildCount=2
+  view_lines 1 1 0 0 0 1150 330
+  printf 'View_1_GraphicMode1=1\nView_1_RangeChannels1=1\nView_1_Scale_1_1=1, -2, 0, 0\n'
+  echo View_1_Channel1_Persist=110000000000000000000000
+  view_lines 2 1 0 0 335 1150 330
+  printf 'View_2_SecondSession=1\nView_2_GraphicMode1=1\nView_2_GraphicMode2=1\n'
+  printf 'View_2_RangeChannels1=1\nView_2_Scale_1_1=1, -2, 0, 0\nView_2_RangeChannels2=1\nView_2_Scale_2_1=1, -2, 0, 0\n'
+  messages_at 670 1170
+} > "$home/graphic/ORB_App.ini"
+run "$orb" --home "$home/graphic" --screenshot "$out/graphic-views.png" --after-ms 12000
+# The Allan deviation of a fast demo counter, with min/max bands.
+mkdir -p "$home/allan"
+{
+  main_lines 900 620
+  echo SessionCount=1
+  demo_counter 0 Lab 16776960
+  echo ChildCount=1
+  view_lines 1 2 0 0 0 880 480
+  printf 'View_1_AllanMode=0\nView_1_Channel1_Persist=111100000000000000000000\n'
+  messages_at 490 880
+} > "$home/allan/ORB_App.ini"
+run "$orb" --home "$home/allan" --screenshot "$out/allan-view.png" --after-ms 12000
+# The raw data and digital inputs views of a demo counter.
+mkdir -p "$home/small"
+{
+  main_lines 900 560
+  echo SessionCount=1
+  demo_counter 0 Lab 16776960
+  echo ChildCount=2
+  view_lines 1 4 0 0 0 330 200
+  view_lines 2 9 0 340 0 540 200
+  messages_at 420 880
+} > "$home/small/ORB_App.ini"
+run "$orb" --home "$home/small" --screenshot "$out/raw-and-digital-inputs.png" --after-ms 6000
 mkdir -p "$home/first"
 run "$orb" --home "$home/first" --screenshot "$out/first-start.png" --after-ms 6000
 run "$gallery" "$out"

@@ -1,6 +1,7 @@
 // The desktop program's display tick: 8 simulated counters with 24 channels
-// at 1 ms, 4 text views of every value kind on each, one tick of the main
-// window timed (p50, p99, max) while the report thread runs. And the report
+// at 1 ms, 4 text views of every value kind on each (or 4 graphic views and
+// an Allan view on each), one tick of the main window timed (p50, p99, max)
+// while the report thread runs. And the report
 // thread's throughput on a replayed recording with the windows open against
 // the core ticking alone, as `orb-cli run` drives it. On a machine shared
 // with other work compare "reports_per_avail_s": it leaves out the time the
@@ -22,7 +23,10 @@
 #include "platform/NumberFormat.h"
 #include "session/AppCore.h"
 #include "support/Recordings.h"
+#include "ui/BenchWindows.h"
 #include "ui/MainWindow.h"
+#include "ui/views/AllanView.h"
+#include "ui/views/GraphicView.h"
 #include "ui/views/ViewBase.h"
 
 namespace orb {
@@ -34,26 +38,8 @@ constexpr int kSessions = 8;
 constexpr int kViewsPerSession = 4;
 constexpr int kTicks = 50;
 
-QApplication& App() {
-  static int argc = 1;
-  static char name[] = "bench_display_tick";
-  static char* argv[] = {name, nullptr};
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  static QApplication app(argc, argv);
-  return app;
-}
-
-// Every new source is `FOpen`; no other dialog is asked.
-class TOpenDialogs final : public IDialogFactory {
- public:
-  explicit TOpenDialogs(std::string open) : FOpen(std::move(open)) {}
-  std::optional<TNewSource> NewSource(int, TAppSettings&) override { return TNewSource{FOpen, ctUnknown, "", 0xFFFF00}; }
-  std::optional<TTextViewChoice> SelectTextView(const TTextViewRequest&) override { return std::nullopt; }
-  std::optional<std::string> ChooseSaveFile(const std::string&, const std::string&) override { return std::nullopt; }
-
- private:
-  std::string FOpen;
-};
+QApplication& App() { return bench::OffscreenApp(); }
+using bench::TOpenDialogs;
 
 std::filesystem::path FreshHome(const std::string& name) {
   const auto home = std::filesystem::temp_directory_path() / (name + "-" + IntToText(getpid()));
@@ -76,6 +62,16 @@ void OpenViews(MainWindow& window, int session, int count) {
   for (int n = 0; n < count; ++n) window.CreateChildView(vkText, window.Core().Session(session), false);
 }
 
+// Graphic views of the absolute frequency, 600 pixels wide, and an Allan view.
+void OpenGraphicViews(MainWindow& window, int session, int count) {
+  for (int n = 0; n < count; ++n) {
+    auto* view = static_cast<GraphicView*>(window.CreateChildView(vkGraphic, window.Core().Session(session), false));
+    view->SetGraphicMode(gmFreqAbs);
+    view->parentWidget()->resize(700, 300);
+  }
+  window.CreateChildView(vkAllan, window.Core().Session(session), false);
+}
+
 // A started main window in `home` whose first source is `dialogs`' one.
 std::unique_ptr<MainWindow> StartedWindow(const std::filesystem::path& home, TOpenDialogs& dialogs) {
   App();
@@ -84,12 +80,15 @@ std::unique_ptr<MainWindow> StartedWindow(const std::filesystem::path& home, TOp
   services.Seams.Dialogs = &dialogs;
   auto window = std::make_unique<MainWindow>(services);
   window->resize(1600, 1000);
+  window->show();  // the views take their sizes from the laid-out window
   window->LosGehts();
   return window;
 }
 
-void BM_DisplayTick(benchmark::State& state) {
-  const auto home = FreshHome("orb-bench-display");
+// 8 counters with 24 channels at 1 ms and `open` views on each.
+template <typename Open>
+void DisplayTick(benchmark::State& state, const char* name, Open&& open) {
+  const auto home = FreshHome(name);
   TOpenDialogs dialogs("DemoData");
   {
     const std::unique_ptr<MainWindow> started = StartedWindow(home, dialogs);
@@ -101,7 +100,7 @@ void BM_DisplayTick(benchmark::State& state) {
         session.SetCommand(TQM_SimulDevice::ChannelCountCommand(24), "Channels 24");
         session.SetCommand(std::string(1, static_cast<char>(0x20)), "Interval 1 ms");
       });
-      OpenViews(window, n, kViewsPerSession);
+      open(window, n);
     }
     RunFor(window, 3000);
     std::vector<double> ms;
@@ -123,7 +122,16 @@ void BM_DisplayTick(benchmark::State& state) {
   }
   std::filesystem::remove_all(home);
 }
+void BM_DisplayTick(benchmark::State& state) {
+  DisplayTick(state, "orb-bench-display", [](MainWindow& window, int n) { OpenViews(window, n, kViewsPerSession); });
+}
 BENCHMARK(BM_DisplayTick)->Iterations(kTicks)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+void BM_DisplayTickGraphic(benchmark::State& state) {
+  DisplayTick(state, "orb-bench-display-graphic",
+              [](MainWindow& window, int n) { OpenGraphicViews(window, n, kViewsPerSession); });
+}
+BENCHMARK(BM_DisplayTickGraphic)->Iterations(kTicks)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 // What the scheduler counted for the thread of this process named `name`:
 // time on a processor and time it waited, ready to run, for one (its

@@ -31,6 +31,11 @@ const std::string& TQMSessionItem::ODISigName(int card, int bit) const {
   return FODISigNames[static_cast<size_t>(card - 1)][static_cast<size_t>(bit)];
 }
 
+void TQMSessionItem::SetODISigName(int card, int bit, const std::string& name) {
+  if (card < 1 || card > kODICards || bit < 0 || bit >= kODISignals) return;
+  FODISigNames[static_cast<size_t>(card - 1)][static_cast<size_t>(bit)] = name;
+}
+
 int TQMSessionItem::LinCombChannel(int n) const {
   return n == 1 || n == 2 ? FLinCombChannels[static_cast<size_t>(n - 1)] : 0;
 }

@@ -137,6 +137,8 @@ class TQMSessionItem final : public TSessionItem {
   bool ORCtimeCheckNeeded() const { return FORCtimeCheckNeeded; }
   // card 1..8, bit 0..31.
   const std::string& ODISigName(int card, int bit) const;
+  // Card 1..8, bit 0..31; others are ignored. Saved with the session.
+  void SetODISigName(int card, int bit, const std::string& name);
   // The virtual channel that linear combination n (1, 2) of an older file
   // became; 0 when it was not converted.
   int LinCombChannel(int n) const;

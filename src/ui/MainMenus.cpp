@@ -19,6 +19,7 @@
 #include "ui/InfoWindows.h"
 #include "ui/MainWindow.h"
 #include "ui/dialogs/MemoryState.h"
+#include "ui/views/ViewBase.h"
 
 namespace orb {
 namespace {
@@ -103,6 +104,20 @@ MainMenus::MainMenus(MainWindow& window, bool professional)
   QAction* newText = FWindows->addAction(QStringLiteral("New Text Window..."));
   newText->setObjectName(QStringLiteral("ActionNewText"));
   connect(newText, &QAction::triggered, &window, [this] { FMain.ViewTextExecute(nullptr); });
+  QAction* newGraphic = FWindows->addAction(QStringLiteral("New Graphic Window..."));
+  newGraphic->setObjectName(QStringLiteral("ActionNewGraphic"));
+  connect(newGraphic, &QAction::triggered, &window, [this] { FMain.ViewGraphicExecute(nullptr); });
+  QAction* raw = FWindows->addAction(QStringLiteral("New Raw Data Window"));
+  raw->setObjectName(QStringLiteral("ActionNewRaw"));
+  connect(raw, &QAction::triggered, &window, [this] { FMain.NewSessionViewExecute(vkRaw); });
+  QAction* odi = FWindows->addAction(QStringLiteral("New Digital Inputs Window"));
+  odi->setObjectName(QStringLiteral("ActionNewODI"));
+  connect(odi, &QAction::triggered, &window, [this] { FMain.NewSessionViewExecute(vkODI); });
+  if (professional) {
+    QAction* heartbeat = FWindows->addAction(QStringLiteral("New Heartbeat Window"));
+    heartbeat->setObjectName(QStringLiteral("ActionNewHeartbeat"));
+    connect(heartbeat, &QAction::triggered, &window, [this] { FMain.NewSessionViewExecute(vkDebug); });
+  }
   FWindows->addSeparator();
   QAction* messages = FWindows->addAction(QStringLiteral("&Messages"));
   messages->setObjectName(QStringLiteral("ActionMessages"));

@@ -26,6 +26,11 @@
 #include "ui/dialogs/PopupMessage.h"
 #include "ui/dialogs/PopupNotifications.h"
 #include "ui/dialogs/SensorWarnings.h"
+#include "ui/views/AllanView.h"
+#include "ui/views/GraphicView.h"
+#include "ui/views/HeartbeatView.h"
+#include "ui/views/ODIView.h"
+#include "ui/views/RawDataView.h"
 #include "ui/views/MessageView.h"
 #include "ui/views/SensorTextView.h"
 #include "ui/views/TextView.h"
@@ -415,6 +420,36 @@ ViewBase* MainWindow::CreateChildView(int kind, TQMSessionItem* session, bool fr
       view = text;
       break;
     }
+    case vkGraphic: {
+      if (session == nullptr) return nullptr;
+      auto* graphic = new GraphicView(session, FCore->Settings().FormatSettingsWin(), GraphicView::DesktopScreens(),
+                                      FServices.Seams);
+      graphic->SetImageFolder(FCore->Settings().LogRootFolder());
+      connect(graphic, &GraphicView::selectionRequested, this,
+              [this](GraphicView* sender) { ViewGraphicExecute(sender); });
+      view = graphic;
+      break;
+    }
+    case vkAllan: {
+      if (session == nullptr) return nullptr;
+      auto* allan = new AllanView(session, FCore->Settings().FormatSettingsWin(), FCore->Settings().FormatSettingsLog(),
+                                  FServices.Seams);
+      allan->SetImageFolder(FCore->Settings().LogRootFolder());
+      view = allan;
+      break;
+    }
+    case vkRaw:
+      if (session == nullptr) return nullptr;
+      view = new RawDataView(session, FServices.Seams);
+      break;
+    case vkODI:
+      if (session == nullptr) return nullptr;
+      view = new ODIView(session, FServices.Seams);
+      break;
+    case vkDebug:
+      if (session == nullptr || !FServices.Core.Professional) return nullptr;
+      view = new HeartbeatView(session, FServices.Seams);
+      break;
     case vkMessage:
       return EnsureMessageView();
     default:
@@ -498,6 +533,78 @@ void MainWindow::ViewTextExecute(ViewBase* sender) {
   for (int channel = 1; channel <= TQM_ChannelData::kChannels; ++channel) {
     text->ChannelEnable(channel, choice->Channels.ChannelEnabled(channel));
   }
+}
+
+void MainWindow::ViewGraphicExecute(ViewBase* sender) {
+  auto* graphic = dynamic_cast<GraphicView*>(sender);
+  if (FServices.Seams.Dialogs == nullptr || (sender != nullptr && graphic == nullptr)) return;
+  TGraphicViewRequest request;
+  for (int index = 0; index < FCore->SessionCount(); ++index) {
+    if (TQMSessionItem* session = FCore->Session(index)) request.Sessions.push_back(session);
+  }
+  if (graphic != nullptr) {
+    request.ChangeMode = true;
+    request.Session = graphic->Session(1);
+    request.SecondSession = graphic->Session(2);
+    request.Sessions.clear();
+    request.Caption = graphic->windowTitle().toStdString();
+    request.Mode = graphic->GraphicMode(1);
+    request.ModeRight = graphic->GraphicMode(2);
+    request.VirtualChannels = graphic->VirtualChannels();
+    request.Channels = graphic->ChannelSelection(1).Data();
+    request.ChannelsRight = graphic->ChannelSelection(2).Data();
+    request.Title = graphic->Title();
+    request.Adjust256 = graphic->AdjustWidth256();
+  } else if (request.Sessions.empty()) {
+    return;
+  }
+  const std::optional<TGraphicViewChoice> choice = FServices.Seams.Dialogs->SelectGraphicView(request);
+  if (!choice || choice->Session == nullptr || choice->Mode < 0 || choice->Mode > 10) return;
+  if (choice->Mode >= 8) {
+    if (graphic != nullptr) return;  // the Allan entries only make a new view
+    auto* allan = static_cast<AllanView*>(CreateChildView(vkAllan, choice->Session, false));
+    allan->SetVirtualChannels(choice->VirtualChannels);
+    allan->SetAllanMode(static_cast<TAllanMode>(choice->Mode - 8));
+    if (choice->Title != allan->Title()) allan->SetTitle(choice->Title);
+    for (int channel = 1; channel <= TQM_ChannelData::kChannels; ++channel) {
+      allan->ChannelSelection().SetChannelEnabled(channel, choice->Channels.ChannelEnabled(channel));
+    }
+    RenumberCaptions();
+    if (QMdiSubWindow* frame = FrameOf(allan)) FMdi->setActiveSubWindow(frame);
+    return;
+  }
+  if (graphic == nullptr) {
+    graphic = static_cast<GraphicView*>(CreateChildView(vkGraphic, choice->Session, false));
+    graphic->SetVirtualChannels(choice->VirtualChannels);
+    if (choice->SecondSession != nullptr) graphic->SetSecondSession(choice->SecondSession);
+  }
+  graphic->SetAdjustWidth256(choice->Adjust256);
+  graphic->SetGraphicMode(choice->Mode);
+  if (graphic->Session(2) != nullptr) graphic->SetGraphicModeRight(choice->ModeRight);
+  if (choice->Title != graphic->Title()) graphic->SetTitle(choice->Title);
+  for (int channel = 1; channel <= TQM_ChannelData::kChannels; ++channel) {
+    graphic->ChannelSelection(1).SetChannelEnabled(channel, choice->Channels.ChannelEnabled(channel));
+    if (graphic->Session(2) != nullptr) {
+      graphic->ChannelSelection(2).SetChannelEnabled(channel, choice->ChannelsRight.ChannelEnabled(channel));
+    }
+  }
+  graphic->Redraw();
+  RenumberCaptions();
+  if (QMdiSubWindow* frame = FrameOf(graphic)) FMdi->setActiveSubWindow(frame);
+}
+
+void MainWindow::NewSessionViewExecute(int kind) {
+  // The session of the active view, else the first counter session.
+  TQMSessionItem* session = nullptr;
+  if (FActiveChild >= 1 && static_cast<size_t>(FActiveChild) <= FChildren.size()) {
+    if (ViewBase* active = FChildren[static_cast<size_t>(FActiveChild - 1)].View) session = active->Session(1);
+  }
+  for (int index = 0; session == nullptr && index < FCore->SessionCount(); ++index) session = FCore->Session(index);
+  if (session == nullptr) return;
+  ViewBase* view = CreateChildView(kind, session, false);
+  if (view == nullptr) return;
+  RenumberCaptions();
+  if (QMdiSubWindow* frame = FrameOf(view)) FMdi->setActiveSubWindow(frame);
 }
 
 MessageView* MainWindow::Messages() const { return static_cast<MessageView*>(FChildren[0].View); }

@@ -101,6 +101,10 @@ class MainWindow : public QMainWindow {
   // changes that view, without one it makes a new view; other views as
   // sender do nothing.
   void ViewTextExecute(ViewBase* sender);
+  // "New Graphic Window..." (no sender) or the selection of a graphic view.
+  void ViewGraphicExecute(ViewBase* sender);
+  // A new view of `kind` for the active view's session (or the first one).
+  void NewSessionViewExecute(int kind);
   // Takes `view` into the first free entry and an MDI window of its own.
   int AddChildView(ViewBase* view, bool fromIni);
   // The menu commands on sessions and windows.

@@ -120,6 +120,10 @@ class TScriptedDialogs final : public IDialogFactory {
     TextRequests.push_back(request);
     return TextChoice;
   }
+  std::optional<TGraphicViewChoice> SelectGraphicView(const TGraphicViewRequest& request) override {
+    GraphicRequests.push_back(request);
+    return GraphicChoice;
+  }
   std::unique_ptr<TLogDefinition> EditLogDefinition(const TLogDefinitionRequest& request) override {
     LogRequests.push_back(request);
     return LogChoice ? LogChoice->Clone() : nullptr;
@@ -137,6 +141,8 @@ class TScriptedDialogs final : public IDialogFactory {
   std::unique_ptr<TLogDefinition> LogChoice;  // null: cancelled
   std::optional<std::string> SaveFile;
   std::vector<TTextViewRequest> TextRequests;
+  std::optional<TGraphicViewChoice> GraphicChoice;
+  std::vector<TGraphicViewRequest> GraphicRequests;
 };
 
 class TWindowHarness : public ::testing::Test {
@@ -152,6 +158,7 @@ class TWindowHarness : public ::testing::Test {
     services.Core.Clock = &clock;
     services.Core.Factory = factory.get();
     services.Core.Sensors = &sensors;
+    services.Core.Professional = professional;
     services.Core.ReceiveEvent = std::make_shared<TEvent>(clock);
     services.Seams = {&prompts, &beeper, &dialogs, &opener};
     services.Power = &power;
@@ -183,6 +190,7 @@ class TWindowHarness : public ::testing::Test {
   }
 
   TTempFolder folder;
+  bool professional = false;  // the professional mode's menus and views
   TFakeClock clock;
   std::unique_ptr<TSimulatorCatcher> factory;
   TSensorSessionFactory sensors;

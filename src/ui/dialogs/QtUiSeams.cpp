@@ -15,6 +15,7 @@
 #include "ui/dialogs/ConnectionSettings.h"
 #include "ui/dialogs/LogDefinitionDialog.h"
 #include "ui/dialogs/SelectIPFromHost.h"
+#include "ui/dialogs/GraphicViewSelection.h"
 #include "ui/dialogs/TextViewSelection.h"
 
 namespace orb {
@@ -97,6 +98,13 @@ std::optional<TNewSource> TQtDialogs::RunConnectionDialog(const TNewSource& star
 
 std::optional<TTextViewChoice> TQtDialogs::SelectTextView(const TTextViewRequest& request) {
   TextViewSelection dialog(QApplication::activeWindow(), FBeeper);
+  dialog.Open(request);
+  if (dialog.exec() != QDialog::Accepted) return std::nullopt;
+  return dialog.Choice();
+}
+
+std::optional<TGraphicViewChoice> TQtDialogs::SelectGraphicView(const TGraphicViewRequest& request) {
+  GraphicViewSelection dialog(QApplication::activeWindow(), FBeeper);
   dialog.Open(request);
   if (dialog.exec() != QDialog::Accepted) return std::nullopt;
   return dialog.Choice();

@@ -32,6 +32,7 @@ class TQtDialogs final : public IDialogFactory {
   std::optional<TNewSource> NewSource(int index, TAppSettings& settings) override;
   std::optional<TNewSource> ChangeSource(const TSessionItem& session, TAppSettings& settings) override;
   std::optional<TTextViewChoice> SelectTextView(const TTextViewRequest& request) override;
+  std::optional<TGraphicViewChoice> SelectGraphicView(const TGraphicViewRequest& request) override;
   std::unique_ptr<TLogDefinition> EditLogDefinition(const TLogDefinitionRequest& request) override;
   std::optional<std::string> ChooseSaveFile(const std::string& defaultName, const std::string& filter) override;
 

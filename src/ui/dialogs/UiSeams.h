@@ -70,6 +70,35 @@ struct TTextViewChoice {
   std::string Title;  // empty: the automatic title
 };
 
+// What the graphic view selection dialog starts from: in change mode the
+// view's sessions and mode, in new mode the sessions to choose from.
+struct TGraphicViewRequest {
+  bool ChangeMode = false;
+  std::vector<TQMSessionItem*> Sessions;  // the first is preselected
+  TQMSessionItem* Session = nullptr;      // change mode
+  TQMSessionItem* SecondSession = nullptr;
+  std::string Caption;
+  int Mode = 0;
+  int ModeRight = 0;
+  bool VirtualChannels = false;
+  TQM_ChannelData Channels;
+  TQM_ChannelData ChannelsRight;
+  std::string Title;
+  bool Adjust256 = false;
+};
+struct TGraphicViewChoice {
+  TQMSessionItem* Session = nullptr;
+  TQMSessionItem* SecondSession = nullptr;  // "Double Graphic"
+  // 0..7: a graphic view in that mode; 8..10: an Allan deviation graphic.
+  int Mode = 0;
+  int ModeRight = 0;
+  bool VirtualChannels = false;
+  TQM_ChannelData Channels;
+  TQM_ChannelData ChannelsRight;
+  std::string Title;  // empty: the automatic title
+  bool Adjust256 = false;
+};
+
 // What the log definition dialog offers and, in change mode, starts from.
 struct TLogDefinitionRequest {
   std::vector<TLogSourceOffer> Sources;
@@ -93,6 +122,8 @@ class IDialogFactory {
   virtual std::optional<TNewSource> ChangeSource(const TSessionItem& session, TAppSettings& settings) = 0;
   // The text view selection dialog; none when cancelled.
   virtual std::optional<TTextViewChoice> SelectTextView(const TTextViewRequest& request) = 0;
+  // The graphic view selection dialog; none when cancelled.
+  virtual std::optional<TGraphicViewChoice> SelectGraphicView(const TGraphicViewRequest& request) = 0;
   // The log definition dialog; null when cancelled.
   virtual std::unique_ptr<TLogDefinition> EditLogDefinition(const TLogDefinitionRequest& request) = 0;
   // The name of a file to write, proposed as `defaultName`; none when cancelled.

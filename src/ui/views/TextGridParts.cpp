@@ -108,3 +108,44 @@ void TChannelRows::Map(StringGrid& grid, const TQM_ChannelData& channels, int co
 }
 
 }  // namespace orb
+
+namespace orb {
+
+bool PaintFixedTextCell(QPainter& painter, const QRect& rect, const StringGrid& grid, const TChannelRows& rows,
+                        int column, int row, int captionFontSize, int fontSize) {
+  const QString& text = grid.Cell(column, row);
+  const QFont font = grid.font();
+  if (row == 0) {
+    PaintCaptionCell(painter, rect, text, font, captionFontSize);
+    return false;
+  }
+  const size_t r = static_cast<size_t>(row);
+  if (column == 0 && r < rows.RowChannel.size() && rows.RowChannel[r] >= 1) {
+    PaintChannelBox(painter, rect, text, rows.RowColor[r], font, fontSize, 0.75);
+    return false;
+  }
+  painter.fillRect(rect, Qt::white);
+  return column != 0 && !text.isEmpty();
+}
+
+void SetRowHeaderHints(StringGrid& grid, const TChannelRows& rows, const ChannelGrid& channels) {
+  grid.SetHintProvider([&rows, &channels](int column, int row) {
+    if (column != 0 || row <= 0 || static_cast<size_t>(row) >= rows.RowChannel.size()) return QString();
+    return QString::fromStdString(channels.Data().ChannelName(rows.RowChannel[static_cast<size_t>(row)]));
+  });
+}
+
+void ClickFixedTextCell(StringGrid& grid, QWidget& panel, ChannelGrid& channels, const TChannelRows& rows, int column,
+                        int row) {
+  if (column == 0 && row == 0) {
+    const bool show = panel.isHidden();
+    panel.setVisible(show);
+    grid.SetCell(0, 0, show ? QStringLiteral("-") : QStringLiteral("+"));
+    grid.update();
+  } else if (column == 0 && row > 0 && static_cast<size_t>(row) < rows.RowChannel.size() &&
+             rows.RowChannel[static_cast<size_t>(row)] >= 1) {
+    channels.SetChannelEnabled(rows.RowChannel[static_cast<size_t>(row)], false);
+  }
+}
+
+}  // namespace orb

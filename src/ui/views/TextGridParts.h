@@ -43,6 +43,21 @@ void PaintCaptionCell(QPainter& painter, const QRect& rect, const QString& text,
 void PaintChannelBox(QPainter& painter, const QRect& rect, const QString& text, int32_t color,
                      QFont font, int fontSize, double scale);
 
+struct TChannelRows;
+
+// The fixed cells of a one-value text view: the caption row and the
+// channel boxes of the row headers (at 0.75 of the font). A data cell is
+// filled white and left to the caller: returns true for it.
+bool PaintFixedTextCell(QPainter& painter, const QRect& rect, const StringGrid& grid, const TChannelRows& rows,
+                        int column, int row, int captionFontSize, int fontSize);
+// The corner shows or hides `panel` ("-" while shown, "+" otherwise); a
+// row header switches its channel off.
+void ClickFixedTextCell(StringGrid& grid, QWidget& panel, ChannelGrid& channels, const TChannelRows& rows, int column,
+                        int row);
+
+// A row header's hint names its channel (`rows` and `channels` outlive the grid).
+void SetRowHeaderHints(StringGrid& grid, const TChannelRows& rows, const ChannelGrid& channels);
+
 // Which grid row shows which channel: the enabled channels of 1..count in
 // channel order, from row 1 on.
 struct TChannelRows {

@@ -43,12 +43,7 @@ TextView::TextView(TQMSessionItem* session, const NumberFormat& windowFormat, co
     PaintCell(painter, rect, column, row);
   });
   connect(FGrid, &StringGrid::cellClicked, this, &TextView::CellClicked);
-  // A row header names its channel.
-  FGrid->SetHintProvider([this](int column, int row) {
-    if (column != 0 || row <= 0 || static_cast<size_t>(row) >= FChannelRows.RowChannel.size()) return QString();
-    const int channel = FChannelRows.RowChannel[static_cast<size_t>(row)];
-    return QString::fromStdString(FChannelSelection->Data().ChannelName(channel));
-  });
+  SetRowHeaderHints(*FGrid, FChannelRows, *FChannelSelection);
   connect(FGrid, &StringGrid::resized, this, [this] { FSizeChanged = true; });
   connect(FChannelSelection, &ChannelGrid::channelEnabled, this, [this] {
     FRowsInitialized = false;

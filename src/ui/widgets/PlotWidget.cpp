@@ -252,17 +252,30 @@ void PlotWidget::DrawCursor(int startX) {
 void PlotWidget::DrawMeasurement(int axis, const std::vector<double>& values, int32_t color, int channel,
                                  int startX) {
   EnsureLayers();
-  EnsureLayers();
   TYInfo* info = MutableAxis(axis);
   if (info == nullptr || MeasCount() <= 0 || values.empty() || channel < 0 || channel > kChannels) return;
   const TPlotGeometry& g = FGeometry;
-  QPainter painter(&FGraph);
-  painter.setRenderHint(QPainter::Antialiasing, false);
-  painter.setPen(ToQColor(color));
+  // Opaque pixels written straight into the layer: a tick draws thousands
+  // of short runs, which a painter per call makes slow.
+  const QColor pen = ToQColor(color);
+  const uint32_t argb = qRgb(pen.red(), pen.green(), pen.blue());
+  auto* bits = reinterpret_cast<uint32_t*>(FGraph.bits());
+  const qsizetype stride = FGraph.bytesPerLine() / 4;
+  const int height = FGraph.height();
+  const int width = FGraph.width();
+  const auto run = [&](int x, int y0, int y1) {
+    if (x < 0 || x >= width) return;
+    if (y0 > y1) std::swap(y0, y1);
+    y0 = std::max(y0, 0);
+    y1 = std::min(y1, height - 1);
+    for (int y = y0; y <= y1; ++y) bits[y * stride + x] = argb;
+  };
   int& oldY = info->OldY[static_cast<size_t>(channel)];
   bool& reset = info->ResetYOld[static_cast<size_t>(channel)];
   int x = ColumnX(startX);
-  QPoint pen(x - 1, oldY < 0 ? g.Mitte : oldY);
+  // Each value touches only its own column (a vertical run from the previous
+  // point), so drawing a range again gives the same pixels as drawing it
+  // tick by tick.
   for (const double value : values) {
     int y;
     if (std::isnan(value) || value >= g.Mitte - kTop) {
@@ -274,10 +287,10 @@ void PlotWidget::DrawMeasurement(int axis, const std::vector<double>& values, in
     }
     if (reset || x == kLeft) {
       reset = false;
+      run(x, y, y);
     } else {
-      painter.drawLine(pen, QPoint(x, y));
+      run(x, oldY < 0 ? g.Mitte : oldY, y);
     }
-    pen = QPoint(x, y);
     oldY = y;
     x = x + 1 >= g.Rechts ? kLeft : x + 1;
   }
@@ -291,9 +304,12 @@ void PlotWidget::DrawPersist(int axis, const std::vector<std::vector<uint32_t>>&
   painter.setPen(ToQColor(color));
   const int origin = g.Mitte - FMittePersist;
   int x = ColumnX(startX);
-  const int columns = std::min(count, static_cast<int>(persist.size()));
-  for (int column = 0; column < columns; ++column) {
-    const std::vector<uint32_t>& words = persist[static_cast<size_t>(column)];
+  const int columns = std::min(count, MeasCount());
+  for (int column = 0; column < columns; ++column, x = x + 1 >= g.Rechts ? kLeft : x + 1) {
+    // The data hold one entry per plot column.
+    const size_t index = static_cast<size_t>(x - kLeft);
+    if (index >= persist.size()) continue;
+    const std::vector<uint32_t>& words = persist[index];
     for (size_t k = 0; k < words.size(); ++k) {
       const int top = origin + kWordBits * static_cast<int>(k);
       if (top + kWordBits <= kTop || top >= g.Unten) continue;
@@ -306,7 +322,6 @@ void PlotWidget::DrawPersist(int axis, const std::vector<std::vector<uint32_t>>&
         if (((words[k] >> bit) & 1U) != 0 && y > kTop && y < g.Unten) painter.drawPoint(x, y);
       }
     }
-    x = x + 1 >= g.Rechts ? kLeft : x + 1;
   }
 }
 

@@ -67,7 +67,7 @@ class PlotWidget : public QWidget {
   // Values in pixels above the centre line (NaN: none) from data position
   // startX on, for channel 1..26.
   void DrawMeasurement(int axis, const std::vector<double>& values, int32_t color, int channel, int startX);
-  // Per column a list of words; bit b of word k is y = Mitte - half the
+  // Per plot column (from 0) a list of words; bit b of word k is y = Mitte - half the
   // tallest screen + 32 k + b.
   void DrawPersist(int axis, const std::vector<std::vector<uint32_t>>& persist, int32_t color, int count,
                    int startX);

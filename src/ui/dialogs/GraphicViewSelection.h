@@ -1,0 +1,72 @@
+#pragma once
+// The graphic view selection dialog: the source session (and a second one
+// for "Double Graphic"), the graphic mode (the ADEV entries make an Allan
+// deviation graphic), the channels per side, the title and the plot width
+// option. "Ok" needs a mode and at least one channel.
+
+#include <QDialog>
+#include <array>
+#include <vector>
+
+#include "ui/dialogs/UiSeams.h"
+
+class QButtonGroup;
+class QCheckBox;
+class QComboBox;
+class QGroupBox;
+class QLineEdit;
+class QPushButton;
+class QRadioButton;
+
+namespace orb {
+
+class ChannelGrid;
+
+class GraphicViewSelection : public QDialog {
+  Q_OBJECT
+
+ public:
+  static constexpr const char* kNewTitle = "New Graphic Window";
+  static constexpr const char* kChangeTitle = "Select Channels and Mode for Display";
+  static constexpr int kModeButtons = 10;
+
+  GraphicViewSelection(QWidget* parent, IBeeper* beeper);
+
+  void Open(const TGraphicViewRequest& request);
+  TGraphicViewChoice Choice() const;
+
+  QPushButton& OkButton() const { return *FOk; }
+  QRadioButton& DoubleGraphic() const { return *FDouble; }
+  // The radio button of a mode tag (0..10 but 3); null for none.
+  QRadioButton* ModeButton(int mode) const;
+  ChannelGrid& Channels(int side) const { return side == 2 ? *FChannelsRight : *FChannels; }
+  QComboBox& SessionBox(int side) const { return side == 2 ? *FSessionRight : *FSession; }
+  QCheckBox& Adjust256() const { return *FAdjust; }
+
+ private:
+  void SessionChosen(int side);
+  void UpdateOk();
+  void UpdateDouble();
+  TQMSessionItem* SessionAt(int side) const;
+
+  std::vector<TQMSessionItem*> FSessions;
+  bool FChangeMode = false;
+  QWidget* FStrip;
+  QWidget* FStripRight;
+  QComboBox* FSession;
+  QComboBox* FSessionRight;
+  QRadioButton* FStandard;
+  QRadioButton* FDouble;
+  QRadioButton* FVirtual;
+  QButtonGroup* FModes;
+  std::vector<QRadioButton*> FAllanButtons;
+  ChannelGrid* FChannels;
+  ChannelGrid* FChannelsRight;
+  QGroupBox* FRightGroup;
+  QLineEdit* FTitle;
+  QCheckBox* FDefaultTitle;
+  QCheckBox* FAdjust;
+  QPushButton* FOk;
+};
+
+}  // namespace orb
