@@ -43,7 +43,7 @@ class IDeviceFactory {
 };
 
 // How the device of one kind and the decoder of its byte stream are made.
-// A kind without a device maker is known but not available in this build.
+// A kind outside the table is not available in this build.
 // A maker that cannot open the target returns null with the reason.
 struct TDeviceKindRow {
   TDeviceKind Kind;

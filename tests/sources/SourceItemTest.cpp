@@ -68,24 +68,25 @@ TEST_F(SourceItemTest, SimulatorDeliversRecordsEndToEnd) {
   EXPECT_NE(source->ActualDevice(), nullptr);
 }
 
-// Every device kind has one row, with both makers or neither; a kind this
-// build cannot reach says so.
+// Every device kind has one row with both makers; a kind outside the table
+// says so.
 TEST(DeviceFactoryTest, EveryKindHasOneRow) {
   std::set<TDeviceKind> kinds;
   for (const TDeviceKindRow& row : DeviceKinds()) {
     EXPECT_TRUE(kinds.insert(row.Kind).second) << row.Name;
-    EXPECT_EQ(row.MakeDevice == nullptr, row.MakeDecoder == nullptr) << row.Name;
+    EXPECT_NE(row.MakeDevice, nullptr) << row.Name;
+    EXPECT_NE(row.MakeDecoder, nullptr) << row.Name;
   }
   EXPECT_EQ(kinds.size(), static_cast<size_t>(TDeviceKind::File) + 1);
 
   TDeviceTarget target;
-  target.Kind = TDeviceKind::TcpServer;
+  target.Kind = static_cast<TDeviceKind>(static_cast<int>(TDeviceKind::File) + 1);
   TCreatedDevice created;
   std::string message;
   EXPECT_EQ(
       TDeviceFactory().Create(target, TConnectionString(), TDeviceContext(), created, message),
       QM_DeviceNotFound);
-  EXPECT_EQ(message, "TCP-Server devices are not available in this build");
+  EXPECT_EQ(message, "Unknown devices are not available in this build");
   EXPECT_EQ(created.Device, nullptr);
 }
 
