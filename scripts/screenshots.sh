@@ -118,6 +118,11 @@ view_lines() {
   printf 'View_%s_Id=%s\nView_%s_Session=%s\nView_%s_Left=%s\nView_%s_Top=%s\n' "$1" "$2" "$1" "$3" "$1" "$4" "$1" "$5"
   printf 'View_%s_Width=%s\nView_%s_Height=%s\n' "$1" "$6" "$1" "$7"
 }
+# A session's information window at a place, with mode and interval only.
+info_at() {
+  printf 'Info_%s_Left=%s\nInfo_%s_Top=%s\n' "$1" "$2" "$1" "$3"
+  for panel in 3 4 5 6 7; do printf 'Info_%s_Panel_%s=False\n' "$1" "$panel"; done
+}
 messages_at() { printf 'ViewMessage_Left=0\nViewMessage_Top=%s\nViewMessage_Width=%s\nViewMessage_Height=60\n' "$1" "$2"; }
 
 # Graphic views of two fast demo counters: one session with the persistence
@@ -129,37 +134,41 @@ mkdir -p "$home/graphic"
   demo_counter 0 Lab 16776960
   demo_counter 1 Roof 16711935
   echo ChildCount=2
-  view_lines 1 1 0 0 0 1150 330
+  view_lines 1 1 0 0 0 930 330
   printf 'View_1_GraphicMode1=1\nView_1_RangeChannels1=1\nView_1_Scale_1_1=1, -2, 0, 0\n'
   echo View_1_Channel1_Persist=110000000000000000000000
-  view_lines 2 1 0 0 335 1150 330
+  view_lines 2 1 0 0 335 930 330
   printf 'View_2_SecondSession=1\nView_2_GraphicMode1=1\nView_2_GraphicMode2=1\n'
   printf 'View_2_RangeChannels1=1\nView_2_Scale_1_1=1, -2, 0, 0\nView_2_RangeChannels2=1\nView_2_Scale_2_1=1, -2, 0, 0\n'
   messages_at 670 1170
+  info_at 0 935 0
+  info_at 1 935 335
 } > "$home/graphic/ORB_App.ini"
 run "$orb" --home "$home/graphic" --screenshot "$out/graphic-views.png" --after-ms 12000
 # The Allan deviation of a fast demo counter, with min/max bands.
 mkdir -p "$home/allan"
 {
-  main_lines 900 620
+  main_lines 1110 620
   echo SessionCount=1
   demo_counter 0 Lab 16776960
   echo ChildCount=1
   view_lines 1 2 0 0 0 880 480
   printf 'View_1_AllanMode=0\nView_1_Channel1_Persist=111100000000000000000000\n'
   messages_at 490 880
+  info_at 0 890 0
 } > "$home/allan/ORB_App.ini"
 run "$orb" --home "$home/allan" --screenshot "$out/allan-view.png" --after-ms 12000
 # The raw data and digital inputs views of a demo counter.
 mkdir -p "$home/small"
 {
-  main_lines 900 560
+  main_lines 1110 560
   echo SessionCount=1
   demo_counter 0 Lab 16776960
   echo ChildCount=2
   view_lines 1 4 0 0 0 330 200
   view_lines 2 9 0 340 0 540 200
   messages_at 420 880
+  info_at 0 890 0
 } > "$home/small/ORB_App.ini"
 run "$orb" --home "$home/small" --screenshot "$out/raw-and-digital-inputs.png" --after-ms 6000
 mkdir -p "$home/first"
