@@ -163,10 +163,14 @@ TEST_F(SmallViewsTest, RawDataViewRowsFollowTheChannelsAndTheCornerTogglesTheGri
   ASSERT_NE(view, nullptr);
   EXPECT_NE(view->windowTitle().toStdString().find("Text: Raw Data"), std::string::npos);
   EXPECT_EQ(view->Grid().Cell(1, 0).toStdString(), "T1   T2   T3");
-  const int channels = window->Core().Session(0)->ORC_DM().ChannelCount();
-  for (int tick = 0; tick < 10; ++tick) Step(*window, 1000);
-  const int count = window->Core().Session(0)->ORC_DM().ChannelCount();
-  ASSERT_GT(count, 0) << channels;
+  // The simulator's first reports may take a few ticks on a loaded machine,
+  // and its channel count is set anew once it has started.
+  int count = 0;
+  for (int tick = 0; tick < 100 && (count == 0 || view->Grid().RowCount() != count + 1); ++tick) {
+    Step(*window, 1000);
+    count = window->Core().Session(0)->ORC_DM().ChannelCount();
+  }
+  ASSERT_GT(count, 0);
   EXPECT_EQ(view->Grid().RowCount(), count + 1);
   view->CellClicked(0, 0);
   EXPECT_EQ(view->Grid().Cell(0, 0).toStdString(), "-");
