@@ -120,6 +120,7 @@ std::unique_ptr<TSensorSessionBase> TAppCore::NewSensorSession(int sessionType, 
   services.Options = &FSettings.LogOptions();
   services.Clock = &FClock;
   services.ReceiveEvent = FReceiveEvent;
+  services.DebugPath = FSettings.DebugRootFolder();
   return FServices.Sensors->Create(
       sessionType, services, SessionLogId(),
       [this](TMessageItem item) { FMessages.Add(std::move(item)); },
