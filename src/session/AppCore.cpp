@@ -91,6 +91,9 @@ TAppCore::TAppCore(const TAppCoreServices& services)
     AddSamplerMessage(code, text, msgType);
   });
   FSources.Multi_SetEventOptions(FReceiveEvent, true);
+  if (FServices.DataServers != nullptr) {
+    FServices.DataServers->SetAllowOtherDataAddresses(FSettings.TcpServerAllowOtherAddresses());
+  }
 }
 
 TAppCore::~TAppCore() { ShutDown(); }

@@ -14,6 +14,7 @@
 #include "display/ViewKinds.h"
 #include "platform/Files.h"
 #include "platform/NumberFormat.h"
+#include "platform/SocketAddress.h"
 #include "sensors/SensorSession.h"
 #include "settings/App_Settings.h"
 #include "ui/InfoWindows.h"
@@ -23,6 +24,7 @@
 #include "ui/dialogs/ConfigEmailServer.h"
 #include "ui/dialogs/EMailNotifications.h"
 #include "ui/dialogs/FolderSelection.h"
+#include "ui/dialogs/LocalServerSettings.h"
 #include "ui/dialogs/PopupMessage.h"
 #include "ui/dialogs/PopupNotifications.h"
 #include "ui/dialogs/SensorWarnings.h"
@@ -379,6 +381,28 @@ void MainWindow::ClockWarningsExecute(int index) {
   ClockWarnings dialog(this, FServices.Seams, session->Letter(), session->Color(), channels, copy,
                        FCore->Settings().FormatSettingsWin());
   if (dialog.exec() == QDialog::Accepted) exchange(true);
+}
+
+void MainWindow::LocalServerExecute(int index) {
+  const TQMSessionItem* session = FCore->Session(index);
+  if (session == nullptr) return;
+  TLocalServerChoice choice{session->RunLocalTcpServer(), session->LocalTcpServerPort(), false};
+  if (FServices.Core.DataServers != nullptr) choice.AllowOtherAddresses = FServices.Core.DataServers->AllowOtherDataAddresses();
+  LocalServerSettings dialog(this, session->Color(), LocalHostAddressText(), choice);
+  if (dialog.exec() == QDialog::Accepted) ApplyLocalServer(index, dialog.Choice());
+}
+
+bool MainWindow::ApplyLocalServer(int index, const TLocalServerChoice& choice) {
+  if (FServices.Core.DataServers != nullptr) {
+    FServices.Core.DataServers->SetAllowOtherDataAddresses(choice.AllowOtherAddresses);
+    FCore->Settings().SetTcpServerAllowOtherAddresses(choice.AllowOtherAddresses);
+  }
+  bool accepted = true;
+  FCore->WithSession(index, [&](TQMSessionItem& session) { accepted = session.UpdateLocalServer(choice.Run, choice.Port); });
+  if (!accepted && FServices.Seams.Prompts != nullptr) {
+    FServices.Seams.Prompts->Inform("Changing port number denied - server is running");
+  }
+  return accepted;
 }
 
 void MainWindow::SensorWarningsExecute(int index) {

@@ -29,6 +29,7 @@ class QMdiSubWindow;
 namespace orb {
 
 class InfoWindows;
+struct TLocalServerChoice;
 class MainMenus;
 class MessageView;
 class PopupMessage;
@@ -148,7 +149,7 @@ class MainWindow : public QMainWindow {
   void LogTimeSettingsExecute();
   void SetLogTime(const std::string& format, bool utc, bool orcTime);
   // "Debug Files...": the root folder, the program's own debug file and
-  // each counter session's debug, stream and test data files;
+  // each session's debug file, a counter's stream and test data files;
   // ApplyDebugChoices gives the sessions the dialog's choices.
   void DebugFilesExecute();
   void ApplyDebugChoices(const std::string& root, const std::vector<TDebugSessionChoice>& sessions);
@@ -166,6 +167,11 @@ class MainWindow : public QMainWindow {
   void AnnounceOptions(int what);
   // "Clock Warnings...": the session's clock supervision, changed on a copy.
   void ClockWarningsExecute(int index);
+  // "Run Local Server ...": the session's data server; ApplyLocalServer
+  // stores the dialog's choice, false when the session refused a new port
+  // while its server runs (the user is told).
+  void LocalServerExecute(int index);
+  bool ApplyLocalServer(int index, const TLocalServerChoice& choice);
   // "Sensor Warnings...": a sensor session's range supervision; nothing
   // while its device is closed (the channels are the device's).
   void SensorWarningsExecute(int index);

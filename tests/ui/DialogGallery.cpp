@@ -29,6 +29,7 @@
 #include "ui/dialogs/PopupMessage.h"
 #include "ui/dialogs/PopupNotifications.h"
 #include "ui/dialogs/MemoryState.h"
+#include "ui/dialogs/LocalServerSettings.h"
 #include "ui/dialogs/SelectIPFromHost.h"
 #include "platform/DateTime.h"
 #include "ui/views/InfoChild.h"
@@ -90,6 +91,8 @@ int main(int argc, char** argv) {
   select.SetHost("orc2-lab");
   select.SetIPs({"192.168.1.20", "10.0.0.20"});
   ok = Save(select, out + QStringLiteral("select-ip.png")) && ok;
+  orb::LocalServerSettings localServer(nullptr, 0xFFFF00, "192.168.1.20", {true, 0, false});
+  ok = Save(localServer, out + QStringLiteral("local-server.png")) && ok;
   orb::InfoChild info({nullptr, &beeper, nullptr}, {}, false, 6, 13);
   info.SetPanelSet(orb::InfoPanelSet(orb::TInfoSessionKind::Counter, true, false, false));
   info.SetMode(1);
