@@ -118,6 +118,7 @@ class TSourceList {
   uint16_t Multi_GetHardFeature(int id);
   int Multi_GetFirmwareVersion(int id);
   bool Multi_IsFileDevice(int id);
+  std::optional<TArchiveProgress> Multi_GetArchiveProgress(int id);
   std::optional<TQM_DeviceInfo> Multi_GetDeviceInfo(uint32_t serialNumber);
   // Changes the entry of `serialNumber` under the list's lock; false when
   // there is none.
