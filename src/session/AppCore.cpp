@@ -18,6 +18,7 @@ TSourceServices SourceServices(const TAppCoreServices& services, IDeviceFactory&
   sources.Environment = services.Environment != nullptr ? services.Environment : &machine;
   sources.Clock = services.Clock;
   sources.DataServers = services.DataServers;
+  sources.Busy = services.Busy;
   return sources;
 }
 

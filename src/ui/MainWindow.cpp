@@ -53,6 +53,13 @@ constexpr int64_t kMailFlushMs = 15'000;
 
 std::string ViewPrefix(int n) { return "View_" + IntToText(n) + "_"; }
 
+// The core's services with the main window's wait window, unless the
+// program brought one of its own.
+TAppCoreServices WithWaitWindow(TAppCoreServices core, IBusyNotifier& wait) {
+  if (core.Busy == nullptr) core.Busy = &wait;
+  return core;
+}
+
 TStatusPanel Panel(std::string text, int width, int32_t fill = -1, int32_t textColor = kBlack) {
   TStatusPanel panel;
   panel.Text = std::move(text);
@@ -70,8 +77,9 @@ MainWindow::MainWindow(const TMainWindowServices& services, QWidget* parent)
       FInvoker([this] {
         QMetaObject::invokeMethod(this, [this] { FInvoker.Serve(); }, Qt::QueuedConnection);
       }),
+      FWait(this),
       FNotifications(std::make_unique<TNotifications>(*services.Core.Clock)),
-      FCore(std::make_unique<TAppCore>(services.Core)),
+      FCore(std::make_unique<TAppCore>(WithWaitWindow(services.Core, FWait))),
       FMdi(new QMdiArea(this)),
       FStatus(new StatusPanels(this)),
       FMenus(nullptr),

@@ -22,6 +22,7 @@
 #include "session/AppCore.h"
 #include "ui/dialogs/DebugSelection.h"
 #include "ui/dialogs/UiSeams.h"
+#include "ui/widgets/WaitWindow.h"
 
 class QMdiArea;
 class QMdiSubWindow;
@@ -186,6 +187,7 @@ class MainWindow : public QMainWindow {
   bool Professional() const { return FServices.Core.Professional; }
   TAppCore& Core() { return *FCore; }
   TMainThreadInvoker& Invoker() { return FInvoker; }
+  const WaitWindow& Wait() const { return FWait; }
   const std::vector<TChildItem>& Children() const { return FChildren; }
   MessageView* Messages() const;
   StatusPanels& Status() const { return *FStatus; }
@@ -230,7 +232,9 @@ class MainWindow : public QMainWindow {
 
   const TMainWindowServices FServices;
   TMainThreadInvoker FInvoker;
-  // Before the core, whose message callback reaches them.
+  // Before the core, whose sources show it and whose message callback
+  // reaches the notifications.
+  WaitWindow FWait;
   std::unique_ptr<TNotifications> FNotifications;
   std::unique_ptr<TAppCore> FCore;
   PopupMessage* FPopup = nullptr;
