@@ -200,6 +200,19 @@ int TAppCore::AddSession(const std::string& openString, int connectionType, std:
     return -1;
   }
   if (index == SessionCount()) FSlots.emplace_back();
+  return AddSessionAt(index, openString, connectionType, error);
+}
+
+int TAppCore::ReplaceSession(int index, const std::string& openString, int connectionType, std::string& error) {
+  error.clear();
+  if (AnySession(index) == nullptr) return -1;
+  LogDebug(FLogId, "TAppCore.ReplaceSession " + AnySession(index)->ToString() + " -> " + openString);
+  DropSlot(index);
+  FSettings.RemoveKeys(SessionPrefix(index));
+  return AddSessionAt(index, openString, connectionType, error);
+}
+
+int TAppCore::AddSessionAt(int index, const std::string& openString, int connectionType, std::string& error) {
   TSlot& slot = FSlots[index];
   const int sensorType = FServices.Sensors != nullptr ? FServices.Sensors->SessionTypeOf(openString) : 0;
   if (sensorType != 0) {

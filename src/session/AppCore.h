@@ -88,6 +88,12 @@ class TAppCore final : private IMessageNotifier {
   // opened at once and removed again when that fails ("none" is never
   // opened). Returns the index, or -1 with the reason in `error`.
   int AddSession(const std::string& openString, int connectionType, std::string& error);
+  // A session of another kind in place of the one at `index` (a counter
+  // becomes a sensor or back): the old one closes and goes with its keys,
+  // the new one is made at the same index and opened as AddSession does.
+  // Returns the index, or -1 with the reason in `error` (then the index is
+  // free).
+  int ReplaceSession(int index, const std::string& openString, int connectionType, std::string& error);
   // A session of this run only: the shut-down does not save it. Sessions
   // are kept by default.
   void SetSessionKept(int index, bool kept);
@@ -204,6 +210,8 @@ class TAppCore final : private IMessageNotifier {
   // Has an open string other than "none": opened at start-up.
   static bool IsConfigured(const TSessionItem& session);
   bool OpenSession(int index, std::string& error);
+  // Makes the session of the open string in the empty slot `index`.
+  int AddSessionAt(int index, const std::string& openString, int connectionType, std::string& error);
   // Opens a session that AddSession added after start-up; drops it again
   // when that fails.
   bool OpenAdded(int index, std::string& error);

@@ -137,13 +137,14 @@ bool MainWindow::NewSourceFromDialog() {
     AddAppError(error);
     return false;
   }
-  FCore->WithSession(index, [&](TQMSessionItem& session) {
-    session.SetOpenParams(source->OpenString, session.ConnectionType(), source->FriendlyName, source->Color);
-  });
-  FCore->WithSensorSession(index, [&](TSensorSessionBase& session) {
-    session.SetOpenParams(source->OpenString, session.ConnectionType(), source->FriendlyName, source->Color);
-  });
+  ApplySourceParams(index, *source);
   return true;
+}
+
+void MainWindow::ApplySourceParams(int index, const TNewSource& source) {
+  FCore->WithAnySession(index, [&](TSessionItem& session) {
+    session.SetOpenParams(source.OpenString, session.ConnectionType(), source.FriendlyName, source.Color);
+  });
 }
 
 bool MainWindow::LosGehts() {
@@ -282,15 +283,19 @@ void MainWindow::ReopenSourceExecute(int index) {
   if (!FTimer.isActive()) FTimer.start();
 }
 
-void MainWindow::RemoveSourceExecute(int index) {
-  if (FCore->AnySession(index) == nullptr) return;
-  // The views read the session's stores: they go first.
+void MainWindow::CloseViewsOf(int index) {
   for (size_t entry = 1; entry < FChildren.size(); ++entry) {
     ViewBase* view = FChildren[entry].View;
     if (view != nullptr && (view->SessionIndex(1) == index || view->SessionIndex(2) == index)) {
       delete FrameOf(view);
     }
   }
+}
+
+void MainWindow::RemoveSourceExecute(int index) {
+  if (FCore->AnySession(index) == nullptr) return;
+  // The views read the session's stores: they go first.
+  CloseViewsOf(index);
   FCore->RemoveSession(index);
   FNotifications->List().UpdateSessionList(NotifySessions(*FCore));
   FMenus->Rebuild();

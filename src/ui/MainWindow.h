@@ -206,6 +206,13 @@ class MainWindow : public QMainWindow {
   // LosGehts without the handling of a failed start-up.
   bool RestoreAndStart();
   bool NewSourceFromDialog();
+  // The dialog's name and colour for the session at `index`.
+  void ApplySourceParams(int index, const TNewSource& source);
+  // "&Change Source..." chose another kind of session: a new one takes the
+  // index, with the default views of its kind.
+  void ChangeSessionKind(int index, const TNewSource& source);
+  // Every view that reads the session at `index`.
+  void CloseViewsOf(int index);
   int NextFreeSessionIndex() const;
   void CreateDefaultViews(TQMSessionItem& session);
   // The default views of the session at `index`, counter or sensor.

@@ -16,27 +16,45 @@
 namespace orb {
 
 void MainWindow::ChangeSourceExecute(int index) {
-  TQMSessionItem* session = FCore->Session(index);
+  TSessionItem* session = FCore->AnySession(index);
   if (session == nullptr || FServices.Seams.Dialogs == nullptr) return;
   const std::optional<TNewSource> source = FServices.Seams.Dialogs->ChangeSource(*session, FCore->Settings());
   if (!source) return;
-  const bool newConnection = source->OpenString != session->OpenString();
-  const bool nameChanged = source->FriendlyName != session->FriendlyName();
-  FCore->WithSession(index, [&](TQMSessionItem& item) {
-    // The log files of the old connection end before the new one starts.
-    if (newConnection) {
-      item.CloseDevice(false);
-      FCore->Sampler().CloseFilesSession(index, false);
-      FCore->Sampler().CloseFilesSession(index, true);
-    }
-    item.SetOpenParams(source->OpenString, source->ConnectionType, source->FriendlyName, source->Color);
-  });
-  if (nameChanged) FCore->SessionInfoChanged();
-  if (newConnection || !session->IsRunning()) ReopenSourceExecute(index);
+  if (source->SessionType != session->SessionType()) {
+    ChangeSessionKind(index, *source);
+  } else {
+    const bool newConnection = source->OpenString != session->OpenString();
+    const bool nameChanged = source->FriendlyName != session->FriendlyName();
+    FCore->WithAnySession(index, [&](TSessionItem& item) {
+      // The log files of the old connection end before the new one starts.
+      if (newConnection) {
+        item.CloseDevice(false);
+        FCore->Sampler().CloseFilesSession(index, false);
+        FCore->Sampler().CloseFilesSession(index, true);
+      }
+      item.SetOpenParams(source->OpenString, source->ConnectionType, source->FriendlyName, source->Color);
+    });
+    if (nameChanged) FCore->SessionInfoChanged();
+    if (newConnection || !session->IsRunning()) ReopenSourceExecute(index);
+  }
   RenumberCaptions();
   FNotifications->List().UpdateSessionList(NotifySessions(*FCore));
   FMenus->Rebuild();
   UpdateStatusBar();
+}
+
+void MainWindow::ChangeSessionKind(int index, const TNewSource& source) {
+  // The views read the old session's stores, and they show what only that
+  // kind of session has: they go with it, and the new one gets the views
+  // a new session of its kind gets.
+  CloseViewsOf(index);
+  std::string error;
+  if (FCore->ReplaceSession(index, source.OpenString, source.ConnectionType, error) < 0) {
+    AddAppError(error);
+    return;
+  }
+  ApplySourceParams(index, source);
+  CreateDefaultViewsAt(index);
 }
 
 void MainWindow::ManualExecute(bool german) {

@@ -13,9 +13,11 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTableWidget>
+#include <typeinfo>
 
 #include "logging/LogDefinitionRules.h"
 #include "logging/ORB_MultiSampler.h"
+#include "sensors/SensorSession.h"
 #include "session/ORB_Sessions.h"
 #include "ui/InfoWindows.h"
 #include "ui/dialogs/ChannelColorName.h"
@@ -398,6 +400,46 @@ TEST_F(MainMenusTest, ChangeSourceTakesTheDialogsConnectionIntoTheSameSession) {
   int views = 0;
   for (const MainWindow::TChildItem& child : window->Children()) views += child.View != nullptr && child.View->SessionIndex(1) == 0;
   EXPECT_EQ(views, 1);
+}
+
+// "&Change Source..." to another kind of session: a sensor takes the
+// counter's index with a sensor's views, its menu items and a running
+// device, and the same way back; the other sessions keep their places.
+TEST_F(MainMenusTest, ChangeSourceToAnotherKindReplacesTheSessionAtItsIndex) {
+  dialogs.Script = {TScriptedDialogs::Demo(), TScriptedDialogs::Demo(0x00FFFF)};
+  auto window = NewWindow();
+  ASSERT_TRUE(window->LosGehts());
+  window->NewSourceExecute();
+  TQMSessionItem* second = window->Core().Session(1);
+  ASSERT_NE(second, nullptr);
+  const auto viewsOf = [&](int index) {
+    std::vector<std::string> kinds;
+    for (const MainWindow::TChildItem& child : window->Children()) {
+      if (child.View != nullptr && child.View->SessionIndex(1) == index) kinds.push_back(typeid(*child.View).name());
+    }
+    return kinds;
+  };
+  const std::vector<std::string> counterViews = viewsOf(0);
+
+  dialogs.ChangeTo = TNewSource{"DemoSensor", 8, "Climate", 0x0000FF, TSensorSessionItem::kSessionType};
+  Find(*window, "ActionChangeSource")->trigger();
+  EXPECT_EQ(window->Core().Session(0), nullptr);
+  const TSensorSessionBase* sensor = window->Core().SensorSession(0);
+  ASSERT_NE(sensor, nullptr);
+  EXPECT_TRUE(sensor->IsRunning());
+  EXPECT_EQ(sensor->FriendlyName(), "Climate");
+  EXPECT_EQ(sensor->Color(), 0x0000FF);
+  EXPECT_NE(viewsOf(0), counterViews);
+  EXPECT_FALSE(viewsOf(0).empty());
+  EXPECT_NE(window->findChild<QAction*>(QStringLiteral("ActionSensorWarnings")), nullptr);
+  EXPECT_EQ(window->Core().Session(1), second);
+
+  dialogs.ChangeTo = TNewSource{"DemoData", ctDemoNone, "Bench", 0x00FF00, 0};
+  Find(*window, "ActionChangeSource")->trigger();
+  ASSERT_NE(window->Core().Session(0), nullptr);
+  EXPECT_EQ(window->Core().SensorSession(0), nullptr);
+  EXPECT_TRUE(window->Core().Session(0)->IsRunning());
+  EXPECT_EQ(viewsOf(0), counterViews);
 }
 
 // The option items store the choice, mark it when the menu opens, and tell
