@@ -19,6 +19,19 @@ struct LocalServerTest : test::TAppCoreHarness {
     settings.StorageRoot = (folder.Path() / "archive").string();
     return settings;
   }
+  // A started core with one simulated counter whose server runs; its port.
+  uint16_t StartServing(TAppCore& core) {
+    std::string error;
+    EXPECT_EQ(core.AddSession("DemoData", ctUnknown, error), 0) << error;
+    EXPECT_EQ(core.StartUp(), 1);
+    uint16_t port = 0;
+    core.WithSession(0, [&](TQMSessionItem& session) {
+      EXPECT_TRUE(session.UpdateLocalServer(true, 0));
+      EXPECT_TRUE(session.LocalTcpServerRunning());
+      port = session.LocalTcpServerActualPort();
+    });
+    return port;
+  }
   bool Said(const std::string& text) const {
     return std::find(texts.begin(), texts.end(), text) != texts.end();
   }
@@ -27,15 +40,7 @@ struct LocalServerTest : test::TAppCoreHarness {
 
 TEST_F(LocalServerTest, TheSwitchStartsAndStopsTheServerOfTheSessionsSource) {
   auto core = NewCore();
-  std::string error;
-  ASSERT_EQ(core->AddSession("DemoData", ctUnknown, error), 0) << error;
-  ASSERT_EQ(core->StartUp(), 1);
-  uint16_t port = 0;
-  core->WithSession(0, [&](TQMSessionItem& session) {
-    EXPECT_TRUE(session.UpdateLocalServer(true, 0));
-    EXPECT_TRUE(session.LocalTcpServerRunning());
-    port = session.LocalTcpServerActualPort();
-  });
+  const uint16_t port = StartServing(*core);
   ASSERT_NE(port, 0);
   core->Tick();
   EXPECT_TRUE(Said("2 0 82 Local TCP Server running on port " + IntToText(port)));
@@ -66,14 +71,7 @@ TEST_F(LocalServerTest, TheSwitchStartsAndStopsTheServerOfTheSessionsSource) {
 TEST_F(LocalServerTest, TheOtherAddressSwitchReachesRunningServers) {
   auto core = NewCore();
   EXPECT_FALSE(servers.AllowOtherDataAddresses()) << "off by default";
-  std::string error;
-  ASSERT_EQ(core->AddSession("DemoData", ctUnknown, error), 0) << error;
-  ASSERT_EQ(core->StartUp(), 1);
-  uint16_t port = 0;
-  core->WithSession(0, [&](TQMSessionItem& session) {
-    EXPECT_TRUE(session.UpdateLocalServer(true, 0));
-    port = session.LocalTcpServerActualPort();
-  });
+  const uint16_t port = StartServing(*core);
   test::TSink elsewhere(2);
   EXPECT_TRUE(test::Request(1, port, "CONNECT " + elsewhere.Target()).starts_with("ERR address refused"));
   servers.SetAllowOtherDataAddresses(true);
