@@ -98,6 +98,13 @@ class TQM_BaseDevice {
   // because the answer it waits for may be among the lost bytes.
   bool ReceiveBufferCleared();
   TCircularBuffer& ReceiveBuffer() { return *FReceiveBuffer; }
+  // Received bytes into the receive buffer and the recording (transport
+  // threads). A full buffer is cleared and takes the bytes afresh; then
+  // the result is false, for a transport that reports the overflow later.
+  bool StoreReceived(std::span<const uint8_t> bytes);
+  // The same, with the overflow reported at once as
+  // QM_Err_ReceiveBufferOverflow with the transport's own text.
+  void StoreReceived(std::span<const uint8_t> bytes, std::string_view overflowText);
   TCircularBuffer& ToolsBuffer() { return *FToolsBuffer; }
   const std::shared_ptr<TEvent>& ReceiveEvent() const { return FReceiveEvent; }
 
@@ -185,6 +192,7 @@ class TQM_BaseDevice {
  private:
   template <typename Attempt>
   bool ReadOrWait(Attempt attempt);
+  bool Store(std::span<const uint8_t> bytes, const std::string_view* overflowText);
 
   const int FLogId;
   const int FMultiId;

@@ -280,12 +280,7 @@ void TQM_CANDeviceItem::FamilyDetected(TQM_PeerType peer) {
 }
 
 void TQM_CANDeviceItem::StreamBytes(std::span<const uint8_t> bytes) {
-  if (!ReceiveBuffer().Write(bytes)) {
-    SetError(QM_Err_ReceiveBufferOverflow, "TRackItem.DoESPFrame: Receive buffer overflow, buffer cleared");
-    ReceiveBuffer().Clear();
-    ReceiveBuffer().Write(bytes);
-  }
-  SaveBinaryData(bytes);
+  StoreReceived(bytes, "TRackItem.DoESPFrame: Receive buffer overflow, buffer cleared");
 }
 
 void TQM_CANDeviceItem::AllInUse() {

@@ -147,12 +147,10 @@ void TQM_HidDevice::Run(std::stop_token stop) {
       case THidInput::TKind::kData:
         if (FIgnoreData) {
           ReceiveBuffer().SetReceivedDataIgnored();
-        } else if (!ReceiveBuffer().Write(report.Payload)) {
-          SetError(QM_Err_ReceiveBufferOverflow, "UsbDevice: Receive buffer overflow, buffer cleared");
-          ReceiveBuffer().Clear();
-          ReceiveBuffer().Write(report.Payload);
+          SaveBinaryData(report.Payload);
+        } else {
+          StoreReceived(report.Payload, "UsbDevice: Receive buffer overflow, buffer cleared");
         }
-        SaveBinaryData(report.Payload);
         break;
     }
   }

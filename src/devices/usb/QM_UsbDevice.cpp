@@ -133,12 +133,7 @@ void TQM_UsbDevice::SetUsbUserId(uint8_t userId) {
 
 void TQM_UsbDevice::UsbData(std::span<const uint8_t> bytes) {
   FReceivedData = true;
-  if (!ReceiveBuffer().Write(bytes)) {
-    FBufferOverflow = true;
-    ReceiveBuffer().Clear();
-    ReceiveBuffer().Write(bytes);
-  }
-  SaveBinaryData(bytes);
+  if (!StoreReceived(bytes)) FBufferOverflow = true;
 }
 
 void TQM_UsbDevice::UsbTooManyUsers() {
