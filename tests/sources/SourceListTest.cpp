@@ -5,6 +5,8 @@
 #include <string>
 
 #include "ScriptedSource.h"
+#include "devices/serial/PtyCounterSimulator.h"
+#include "support/Eventually.h"
 #include "support/TempFolder.h"
 
 namespace orb {
@@ -140,6 +142,32 @@ TEST(SourceListText, LinesLongerThanTheLimitAreCut) {
   int64_t ms = 0;
   EXPECT_EQ(list.Multi_GetReportEx(1, report, ms), mcTextCut);
   EXPECT_EQ(report, line.substr(0, TSourceList::kMaxText));
+}
+
+// A pseudo-terminal is not named like a USB port; "CDC:" in front of its
+// link opens it as one (what `orb-cli run --open CDC:/link` does), and the
+// counter's CDC blocks become reports.
+TEST(SourceListLocal, APseudoTerminalNamedAsCdcDeliversTheCountersReports) {
+  test::TTempFolder folder;
+  const std::string link = (folder / "counter").string();
+  TPtyCounterSimulator counter({.Protocol = TPtyProtocol::kCdc, .Link = link, .RateIndex = 6});
+  ASSERT_EQ(counter.Start(), 0);
+  TSystemConnectionEnvironment machine;
+  TDeviceFactory factory;
+  TSourceServices services;
+  services.Factory = &factory;
+  services.Environment = &machine;
+  TSourceList list(services);
+  list.Multi_AddSource();
+  std::string text = "CDC:" + link;
+  ASSERT_EQ(list.Multi_OpenConnectionEx(1, text, true), mcSuccess) << text;
+  std::string report;
+  int64_t ms = 0;
+  EXPECT_TRUE(test::Eventually([&] {
+    return list.Multi_GetReportEx(1, report, ms) == mcSuccess && report.starts_with("0600;");
+  })) << report;
+  EXPECT_EQ(counter.Registrations(), 1);
+  list.Multi_CloseConnection(1);
 }
 
 }  // namespace
