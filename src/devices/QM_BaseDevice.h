@@ -153,6 +153,10 @@ class TQM_BaseDevice {
   void SetReadTimeoutMs(int ms) { FReadTimeoutMs = ms; }
   bool HasCommandList() const { return FHasCommandList.load(); }
   void SetHasCommandList(bool has) { FHasCommandList = has; }
+  // Context-tool mode: a service connection (configuration of the
+  // counter), set before the port opens.
+  bool ContextTool() const { return FContextTool.load(); }
+  void SetContextTool(bool on) { FContextTool = on; }
 
   // ---- Options the source passes on (any thread) ----------------------------------
   // Low-level logging: transports log each received piece on the device's log.
@@ -219,6 +223,7 @@ class TQM_BaseDevice {
   std::atomic<bool> FBlockingIO{false};
   std::atomic<int> FReadTimeoutMs{kDefaultReadTimeoutMs};
   std::atomic<bool> FHasCommandList{false};  // a serial device learns it on its reader thread
+  std::atomic<bool> FContextTool{false};
   std::atomic<bool> FLowLevelLog{false};
   std::atomic<bool> FOpt7019{false};
 

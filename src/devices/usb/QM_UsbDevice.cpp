@@ -69,9 +69,14 @@ bool TQM_UsbDevice::CDCOpen(bool reconnect) {
   // No thread delivers into this session now: its decoder starts afresh.
   FBlocks.ResetPeer();
   if (reconnect) FBlocks.NoteReconnect(false);
-  FThread = UsbThreadList().GetThread(LogId(), DevicePath(), *this, ReadTimeoutMs(), Clock(), result, reason);
+  FThread = UsbThreadList().GetThread(LogId(), DevicePath(), *this, ReadTimeoutMs(), Clock(), ContextTool(), result,
+                                      reason);
   if (FThread) return true;
-  SetError(result, "Error open Q+M device \"" + FDisplayName + "\": " + reason);
+  if (result == QM_DLL_internalError) {
+    SetError(result, reason);
+  } else {
+    SetError(result, "Error open Q+M device \"" + FDisplayName + "\": " + reason);
+  }
   return false;
 }
 
@@ -99,7 +104,10 @@ TQM_Result TQM_UsbDevice::OpenPort(std::string& message) {
   }
   SetHasCommandList(true);
   SetPortIsOpened(true);
-  FThread->AddCommand(RegisterCommand(), *this);
+  // A ColdFire counter in context-tool mode is entered at once; others
+  // register as a user first.
+  FThread->AddCommand(ContextTool() && !esp ? std::string(port_cmd::kEnterContextTool) : RegisterCommand(), *this);
+  if (ContextTool() && esp) FThread->AddCommand(port_cmd::kEnterContextTool, *this);
   Log("### Device opened " + ToString() + " ###");
   return QM_No_Err;
 }
@@ -111,7 +119,12 @@ void TQM_UsbDevice::ReleaseThread() {
 
 void TQM_UsbDevice::ClosePort() {
   if (FThread) {
-    if (!FThread->Ended()) FThread->AddCommand(port_cmd::kStopCommand, *this);
+    Pacing().SetCmdResponse(crt_none);
+    if (!FThread->Ended()) {
+      // Queued in this order, the port thread writes them in this order.
+      if (ContextTool()) FThread->AddCommand(port_cmd::kLeaveContextTool, *this);
+      FThread->AddCommand(port_cmd::kStopCommand, *this);
+    }
     ReleaseThread();
   }
   FRecoverNeeded = false;
@@ -232,7 +245,7 @@ bool TQM_UsbDevice::CheckDeviceClosed() {
     return true;
   }
   const TQM_UsbThread::TEnd end = FThread->EndReason();
-  const bool silent = !FThread->Received() && !FResetSent;
+  const bool silent = !FThread->Received() && !FResetSent && !ContextTool();
   if (end.SystemError == 1460 && PeerType() == ptESP && FisReconnected) {
     // The counter did not take up the resumption: it registers anew.
     Log("TQM_UsbDevice.CDCCheckThreadEnd: after timeout ESP reconnect failed -> reset device");
@@ -291,6 +304,7 @@ void TQM_UsbDevice::Recover() {
   state.EarlierReception = FReceivedData;
   state.User = FUserId;
   state.Firmware = Identity().FirmwareVersionNumber();
+  state.ContextTool = ContextTool();
   const TRecoveryCommand command = RecoveryCommand(state);
   if (afterReconnect) {
     ReceiveBuffer().Clear();

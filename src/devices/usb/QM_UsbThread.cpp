@@ -64,8 +64,14 @@ int TimeoutCountLimit(bool esp, int readTimeoutMs, bool contextTool) {
   return contextTool ? limit * 30 : limit;
 }
 
-TQM_UsbThread::TQM_UsbThread(int logId, std::string path, IUsbSession& owner, int readTimeoutMs, IClock& clock)
-    : FLogId(logId), FPath(std::move(path)), FReadTimeoutMs(readTimeoutMs), FClock(clock), FOwner(&owner) {
+TQM_UsbThread::TQM_UsbThread(int logId, std::string path, IUsbSession& owner, int readTimeoutMs, IClock& clock,
+                             bool contextTool)
+    : FLogId(logId),
+      FPath(std::move(path)),
+      FReadTimeoutMs(readTimeoutMs),
+      FClock(clock),
+      FContextTool(contextTool),
+      FOwner(&owner) {
   FNewDevices.push_back(&owner);
   FDeviceCount = 1;
 }
@@ -140,10 +146,13 @@ int TQM_UsbThread::RemoveDevice(IUsbSession& session) {
   if (!found) return FDeviceCount;
   --FDeviceCount;
   // The session's stop outlives it: on a counter of several users as the
-  // log-off of its user, whose late blocks are then no orphans.
+  // log-off of its user, whose late blocks are then no orphans. So does
+  // the end of a context-tool mode.
   const bool stopQueued = std::any_of(FCmdList.begin(), FCmdList.end(), [&](const TCommand& command) {
     return command.Session == &session && command.Text == port_cmd::kStopCommand;
   });
+  for (TCommand& command : FCmdList)
+    if (command.Session == &session && command.Text == port_cmd::kLeaveContextTool) command.Session = nullptr;
   std::erase_if(FCmdList, [&](const TCommand& command) { return command.Session == &session; });
   const uint8_t user = session.UsbUserId();
   if (stopQueued) {
@@ -307,7 +316,7 @@ void TQM_UsbThread::NothingReceived() {
       return;
     }
   }
-  const int limit = TimeoutCountLimit(FEsp, FReadTimeoutMs, false);
+  const int limit = TimeoutCountLimit(FEsp, FReadTimeoutMs, FContextTool);
   if (++FTimeoutCount <= limit) return;
   if (FEsp) {
     End(1460, "TQM_UsbThread.ReadESPNoReceive timeout count (" + IntToText(limit) + ") expired: terminate Thread");
@@ -593,10 +602,15 @@ void TQM_UsbThread::HandleESPBlock(const TESPBlock& block, std::span<const uint8
 // ---- The process-wide list ------------------------------------------------------------
 
 std::shared_ptr<TQM_UsbThread> TQM_UsbThreadList::GetThread(int logId, const std::string& path, IUsbSession& session,
-                                                            int readTimeoutMs, IClock& clock, TQM_Result& result,
-                                                            std::string& message) {
+                                                            int readTimeoutMs, IClock& clock, bool contextTool,
+                                                            TQM_Result& result, std::string& message) {
   std::lock_guard lock(FLock);
   std::erase_if(FThreads, [](const std::shared_ptr<TQM_UsbThread>& thread) { return thread->Ended(); });
+  if (contextTool && !FThreads.empty()) {
+    result = QM_DLL_internalError;
+    message = "No other USB connection allowed";
+    return nullptr;
+  }
   for (const std::shared_ptr<TQM_UsbThread>& thread : FThreads) {
     if (thread->Path() != path) continue;
     if (!thread->MultiUSB()) {
@@ -608,7 +622,7 @@ std::shared_ptr<TQM_UsbThread> TQM_UsbThreadList::GetThread(int logId, const std
     result = QM_No_Err;
     return thread;
   }
-  auto thread = std::make_shared<TQM_UsbThread>(logId, path, session, readTimeoutMs, clock);
+  auto thread = std::make_shared<TQM_UsbThread>(logId, path, session, readTimeoutMs, clock, contextTool);
   const TTtyResult opened = thread->Start();
   if (!opened.Ok()) {
     result = QM_System_Err;

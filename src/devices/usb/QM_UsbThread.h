@@ -82,7 +82,9 @@ class TQM_UsbThread {
     std::string Message;
   };
 
-  TQM_UsbThread(int logId, std::string path, IUsbSession& owner, int readTimeoutMs, IClock& clock = SystemClock());
+  // `contextTool`: a service connection, whose counter may be silent far longer.
+  TQM_UsbThread(int logId, std::string path, IUsbSession& owner, int readTimeoutMs, IClock& clock = SystemClock(),
+                bool contextTool = false);
   ~TQM_UsbThread();
   TQM_UsbThread(const TQM_UsbThread&) = delete;
   TQM_UsbThread& operator=(const TQM_UsbThread&) = delete;
@@ -152,6 +154,7 @@ class TQM_UsbThread {
   const std::string FPath;
   const int FReadTimeoutMs;
   IClock& FClock;
+  const bool FContextTool;
   TTtyPort FPort;
 
   mutable std::mutex FLockObj;  // lock rank 50: command list, sessions, end reason
@@ -198,9 +201,11 @@ class TQM_UsbThreadList {
  public:
   // The running thread of `path` with `session` added to it when its
   // counter allows several users; null with the reason when it does not or
-  // when a new thread cannot open the port.
+  // when a new thread cannot open the port. A context-tool session gets a
+  // port only while no other USB connection exists.
   std::shared_ptr<TQM_UsbThread> GetThread(int logId, const std::string& path, IUsbSession& session,
-                                           int readTimeoutMs, IClock& clock, TQM_Result& result, std::string& message);
+                                           int readTimeoutMs, IClock& clock, bool contextTool, TQM_Result& result,
+                                           std::string& message);
   // Takes the session off its thread; the last one closes the thread.
   void Release(const std::shared_ptr<TQM_UsbThread>& thread, IUsbSession& session);
   size_t Count() const;

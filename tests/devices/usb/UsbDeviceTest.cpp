@@ -212,6 +212,31 @@ TEST_F(UsbDeviceTest, AReconnectionWithoutDataRecoversAgainWithANewRegistration)
   ASSERT_TRUE(Eventually([&] { return device->BufferAmount() > 0; }));
 }
 
+// A service connection enters context-tool mode first and leaves it before
+// the stop; while it runs, no other USB connection is opened, and a silent
+// counter is no fault there.
+TEST_F(UsbDeviceTest, AContextToolSessionEntersAndLeavesItsModeAndStaysAlone) {
+  StartCounter(1);
+  auto device = std::make_unique<TQM_UsbDevice>(-1, (FFolder / "counter").string(), FClock, std::make_shared<TEvent>(), "counter");
+  device->SetContextTool(true);
+  std::string message;
+  ASSERT_EQ(device->OpenPort(message), QM_No_Err) << message;
+  ASSERT_TRUE(Eventually([&] { return FCounter->Received().starts_with("\x85\x10"); })) << BytesToHex(FCounter->Received());
+
+  test::TTempFolder other;
+  TPtyCounterSimulator second({.Protocol = TPtyProtocol::kCdc, .Link = (other / "counter").string()});
+  ASSERT_EQ(second.Start(), 0);
+  TQM_UsbDevice another(-1, (other / "counter").string(), FClock, std::make_shared<TEvent>(), "other");
+  another.SetContextTool(true);
+  EXPECT_EQ(another.OpenPort(message), QM_DLL_internalError);
+  EXPECT_EQ(message, "No other USB connection allowed");
+
+  EXPECT_FALSE(device->CheckDeviceClosed());
+  device->ClosePort();
+  EXPECT_TRUE(Eventually([&] { return FCounter->Received().ends_with("\x85\x11\x85\x60"); }))
+      << BytesToHex(FCounter->Received());
+}
+
 class UsbEspTest : public UsbDeviceTest {
  protected:
   // Opens a session on an ESP counter and logs it in.
