@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <utility>
 
 #include "debuglog/LogUnit.h"
 #include "devices/network/CDCBlockHeader.h"
@@ -337,6 +338,7 @@ bool TQM_UsbThread::DetectPeer(std::span<const uint8_t> bytes) {
   }
   FPeerKnown = true;
   FEsp = true;
+  FEspUnread = true;
   FRemainingData.assign(bytes.begin(), bytes.end());
   Log("TQM_UsbThread: ESP counter");
   return false;
@@ -448,7 +450,8 @@ void TQM_UsbThread::ReadESP() {
     ReadFailed(got);
     return;
   }
-  if (got.Count == 0 && FRemainingData.size() < esp_block::kHeaderSize) {
+  // The bytes that told the family are taken apart even when no more come.
+  if (got.Count == 0 && !std::exchange(FEspUnread, false)) {
     NothingReceived();
     return;
   }

@@ -182,6 +182,7 @@ class TQM_UsbThread {
   std::vector<uint8_t> FRemainingData;  // ESP bytes not yet a whole block
   TESPBlockReader FEspReader;
   bool FEspFirstReceive = true;
+  bool FEspUnread = false;  // FRemainingData holds bytes not yet taken apart
   bool FRepeatKnown = false;      // ESP: the owner's next block address
   uint32_t FRepeatAddr = 0;
   bool FReconnecting = false;     // ESP: a resumption was asked for
