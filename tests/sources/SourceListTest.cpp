@@ -121,6 +121,15 @@ TEST_F(SourceListTest, OptionCodesReachEverySourceAndItsDevice) {
   EXPECT_TRUE(factory.Last->Opt7019());
 }
 
+// A source list with the real device factory on this machine.
+struct TRealSources {
+  TRealSources() { list.Multi_AddSource(); }
+  TSystemConnectionEnvironment machine;
+  TDeviceFactory factory;
+  TSourceServices services{.Factory = &factory, .Environment = &machine};
+  TSourceList list{services};
+};
+
 // A text recording's line is handed out as it stands, cut at 1024 bytes.
 TEST(SourceListText, LinesLongerThanTheLimitAreCut) {
   test::TTempFolder folder;
@@ -128,13 +137,8 @@ TEST(SourceListText, LinesLongerThanTheLimitAreCut) {
   while (line.size() <= TSourceList::kMaxText) line += ";1.000000000000000000000000000000";
   const auto path = folder / "long_QM_ReportData.txt";
   test::WriteFile(path, line + "\r\n");
-  TSystemConnectionEnvironment machine;
-  TDeviceFactory factory;
-  TSourceServices services;
-  services.Factory = &factory;
-  services.Environment = &machine;
-  TSourceList list(services);
-  list.Multi_AddSource();
+  TRealSources sources;
+  TSourceList& list = sources.list;
   std::string text = path.string();
   ASSERT_EQ(list.Multi_OpenConnectionEx(1, text, false), mcSuccess) << text;
   EXPECT_TRUE(list.Multi_IsFileDevice(1));
@@ -152,13 +156,8 @@ TEST(SourceListLocal, APseudoTerminalNamedAsCdcDeliversTheCountersReports) {
   const std::string link = (folder / "counter").string();
   TPtyCounterSimulator counter({.Protocol = TPtyProtocol::kCdc, .Link = link, .RateIndex = 6});
   ASSERT_EQ(counter.Start(), 0);
-  TSystemConnectionEnvironment machine;
-  TDeviceFactory factory;
-  TSourceServices services;
-  services.Factory = &factory;
-  services.Environment = &machine;
-  TSourceList list(services);
-  list.Multi_AddSource();
+  TRealSources sources;
+  TSourceList& list = sources.list;
   std::string text = "CDC:" + link;
   ASSERT_EQ(list.Multi_OpenConnectionEx(1, text, true), mcSuccess) << text;
   std::string report;

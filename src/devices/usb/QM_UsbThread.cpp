@@ -355,17 +355,21 @@ void TQM_UsbThread::Deliver(std::unique_lock<std::mutex>& lock, IUsbSession* ses
   FDeliveryDone.notify_all();
 }
 
+std::vector<IUsbSession*>::iterator TQM_UsbThread::WaitingFor(uint8_t userId) {
+  // A joining session of this user first, then one that does not know its
+  // user yet.
+  const auto own = std::find_if(FNewDevices.begin(), FNewDevices.end(),
+                                [&](IUsbSession* session) { return session->UsbUserId() == userId; });
+  if (own != FNewDevices.end()) return own;
+  return std::find_if(FNewDevices.begin(), FNewDevices.end(),
+                      [&](IUsbSession* session) { return session->UsbUserId() == kNoUser; });
+}
+
 IUsbSession* TQM_UsbThread::Target(uint8_t userId) {
   if (userId < 1 || userId > 4) return FOwner;
   IUsbSession*& slot = FDevices[userId - 1];
   if (slot != nullptr) return slot;
-  // A joining session takes the slot: its own user first, then one that
-  // does not know its user yet.
-  auto waiting = std::find_if(FNewDevices.begin(), FNewDevices.end(),
-                              [&](IUsbSession* session) { return session->UsbUserId() == userId; });
-  if (waiting == FNewDevices.end())
-    waiting = std::find_if(FNewDevices.begin(), FNewDevices.end(),
-                           [&](IUsbSession* session) { return session->UsbUserId() == kNoUser; });
+  const auto waiting = WaitingFor(userId);
   if (waiting == FNewDevices.end()) {
     const auto closed = std::find(FClosedDevices.begin(), FClosedDevices.end(), userId);
     if (closed != FClosedDevices.end()) {
@@ -499,11 +503,7 @@ IUsbSession* TQM_UsbThread::EspTarget(uint8_t userId, const TESPBlock& block, IU
   }
   IUsbSession*& slot = FDevices[userId - 1];
   if (slot != nullptr) return slot;
-  auto waiting = std::find_if(FNewDevices.begin(), FNewDevices.end(),
-                              [&](IUsbSession* session) { return session->UsbUserId() == userId; });
-  if (waiting == FNewDevices.end())
-    waiting = std::find_if(FNewDevices.begin(), FNewDevices.end(),
-                           [&](IUsbSession* session) { return session->UsbUserId() == kNoUser; });
+  const auto waiting = WaitingFor(userId);
   if (waiting != FNewDevices.end()) {
     IUsbSession* session = *waiting;
     // The login: the counter clears the new user's buffer, then the session

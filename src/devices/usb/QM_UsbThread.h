@@ -138,6 +138,8 @@ class TQM_UsbThread {
   // The session an ESP block of `userId` goes to (FLockObj held); null
   // drops it. A joining session the counter has no user for is `refused`.
   IUsbSession* EspTarget(uint8_t userId, const TESPBlock& block, IUsbSession*& refused);
+  // The joining session that takes the slot of `userId` (FLockObj held).
+  std::vector<IUsbSession*>::iterator WaitingFor(uint8_t userId);
   // The session a CDC block of `userId` goes to (FLockObj held).
   IUsbSession* Target(uint8_t userId);
   // Runs `deliver` on `session` with the delivery mark set (FLockObj held on entry).
