@@ -99,6 +99,7 @@ class TQM_CANDeviceItem final : public TQM_BaseDevice, private ICanStreamSink, p
   const TCanIds& Ids() const { return FIds; }
   uint8_t Node() const { return FNode; }
   uint8_t Channel() const { return FChannel; }
+  uint8_t Type() const { return FType; }
   bool IgnoringData() const { return FIgnoreData.load(); }
   // The adapter's last status message; 0 while none came or closed.
   uint32_t AdapterStatus() const { return FRack ? FRack->Status() : 0; }

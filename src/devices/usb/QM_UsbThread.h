@@ -169,7 +169,6 @@ class TQM_UsbThread {
   IUsbSession* FLastCmdDevice = nullptr;
   bool FUserLoggedOff = false;  // a log-off went out since the last switch
   std::deque<TCommand> FCmdList;
-  bool FIgnoreData[4] = {};
   // Users that sent data nobody here owns, to be logged off, and users of
   // sessions that left, whose late blocks are no orphans.
   std::vector<uint8_t> FMissingDisconnects;
