@@ -23,6 +23,7 @@ class TCheckingSink final : public orb::ICanStreamSink {
       std::abort();
   }
   void AllInUse() override {}
+  void StreamInterrupted() override {}
   void Log(std::string_view) override {}
 };
 

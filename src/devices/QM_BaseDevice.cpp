@@ -179,6 +179,25 @@ void TQM_BaseDevice::StopSaveBinaryData() {
   Log("TQM_BaseDevice.StopSaveBinaryData");
 }
 
+bool TQM_BaseDevice::StoreReceived(std::span<const uint8_t> bytes) { return Store(bytes, nullptr); }
+
+void TQM_BaseDevice::StoreReceived(std::span<const uint8_t> bytes, std::string_view overflowText) {
+  Store(bytes, &overflowText);
+}
+
+bool TQM_BaseDevice::Store(std::span<const uint8_t> bytes, const std::string_view* overflowText) {
+  const bool fitted = FReceiveBuffer->Write(bytes);
+  if (!fitted) {
+    // The error comes before the clearing: the report thread that finds the
+    // buffer emptied finds the reason with it.
+    if (overflowText) SetError(QM_Err_ReceiveBufferOverflow, *overflowText);
+    FReceiveBuffer->Clear();
+    FReceiveBuffer->Write(bytes);
+  }
+  SaveBinaryData(bytes);
+  return fitted;
+}
+
 void TQM_BaseDevice::SaveBinaryData(std::span<const uint8_t> data) {
   std::lock_guard lock(FRecordLock);
   if (!FBinDataStream.is_open()) return;

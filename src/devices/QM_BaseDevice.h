@@ -98,6 +98,13 @@ class TQM_BaseDevice {
   // because the answer it waits for may be among the lost bytes.
   bool ReceiveBufferCleared();
   TCircularBuffer& ReceiveBuffer() { return *FReceiveBuffer; }
+  // Received bytes into the receive buffer and the recording (transport
+  // threads). A full buffer is cleared and takes the bytes afresh; then
+  // the result is false, for a transport that reports the overflow later.
+  bool StoreReceived(std::span<const uint8_t> bytes);
+  // The same, with the overflow reported at once as
+  // QM_Err_ReceiveBufferOverflow with the transport's own text.
+  void StoreReceived(std::span<const uint8_t> bytes, std::string_view overflowText);
   TCircularBuffer& ToolsBuffer() { return *FToolsBuffer; }
   const std::shared_ptr<TEvent>& ReceiveEvent() const { return FReceiveEvent; }
 
@@ -146,6 +153,10 @@ class TQM_BaseDevice {
   void SetReadTimeoutMs(int ms) { FReadTimeoutMs = ms; }
   bool HasCommandList() const { return FHasCommandList.load(); }
   void SetHasCommandList(bool has) { FHasCommandList = has; }
+  // Context-tool mode: a service connection (configuration of the
+  // counter), set before the port opens.
+  bool ContextTool() const { return FContextTool.load(); }
+  void SetContextTool(bool on) { FContextTool = on; }
 
   // ---- Options the source passes on (any thread) ----------------------------------
   // Low-level logging: transports log each received piece on the device's log.
@@ -185,6 +196,7 @@ class TQM_BaseDevice {
  private:
   template <typename Attempt>
   bool ReadOrWait(Attempt attempt);
+  bool Store(std::span<const uint8_t> bytes, const std::string_view* overflowText);
 
   const int FLogId;
   const int FMultiId;
@@ -211,6 +223,7 @@ class TQM_BaseDevice {
   std::atomic<bool> FBlockingIO{false};
   std::atomic<int> FReadTimeoutMs{kDefaultReadTimeoutMs};
   std::atomic<bool> FHasCommandList{false};  // a serial device learns it on its reader thread
+  std::atomic<bool> FContextTool{false};
   std::atomic<bool> FLowLevelLog{false};
   std::atomic<bool> FOpt7019{false};
 

@@ -227,4 +227,10 @@ void TFakeHidPort::Unplug() {
   FChanged.notify_all();
 }
 
+void TFakeHidPort::Replug() {
+  std::lock_guard lock(FLock);
+  FGone = false;
+  FInput.clear();
+}
+
 }  // namespace orb

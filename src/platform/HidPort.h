@@ -82,8 +82,10 @@ class TFakeHidPort final : public IHidPort {
 
   void QueueInput(std::string report);
   std::vector<std::string> Written() const;
-  // The device is gone: reads and writes fail as on a lost port.
+  // The device is gone: reads and writes fail as on a lost port, and it
+  // cannot be opened until it is plugged in again.
   void Unplug();
+  void Replug();
   bool IsOpen() const;
 
  private:

@@ -209,6 +209,12 @@ bool TESPBufferSource::Peek(std::span<uint8_t> out) { return FBuffer.PeekData(ou
 
 void TESPBufferSource::Drop(size_t count) { FBuffer.ConfirmPeekedData(count); }
 
+bool TESPSpanSource::Peek(std::span<uint8_t> out) {
+  if (out.size() > Available()) return false;
+  std::copy_n(FBytes.begin() + static_cast<ptrdiff_t>(FAt), out.size(), out.begin());
+  return true;
+}
+
 // ---- Binary form ------------------------------------------------------------------------
 
 uint16_t ESPStorageHeader(const TESPBlock& block, const TESPBlockContext& context) {

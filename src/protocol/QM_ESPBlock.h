@@ -154,6 +154,20 @@ class TESPBufferSource final : public IESPByteSource {
   TCircularBuffer& FBuffer;
 };
 
+// A byte source over bytes in memory (one arrival of a link).
+class TESPSpanSource final : public IESPByteSource {
+ public:
+  explicit TESPSpanSource(std::span<const uint8_t> bytes) : FBytes(bytes) {}
+  size_t Available() const override { return FBytes.size() - FAt; }
+  bool Peek(std::span<uint8_t> out) override;
+  void Drop(size_t count) override { FAt += std::min(count, Available()); }
+  size_t Consumed() const { return FAt; }
+
+ private:
+  std::span<const uint8_t> FBytes;
+  size_t FAt = 0;
+};
+
 // ---- Binary form ---------------------------------------------------------------
 
 // What the device knows that decides how a block reads.

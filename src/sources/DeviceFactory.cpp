@@ -83,13 +83,17 @@ std::string NodeName(const std::string& path) {
   return error ? std::string() : real.filename().string();
 }
 
-// A serial or USB-CDC port, named by its path or by a symlink to it.
+// A serial or USB-CDC port, named by its path or by a symlink to it; the
+// connection string may name the transport of a port whose node name does
+// not tell it (a pseudo-terminal).
 std::unique_ptr<TQM_BaseDevice> MakeLocalDevice(const TDeviceTarget& target, const TConnectionString&,
                                                 const TDeviceContext& context, std::string&) {
   const std::string node = NodeName(target.Address);
-  if (node.starts_with("ttyACM"))
+  const bool cdc = target.Transport == TLocalTransport::kCdc ||
+                   (target.Transport == TLocalTransport::kByName && node.starts_with("ttyACM"));
+  if (cdc)
     return std::make_unique<TQM_UsbDevice>(context.LogId, target.Address, *context.Clock, context.ReceiveEvent);
-  if (node.starts_with("hidraw"))
+  if (target.Transport == TLocalTransport::kByName && node.starts_with("hidraw"))
     return std::make_unique<TQM_HidDevice>(context.LogId, target.Address, std::make_unique<THidrawPort>(),
                                            *context.Clock, context.ReceiveEvent);
   return std::make_unique<TQM_SerialDevice>(context.LogId, target.Address, target.Baud, *context.Clock,

@@ -166,6 +166,12 @@ TQM_Result SplitConnectionString(std::string_view text, const IConnectionEnviron
   if (StartsWithNoCase(rest, "HOST:/")) {
     out.FisHost = true;
     rest.erase(0, 6);
+  } else if (StartsWithNoCase(rest, "CDC:/")) {
+    out.FTransport = TLocalTransport::kCdc;
+    rest.erase(0, 4);  // the path keeps its "/"
+  } else if (StartsWithNoCase(rest, "SERIAL:/")) {
+    out.FTransport = TLocalTransport::kSerial;
+    rest.erase(0, 7);
   }
   out.FReportStruct = RemoveKeyword(rest, " ReportStruct");
   TakeUserId(rest, logId, out.FUserId);
@@ -242,6 +248,7 @@ TQM_Result SelectDevice(const TConnectionString& connection,
                     ". Please wait...";
     return QM_No_Err;
   }
+  target.Transport = connection.FTransport;
   if (environment.IsLocalDevice(address)) {
     int32_t baud = 0;
     target.Baud = TryTextToInt32(parameter, baud) && baud > 0 ? baud : kDefaultBaud;
@@ -253,6 +260,11 @@ TQM_Result SelectDevice(const TConnectionString& connection,
     target.Kind = TDeviceKind::Local;
     target.Address = address + ":" + parameter;
     return QM_No_Err;
+  }
+  if (connection.FTransport != TLocalTransport::kByName) {
+    // A named transport is a port or nothing, never a file.
+    message = "Device not found: " + address;
+    return QM_DeviceNotFound;
   }
   if (isFile) {
     target.Kind = TDeviceKind::File;

@@ -36,6 +36,12 @@ class TSystemConnectionEnvironment : public IConnectionEnvironment {
 
 constexpr uint8_t kNoUserId = 255;
 
+// Which transport a local port is. A port is told by its node name
+// (ttyACM: USB-CDC, hidraw: HID, others serial) unless the connection
+// string names the transport with the prefix "CDC:" or "SERIAL:" in front
+// of the path, as for a pseudo-terminal that stands in for a counter.
+enum class TLocalTransport : uint8_t { kByName, kCdc, kSerial };
+
 struct TConnectionString {
   bool FisORC2 = false;
   bool FisHost = false;
@@ -43,6 +49,7 @@ struct TConnectionString {
   bool FileDataLoopForEver = false;
   bool FileDataWait = false;
   uint8_t FUserId = kNoUserId;
+  TLocalTransport FTransport = TLocalTransport::kByName;
   std::string FAddress;
   std::string FParameter;
 };
@@ -61,6 +68,7 @@ struct TDeviceTarget {
   std::string Address;
   uint16_t Port = 0;  // 0: the device's default
   int Baud = 115200;
+  TLocalTransport Transport = TLocalTransport::kByName;
   uint8_t CanNode = 0;
   uint8_t CanChannel = 0;
   uint8_t CanType = 0x20;

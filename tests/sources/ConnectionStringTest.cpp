@@ -55,6 +55,8 @@ TEST_F(ConnectionStringTest, KeywordsPrefixesAndTheLastColon) {
       {"ARCHIVE:10.0.0.1:4000 20240101_000000;20240102_000000", false, false, false, false, false,
        255, "ARCHIVE:10.0.0.1", "4000 20240101_000000;20240102_000000"},
       {"DemoData", false, false, false, false, false, 255, "DemoData", ""},
+      {"cdc:/tmp/orb-counter USERID=2", false, false, false, false, false, 2, "/tmp/orb-counter", ""},
+      {"SERIAL:/dev/pts/3:9600", false, false, false, false, false, 255, "/dev/pts/3", "9600"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Text);
@@ -120,6 +122,26 @@ TEST_F(ConnectionStringTest, DeviceKindsAndTheirParameters) {
   EXPECT_TRUE(target.ArchiveOpenEnd);
   ASSERT_EQ(Select("HOST:/counter.lab"), QM_No_Err);
   EXPECT_EQ(target.Splash, "Connecting to 10.0.0.7. Please wait...");
+}
+
+// A pseudo-terminal is not named like a USB port: the prefix says what it is.
+// A named transport never falls back to a file of that name.
+TEST_F(ConnectionStringTest, APrefixNamesTheTransportOfALocalPort) {
+  machine.LocalDevices.insert("/dev/pts/3");
+  const std::pair<std::string, TLocalTransport> cases[] = {
+      {"/dev/pts/3", TLocalTransport::kByName},
+      {"CDC:/dev/pts/3", TLocalTransport::kCdc},
+      {"Serial:/dev/pts/3:9600", TLocalTransport::kSerial},
+  };
+  for (const auto& [text, transport] : cases) {
+    SCOPED_TRACE(text);
+    ASSERT_EQ(Select(text), QM_No_Err) << message;
+    EXPECT_EQ(target.Kind, TDeviceKind::Local);
+    EXPECT_EQ(target.Address, "/dev/pts/3");
+    EXPECT_EQ(target.Transport, transport);
+  }
+  EXPECT_EQ(Select("CDC:/data/rec.bin"), QM_DeviceNotFound);
+  EXPECT_EQ(message, "Device not found: /data/rec.bin");
 }
 
 TEST_F(ConnectionStringTest, RefusedStringsSayWhy) {

@@ -5,6 +5,8 @@
 #include <string>
 
 #include "ScriptedSource.h"
+#include "devices/serial/PtyCounterSimulator.h"
+#include "support/Eventually.h"
 #include "support/TempFolder.h"
 
 namespace orb {
@@ -119,6 +121,15 @@ TEST_F(SourceListTest, OptionCodesReachEverySourceAndItsDevice) {
   EXPECT_TRUE(factory.Last->Opt7019());
 }
 
+// A source list with the real device factory on this machine.
+struct TRealSources {
+  TRealSources() { list.Multi_AddSource(); }
+  TSystemConnectionEnvironment machine;
+  TDeviceFactory factory;
+  TSourceServices services{.Factory = &factory, .Environment = &machine};
+  TSourceList list{services};
+};
+
 // A text recording's line is handed out as it stands, cut at 1024 bytes.
 TEST(SourceListText, LinesLongerThanTheLimitAreCut) {
   test::TTempFolder folder;
@@ -126,13 +137,8 @@ TEST(SourceListText, LinesLongerThanTheLimitAreCut) {
   while (line.size() <= TSourceList::kMaxText) line += ";1.000000000000000000000000000000";
   const auto path = folder / "long_QM_ReportData.txt";
   test::WriteFile(path, line + "\r\n");
-  TSystemConnectionEnvironment machine;
-  TDeviceFactory factory;
-  TSourceServices services;
-  services.Factory = &factory;
-  services.Environment = &machine;
-  TSourceList list(services);
-  list.Multi_AddSource();
+  TRealSources sources;
+  TSourceList& list = sources.list;
   std::string text = path.string();
   ASSERT_EQ(list.Multi_OpenConnectionEx(1, text, false), mcSuccess) << text;
   EXPECT_TRUE(list.Multi_IsFileDevice(1));
@@ -140,6 +146,27 @@ TEST(SourceListText, LinesLongerThanTheLimitAreCut) {
   int64_t ms = 0;
   EXPECT_EQ(list.Multi_GetReportEx(1, report, ms), mcTextCut);
   EXPECT_EQ(report, line.substr(0, TSourceList::kMaxText));
+}
+
+// A pseudo-terminal is not named like a USB port; "CDC:" in front of its
+// link opens it as one (what `orb-cli run --open CDC:/link` does), and the
+// counter's CDC blocks become reports.
+TEST(SourceListLocal, APseudoTerminalNamedAsCdcDeliversTheCountersReports) {
+  test::TTempFolder folder;
+  const std::string link = (folder / "counter").string();
+  TPtyCounterSimulator counter({.Protocol = TPtyProtocol::kCdc, .Link = link, .RateIndex = 6});
+  ASSERT_EQ(counter.Start(), 0);
+  TRealSources sources;
+  TSourceList& list = sources.list;
+  std::string text = "CDC:" + link;
+  ASSERT_EQ(list.Multi_OpenConnectionEx(1, text, true), mcSuccess) << text;
+  std::string report;
+  int64_t ms = 0;
+  EXPECT_TRUE(test::Eventually([&] {
+    return list.Multi_GetReportEx(1, report, ms) == mcSuccess && report.starts_with("0600;");
+  })) << report;
+  EXPECT_EQ(counter.Registrations(), 1);
+  list.Multi_CloseConnection(1);
 }
 
 }  // namespace

@@ -40,6 +40,10 @@ void TCanFrameAssembler::Feed(std::span<const uint8_t> payload) {
     FSink.AllInUse();
     return;
   }
+  if (text == kStreamInterrupted) {
+    FSink.StreamInterrupted();
+    return;
+  }
   if (FPeer == ptUnknown && !payload.empty()) {
     // An ESP block header, padded with zeros to its size, starts the first frame.
     std::array<uint8_t, esp_block::kHeaderSize> header{};

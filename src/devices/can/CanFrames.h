@@ -53,10 +53,18 @@ class ICanStreamSink {
   virtual void StreamBytes(std::span<const uint8_t> bytes) = 0;
   // The counter refused the user ("AllInUse").
   virtual void AllInUse() = 0;
+  // The counter says it interrupted the stream (kStreamInterrupted).
+  virtual void StreamInterrupted() = 0;
   virtual void Log(std::string_view line) = 0;
 };
 
 inline constexpr std::string_view kAllInUse = "AllInUse";
+// The frame with which a counter announces that it dropped what it held
+// after a stream-interrupting command. Its exact form is the firmware's and
+// not known here: this is our reading, kept in this one place (with
+// "AllInUse", which has the same shape) so that a captured trace can
+// correct it.
+inline constexpr std::string_view kStreamInterrupted = "StrmIntr";
 
 // One counter's data frames in order. The family is taken from the first
 // frame unless `peer` already knows it (the family is shared by all

@@ -174,7 +174,11 @@ uint32_t TFakeCanBus::Initialize(uint16_t, uint16_t) {
 uint32_t TFakeCanBus::GetValue(uint16_t, uint8_t parameter, uint32_t& value) {
   std::lock_guard lock(FLock);
   if (parameter == pcan::kChannelCondition) {
-    value = FPresent ? pcan::kChannelAvailable : pcan::kChannelUnavailable;
+    if (!FPresent) {
+      value = pcan::kChannelUnavailable;
+    } else {
+      value = FInitialized || FOccupiedElsewhere ? pcan::kChannelOccupied : pcan::kChannelAvailable;
+    }
   } else {
     value = FBusOffAutoReset;
   }
@@ -234,6 +238,11 @@ void TFakeCanBus::SetAdapterPresent(bool present) {
   FPresent = present;
 }
 
+void TFakeCanBus::SetOccupiedElsewhere(bool occupied) {
+  std::lock_guard lock(FLock);
+  FOccupiedElsewhere = occupied;
+}
+
 bool TFakeCanBus::Passes(uint32_t id) const {
   return std::any_of(FFilters.begin(), FFilters.end(),
                      [&](const auto& range) { return id >= range.first && id <= range.second; });
@@ -241,7 +250,8 @@ bool TFakeCanBus::Passes(uint32_t id) const {
 
 void TFakeCanBus::Deliver(const TPcanMessage& message) {
   std::lock_guard lock(FLock);
-  if (!FInitialized || !Passes(message.Id)) return;
+  // The adapter's status messages pass every filter.
+  if (!FInitialized || ((message.Type & pcan::kMessageStatus) == 0 && !Passes(message.Id))) return;
   FInbound.push_back(message);
   FArrived.notify_all();
 }

@@ -25,7 +25,7 @@ inline constexpr uint16_t kBaud125k = 0x031C;
 inline constexpr uint8_t kBusOffAutoReset = 7;
 inline constexpr uint8_t kReceiveEvent = 3;
 inline constexpr uint8_t kChannelCondition = 13;
-inline constexpr uint32_t kChannelUnavailable = 0, kChannelAvailable = 1, kChannelPcanView = 3;
+inline constexpr uint32_t kChannelUnavailable = 0, kChannelAvailable = 1, kChannelOccupied = 2, kChannelPcanView = 3;
 inline constexpr uint8_t kMessageExtended = 2;
 inline constexpr uint8_t kMessageStatus = 0x80;
 inline constexpr uint8_t kModeExtended = 2;
@@ -102,7 +102,11 @@ class TFakeCanBus final : public IPcanApi {
 
   // No adapter plugged in: Initialize answers 0x1400.
   void SetAdapterPresent(bool present);
-  // A frame from the bus; dropped unless a filter lets it through.
+  // The channel is taken by another program: its condition is occupied
+  // and Initialize finds it initialised.
+  void SetOccupiedElsewhere(bool occupied);
+  // A frame from the bus; dropped unless a filter lets it through (or it
+  // is a status message of the adapter).
   void Deliver(const TPcanMessage& message);
   std::vector<TPcanMessage> Written() const;
   bool Initialized() const;
@@ -113,6 +117,7 @@ class TFakeCanBus final : public IPcanApi {
   mutable std::mutex FLock;  // lock rank 52, leaf
   std::condition_variable FArrived;
   bool FPresent = true;
+  bool FOccupiedElsewhere = false;
   bool FInitialized = false;
   uint32_t FBusOffAutoReset = 0;
   std::vector<std::pair<uint32_t, uint32_t>> FFilters;

@@ -121,7 +121,17 @@ void TRackItem::Run(std::stop_token stop) {
 }
 
 void TRackItem::Dispatch(const TPcanMessage& message) {
-  if ((message.Type & pcan::kMessageStatus) != 0 || message.Type != pcan::kMessageExtended) {
+  if ((message.Type & pcan::kMessageStatus) != 0) {
+    // The adapter's own news: a 4-byte big-endian status.
+    const uint32_t status = static_cast<uint32_t>(message.Data[0]) << 24 | static_cast<uint32_t>(message.Data[1]) << 16 |
+                            static_cast<uint32_t>(message.Data[2]) << 8 | message.Data[3];
+    FStatus = status;
+    std::string line = "TRackItem.ReadCANFrames: status=";
+    AppendIntHex(line, status, 8);
+    LogDebug(FLogId, line);
+    return;
+  }
+  if (message.Type != pcan::kMessageExtended) {
     std::string line = "TRackItem.ReadCANFrames: ignore MsgType=";
     AppendIntHex(line, message.Type, 2);
     LogDebug(FLogId, line);
@@ -159,9 +169,23 @@ std::string TQM_CANDeviceItem::CheckTarget(std::string_view name, int node, int 
   return {};
 }
 
+std::string TQM_CANDeviceItem::CheckCAN(IPcanApi* api) {
+  if (api == nullptr) return "No PCAN devices installed";
+  uint32_t condition = pcan::kChannelUnavailable;
+  if (api->GetValue(kChannel, pcan::kChannelCondition, condition) != pcan::kOk || condition == pcan::kChannelUnavailable)
+    return "No PCAN-USB device connected";
+  if (condition == pcan::kChannelAvailable || condition == pcan::kChannelPcanView) return {};
+  // Occupied: by this program's counters, or by another program.
+  std::lock_guard lock(gRacksLock);
+  const auto rack = gRacks.find(api);
+  if (rack != gRacks.end() && !rack->second.expired()) return {};
+  return "PCAN-USB device not available";
+}
+
 TQM_CANDeviceItem::TQM_CANDeviceItem(int logId, IPcanApi& api, uint8_t type, uint8_t channel, uint8_t node,
                                      IClock& clock, std::shared_ptr<TEvent> receiveEvent)
     : TQM_BaseDevice(logId, QM_CAN_Rack, 0, clock, std::move(receiveEvent)),
+      TDeviceStreamSink(*this, "TRackItem.DoESPFrame: Receive buffer overflow, buffer cleared"),
       FApi(api),
       FType(type),
       FChannel(channel),
@@ -202,16 +226,22 @@ TQM_Result TQM_CANDeviceItem::OpenPort(std::string& message) {
   SetPortIsOpened(true);
   FReceivedTick = Clock().MonotonicMs();
   FNoDataReported = false;
-  const uint8_t user = Identity().CFUserID();
-  std::string open(1, static_cast<char>(port_cmd::kRegister));
-  if (user >= 1 && user <= 4) open += static_cast<char>(user - 1);
-  if (const TQM_Result written = DeviceWrite(open); written != QM_No_Err) {
+  FReconnectPending = false;
+  FIgnoreData = false;
+  if (const TQM_Result written = DeviceWrite(OpenCommand()); written != QM_No_Err) {
     message = std::string(kNotResponding);
     ClosePort();
     SetError(QM_DeviceNotConnected, message);
     return QM_DeviceNotConnected;
   }
   return QM_No_Err;
+}
+
+std::string TQM_CANDeviceItem::OpenCommand() const {
+  const uint8_t user = Identity().CFUserID();
+  std::string open(1, static_cast<char>(port_cmd::kRegister));
+  if (user >= 1 && user <= 4) open += static_cast<char>(user - 1);
+  return open;
 }
 
 void TQM_CANDeviceItem::ClosePort() {
@@ -246,19 +276,39 @@ TQM_Result TQM_CANDeviceItem::DeviceWrite(std::string_view bytes) {
       return QM_System_Err;
     }
   }
+  if (bytes.empty()) return QM_No_Err;
+  const auto firstByte = static_cast<uint8_t>(bytes[0]);
+  FLastCommandByte = firstByte;
+  if (std::string_view(bytes) == kReadHardFeatureCommand) FBlocks.SetHardFeatureRequested(true);
+  // A command that makes a ColdFire counter drop what it holds: its data
+  // are ignored until it announces the interrupted stream.
+  if (PeerType() != ptESP && (firstByte & 0x80) != 0 && firstByte != port_cmd::kUserCommand &&
+      (firstByte < 0xBC || firstByte > 0xBF))
+    FIgnoreData = true;
   Pacing().ApplyCommandPacing(bytes);
   return QM_No_Err;
 }
 
 bool TQM_CANDeviceItem::CheckDeviceClosed() {
   if (!FRack || FRack->ThreadEnded()) return true;
+  if (FReconnectPending.exchange(false)) {
+    // The counter sends again after its silence: register anew.
+    Log(".CheckDeviceClosed: PCAN reconnected -> reopen, send " + BytesToHex(OpenCommand()));
+    FFirstCommand = false;
+    DeviceWrite(OpenCommand());
+    FReceivedTick = Clock().MonotonicMs();
+    return false;
+  }
   if (Clock().MonotonicMs() - FReceivedTick.load() <= TRackItem::kSilentMs) return false;
   if (!FDataReceived) {
     SetError(QM_HardwareFault, "Nothing received, please check CAN-IDs, CAN node!");
     return true;
   }
-  if (!FNoDataReported) SetError(QM_Err_DataTransferInterrupted, "Nothing received, please check PCAN-USB device!");
-  FNoDataReported = true;
+  if (!FNoDataReported.exchange(true)) {
+    std::string line = "TRackItem.ReadCANFrames: no data received in last second, Index=";
+    Log(line + FCANName);
+    SetError(QM_Err_DataTransferInterrupted, "Nothing received, please check PCAN-USB device!");
+  }
   return true;
 }
 
@@ -267,6 +317,19 @@ bool TQM_CANDeviceItem::CheckDeviceClosed() {
 void TQM_CANDeviceItem::Frame(std::span<const uint8_t> payload) {
   FDataReceived = true;
   FReceivedTick = Clock().MonotonicMs();
+  if (FNoDataReported.exchange(false)) {
+    Log("PCAN reconnected");
+    FIgnoreFirstFrame = true;
+    FReconnectPending = true;
+  }
+  const bool repeated = payload.size() == FLastFrameLength && std::equal(payload.begin(), payload.end(), FLastFrame.begin());
+  FLastFrameLength = std::min(payload.size(), FLastFrame.size());
+  std::copy_n(payload.begin(), FLastFrameLength, FLastFrame.begin());
+  if (std::exchange(FIgnoreFirstFrame, false) && !repeated) {
+    Log("TRackItem.ReadCANFrames ignore CAN frame: " +
+        BytesToHex(std::string_view(reinterpret_cast<const char*>(payload.data()), payload.size())));
+    return;
+  }
   FAssembler.Feed(payload);
 }
 
@@ -276,16 +339,25 @@ void TQM_CANDeviceItem::FamilyDetected(TQM_PeerType peer) {
   Log(std::string(".CheckPeer: ") + (peer == ptESP ? "ESP" : "ColdFire"));
   if (peer != ptESP) return;
   ReceiveBuffer().SetNoEOL();
+  FBlocks.SetHardFeatureRequested(true);
   for (const TCanFrame& frame : CommandFrames(kReadHardFeatureCommand, FIds.Command)) FRack->Write(frame);
 }
 
 void TQM_CANDeviceItem::StreamBytes(std::span<const uint8_t> bytes) {
-  if (!ReceiveBuffer().Write(bytes)) {
-    SetError(QM_Err_ReceiveBufferOverflow, "TRackItem.DoESPFrame: Receive buffer overflow, buffer cleared");
-    ReceiveBuffer().Clear();
-    ReceiveBuffer().Write(bytes);
+  if (FAssembler.Peer() == ptESP) {
+    FBlocks.Feed(bytes);  // one whole block
+  } else if (FIgnoreData) {
+    ReceiveBuffer().SetReceivedDataIgnored();
+    SaveBinaryData(bytes);
+  } else {
+    TDeviceStreamSink::WriteData(bytes);
   }
-  SaveBinaryData(bytes);
+}
+
+void TQM_CANDeviceItem::StreamInterrupted() {
+  if (!FIgnoreData.exchange(false)) return;
+  Log("TRackItem.ReadCANFrames(" + FCANName + "): Stream interrupted");
+  ReceiveBuffer().Clear();
 }
 
 void TQM_CANDeviceItem::AllInUse() {

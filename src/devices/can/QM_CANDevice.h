@@ -7,6 +7,11 @@
 //
 // A counter leaves the rack under the rack's lock and then waits until no
 // delivery into it runs; the last one to leave uninitialises the channel.
+//
+// An ESP counter's blocks are taken apart as a network counter's data link
+// is (network/NetworkStreamDecoder): service answers, hard features and
+// the buffer-cleared blocks. A counter that fell silent and sends again is
+// registered anew by the link watch.
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
@@ -18,6 +23,8 @@
 #include "devices/QM_BaseDevice.h"
 #include "devices/can/CanFrames.h"
 #include "devices/can/PcanApi.h"
+#include "devices/network/DeviceStreamSink.h"
+#include "devices/network/NetworkStreamDecoder.h"
 #include "platform/WorkerThread.h"
 
 namespace orb {
@@ -43,6 +50,8 @@ class TRackItem {
   bool Disconnect(TQM_CANDeviceItem& device);
   uint32_t Write(const TCanFrame& frame);
   bool ThreadEnded() const { return FThreadEnded.load(); }
+  // The adapter's last status message (0 while none came).
+  uint32_t Status() const { return FStatus.load(); }
   TQM_PeerType Peer() const { return FPeer.load(); }
   void SetPeer(TQM_PeerType peer) { FPeer = peer; }
   IPcanApi& Api() { return FApi; }
@@ -63,15 +72,19 @@ class TRackItem {
   std::vector<TRackInfo> FList;
   TQM_CANDeviceItem* FDelivering = nullptr;
   std::atomic<TQM_PeerType> FPeer{ptUnknown};
+  std::atomic<uint32_t> FStatus{0};
   std::atomic<bool> FThreadEnded{false};
   TWorkerThread FThread;  // last: joined before the rest goes
 };
 
-class TQM_CANDeviceItem final : public TQM_BaseDevice, private ICanStreamSink {
+class TQM_CANDeviceItem final : public TQM_BaseDevice, private ICanStreamSink, private TDeviceStreamSink {
  public:
   // The reason the counter cannot be reached by this name, node and
   // channel; empty when it can.
   static std::string CheckTarget(std::string_view name, int node, int channel);
+  // Why the adapter cannot be used; empty when it can. `api` null: the
+  // adapter's library is not there.
+  static std::string CheckCAN(IPcanApi* api);
 
   TQM_CANDeviceItem(int logId, IPcanApi& api, uint8_t type, uint8_t channel, uint8_t node,
                     IClock& clock = SystemClock(), std::shared_ptr<TEvent> receiveEvent = nullptr);
@@ -86,16 +99,33 @@ class TQM_CANDeviceItem final : public TQM_BaseDevice, private ICanStreamSink {
   const TCanIds& Ids() const { return FIds; }
   uint8_t Node() const { return FNode; }
   uint8_t Channel() const { return FChannel; }
+  uint8_t Type() const { return FType; }
+  bool IgnoringData() const { return FIgnoreData.load(); }
+  // The adapter's last status message; 0 while none came or closed.
+  uint32_t AdapterStatus() const { return FRack ? FRack->Status() : 0; }
 
  private:
   friend class TRackItem;
   // Reader thread: one data frame of this counter.
   void Frame(std::span<const uint8_t> payload);
+  std::string OpenCommand() const;
 
+  // ---- ICanStreamSink (reader thread) ----
   void FamilyDetected(TQM_PeerType peer) override;
   void StreamBytes(std::span<const uint8_t> bytes) override;
   void AllInUse() override;
+  void StreamInterrupted() override;
   void Log(std::string_view line) override { TQM_BaseDevice::Log(line); }
+
+  // ---- Stream sink of ESP blocks (reader thread); the rest is TDeviceStreamSink's ----
+  void PeerDetected(TQM_PeerType) override {}  // the frame assembler tells the family
+  void DataArrived() override {}
+  void UserIdChanged(uint8_t) override {}
+  void PendingAmount(uint32_t) override {}
+  uint8_t LastCommandByte() const override { return FLastCommandByte.load(); }
+  using TQM_BaseDevice::LowLevelLog;
+  bool StreamLogEnabled() const override { return false; }
+  void StreamLog(std::string_view) override {}
 
   IPcanApi& FApi;
   const uint8_t FType;
@@ -105,9 +135,22 @@ class TQM_CANDeviceItem final : public TQM_BaseDevice, private ICanStreamSink {
   const std::string FCANName;
   std::shared_ptr<TRackItem> FRack;
   TCanFrameAssembler FAssembler{*this};  // reader thread
+  TNetworkStreamDecoder FBlocks{*this};  // reader thread
   std::atomic<bool> FDataReceived{false};
   std::atomic<int64_t> FReceivedTick{0};
-  bool FNoDataReported = false;
+  // Silence was reported; the next frame is a reconnection, which the
+  // link watch answers with a new registration.
+  std::atomic<bool> FNoDataReported{false};
+  std::atomic<bool> FReconnectPending{false};
+  // After a stream-interrupting command the counter's data are ignored
+  // until it announces the interruption.
+  std::atomic<bool> FIgnoreData{false};
+  std::atomic<uint8_t> FLastCommandByte{0};
+  // Reader thread: after a reconnection the first frame is dropped unless
+  // it repeats the last one before.
+  bool FIgnoreFirstFrame = false;
+  std::array<uint8_t, 8> FLastFrame{};
+  size_t FLastFrameLength = 0;
   bool FFirstCommand = true;
 };
 

@@ -44,24 +44,6 @@ bool StartsCDCMagic(std::span<const uint8_t> bytes) {
   return bytes.size() >= 4 && LoadBE32(bytes.data()) == kCDCMagic;
 }
 
-// An ESP byte source over one arrival.
-class TSpanSource final : public IESPByteSource {
- public:
-  explicit TSpanSource(std::span<const uint8_t> bytes) : FBytes(bytes) {}
-  size_t Available() const override { return FBytes.size() - FAt; }
-  bool Peek(std::span<uint8_t> out) override {
-    if (out.size() > Available()) return false;
-    std::memcpy(out.data(), FBytes.data() + FAt, out.size());
-    return true;
-  }
-  void Drop(size_t count) override { FAt += std::min(count, Available()); }
-  size_t Consumed() const { return FAt; }
-
- private:
-  std::span<const uint8_t> FBytes;
-  size_t FAt = 0;
-};
-
 std::string FramedMessage(uint16_t header, std::span<const uint8_t> body) {
   std::string payload;
   payload += static_cast<char>(header >> 8);
@@ -273,7 +255,7 @@ void TNetworkStreamDecoder::NoteUserId(uint8_t userId) {
 }
 
 size_t TNetworkStreamDecoder::ProcessESP(std::span<const uint8_t> bytes) {
-  TSpanSource source(bytes);
+  TESPSpanSource source(bytes);
   TESPBlock block;
   for (;;) {
     const TESPReadResult result = FESPReader.Read(source, block);

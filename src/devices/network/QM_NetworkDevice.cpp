@@ -34,6 +34,7 @@ bool RecoverableTryFailure(TQM_Result code) {
 TQM_NetworkDevice::TQM_NetworkDevice(int logId, std::string host, uint32_t address, IClock& clock,
                                      std::shared_ptr<TEvent> receiveEvent, TNetworkDeviceOptions options)
     : TQM_BaseDevice(logId, QM_Remote, 0, clock, std::move(receiveEvent)),
+      TDeviceStreamSink(*this, "NetworkDevice: Receive buffer overflow, buffer cleared"),
       FHost(std::move(host)),
       FAddress(address),
       FManagementPort(options.ManagementPort),
@@ -833,24 +834,8 @@ void TQM_NetworkDevice::OnDisconnect(TTcpConnection& connection, const TSocketRe
 
 void TQM_NetworkDevice::WriteData(std::span<const uint8_t> bytes) {
   if (PeerType() == ptColdfire) CheckTimeStampBytes(bytes);
-  if (!ReceiveBuffer().Write(bytes)) {
-    SetError(QM_Err_ReceiveBufferOverflow, "NetworkDevice: Receive buffer overflow, buffer cleared");
-    ReceiveBuffer().Clear();
-    ReceiveBuffer().Write(bytes);
-  }
-  SaveBinaryData(bytes);
+  TDeviceStreamSink::WriteData(bytes);
 }
-
-void TQM_NetworkDevice::InsertMessage(std::string_view frame) {
-  ReceiveBuffer().InsertAnsiString(frame);
-  SaveBinaryData({reinterpret_cast<const uint8_t*>(frame.data()), frame.size()});
-}
-
-void TQM_NetworkDevice::ClearReceived() { ReceiveBuffer().Clear(); }
-
-void TQM_NetworkDevice::MarkDropped() { ReceiveBuffer().SetReceivedDataIgnored(); }
-
-void TQM_NetworkDevice::WriteTools(std::span<const uint8_t> bytes) { ToolsBuffer().Write(bytes); }
 
 void TQM_NetworkDevice::PeerDetected(TQM_PeerType peer) {
   Identity().InitPeerType(peer);
@@ -873,17 +858,6 @@ void TQM_NetworkDevice::DataArrived() {
 }
 
 void TQM_NetworkDevice::UserIdChanged(uint8_t userId) { FAssignedUser = userId; }
-
-void TQM_NetworkDevice::DataLost(std::string_view message) { SetError(QM_Err_Reconnected, message); }
-
-void TQM_NetworkDevice::SetReportHeader(uint32_t header, uint8_t channelCount) {
-  SetORCReportHeader(header);
-  SetORCChannelCount(channelCount);
-}
-
-void TQM_NetworkDevice::DebugText(std::string_view text) {
-  if (LogId() >= 0) LogDebug(LogId() + 2, text);
-}
 
 bool TQM_NetworkDevice::StreamLogEnabled() const { return LogId() >= 0 && LogActive(LogId() + 1); }
 

@@ -20,6 +20,7 @@
 #include "debuglog/TCPThread.h"
 #include "devices/QM_BaseDevice.h"
 #include "devices/network/ManagementRequests.h"
+#include "devices/network/DeviceStreamSink.h"
 #include "devices/network/NetworkStreamDecoder.h"
 #include "platform/Pinger.h"
 #include "platform/TcpClient.h"
@@ -38,7 +39,7 @@ struct TNetworkDeviceOptions {
 
 class TQM_NetworkDevice final : public TQM_BaseDevice,
                                 private ITcpConnectionHandler,
-                                private INetworkStreamSink {
+                                private TDeviceStreamSink {
  public:
   static constexpr int kPingTimeoutMs = 1500;
   // Not given by the counters; long enough for a busy network, short
@@ -125,32 +126,18 @@ class TQM_NetworkDevice final : public TQM_BaseDevice,
   void OnData(TTcpConnection& connection, std::span<const uint8_t> bytes) override;
   void OnDisconnect(TTcpConnection& connection, const TSocketResult& reason) override;
 
-  // INetworkStreamSink (data-link thread)
+  // Stream sink (data-link thread); the rest is TDeviceStreamSink's.
   void WriteData(std::span<const uint8_t> bytes) override;
-  void InsertMessage(std::string_view frame) override;
-  void ClearReceived() override;
-  void MarkDropped() override;
-  void WriteTools(std::span<const uint8_t> bytes) override;
   void PeerDetected(TQM_PeerType peer) override;
   void DataArrived() override;
   void UserIdChanged(uint8_t userId) override;
   void PendingAmount(uint32_t amount) override { FPendingAmount = amount; }
-  void DataLost(std::string_view message) override;
-  void HardFeatures(uint32_t features) override { Identity().SetHardFeature32(features); }
-  TCmdResponseType AwaitedResponse() const override { return Pacing().CmdResponse(); }
-  void EndAwaitedResponse() override { Pacing().SetCmdResponse(crt_none); }
   uint8_t LastCommandByte() const override { return FLastCommandByte.load(); }
-  bool FlagVersion() const override { return Identity().FlagVersion() != 0; }
-  int FirmwareVersion() const override { return Identity().FirmwareVersionNumber(); }
-  bool Option7019() const override { return Opt7019(); }
-  uint32_t ReportHeader() const override { return ORCReportHeader(); }
-  void SetReportHeader(uint32_t header, uint8_t channelCount) override;
   void Log(std::string_view line) override;
-  bool LowLevelLog() const override { return TQM_BaseDevice::LowLevelLog(); }
+  using TQM_BaseDevice::LowLevelLog;
   // The stream log is the source's next log channel.
   bool StreamLogEnabled() const override;
   void StreamLog(std::string_view line) override;
-  void DebugText(std::string_view text) override;
 
   const std::string FHost;
   const uint32_t FAddress;

@@ -19,4 +19,13 @@ constexpr uint32_t Next(uint32_t address, size_t blockSize) {
 // P with `address` in its pointer bits.
 constexpr uint32_t WithAddress(uint32_t p, uint32_t address) { return (p & ~kMask) | (address & kMask); }
 
+// The user a block belongs to: bits 20..23 of P hold the user number - 1;
+// all bits set (16) is a block of no user (kNoUser), the counter's answer
+// to a user too many; 5..15 name no user a counter has. Our reading too.
+inline constexpr uint8_t kNoUser = 255;
+constexpr uint8_t UserOfBlock(uint32_t p) {
+  const uint8_t user = static_cast<uint8_t>(((p >> 20) & 0x0F) + 1);
+  return user == 16 ? kNoUser : user;
+}
+
 }  // namespace orb::esp_address

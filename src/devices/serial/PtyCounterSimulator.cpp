@@ -492,6 +492,8 @@ void TPtyCounterSimulator::Command(std::string_view command) {
     Note("resume from " + IntToText(address) + (from == FHistory.end() && address != FAddress ? " (not kept)" : ""));
     FOut.clear();
     for (auto kept = from; kept != FHistory.end(); ++kept) FOut += kept->second;
+    // A registered user that resumes (after a cable pull too) goes on.
+    if (FRegistrations > 0) FStreaming = true;
     return;
   }
   if (first == port_cmd::kUserCommand && command.size() == 2 && (ByteAt(command, 1) == port_cmd::kStop || command[1] == 'P' || command[1] == 'Q')) {

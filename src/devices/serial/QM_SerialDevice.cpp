@@ -40,7 +40,9 @@ std::string Hex8(uint32_t value) {
 
 TQM_SerialDevice::TQM_SerialDevice(int logId, std::string path, int baud, IClock& clock,
                                    std::shared_ptr<TEvent> receiveEvent)
-    : TQM_BaseDevice(logId, QM_Serial, 0, clock, std::move(receiveEvent)), FBaud(baud) {
+    : TQM_BaseDevice(logId, QM_Serial, 0, clock, std::move(receiveEvent)),
+      TDeviceStreamSink(*this, "SerialDevice: Receive buffer overflow, buffer cleared"),
+      FBaud(baud) {
   SetDevicePath(std::move(path));
 }
 
@@ -367,12 +369,7 @@ void TQM_SerialDevice::PassColdfire() {
 
 void TQM_SerialDevice::WriteReceived(std::span<const uint8_t> bytes) {
   if (bytes.empty()) return;
-  if (!ReceiveBuffer().Write(bytes)) {
-    SetError(QM_Err_ReceiveBufferOverflow, "SerialDevice: Receive buffer overflow, buffer cleared");
-    ReceiveBuffer().Clear();
-    ReceiveBuffer().Write(bytes);
-  }
-  SaveBinaryData(bytes);
+  TDeviceStreamSink::WriteData(bytes);
 }
 
 void TQM_SerialDevice::ReadFailed(const TTtyResult& result) {
@@ -529,19 +526,5 @@ void TQM_SerialDevice::EmptyRead() {
 }
 
 // ---- Sink of the block decoder -----------------------------------------------------
-
-void TQM_SerialDevice::InsertMessage(std::string_view frame) {
-  ReceiveBuffer().InsertAnsiString(frame);
-  SaveBinaryData(AsBytes(frame));
-}
-
-void TQM_SerialDevice::SetReportHeader(uint32_t header, uint8_t channelCount) {
-  SetORCReportHeader(header);
-  SetORCChannelCount(channelCount);
-}
-
-void TQM_SerialDevice::DebugText(std::string_view text) {
-  if (LogId() >= 0) LogDebug(LogId() + 2, text);
-}
 
 }  // namespace orb

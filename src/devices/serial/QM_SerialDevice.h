@@ -20,13 +20,14 @@
 #include <string>
 
 #include "devices/QM_BaseDevice.h"
+#include "devices/network/DeviceStreamSink.h"
 #include "devices/network/NetworkStreamDecoder.h"
 #include "platform/TtyPort.h"
 #include "platform/WorkerThread.h"
 
 namespace orb {
 
-class TQM_SerialDevice final : public TQM_BaseDevice, private INetworkStreamSink {
+class TQM_SerialDevice final : public TQM_BaseDevice, private TDeviceStreamSink {
  public:
   // Reads of ESP blocks wait this long for the block's bytes.
   static constexpr int kBlockingReadMs = 600;
@@ -92,31 +93,17 @@ class TQM_SerialDevice final : public TQM_BaseDevice, private INetworkStreamSink
   void ReadFailed(const TTtyResult& result);
   void WriteReceived(std::span<const uint8_t> bytes);
 
-  // ---- INetworkStreamSink (reader thread) ----
+  // ---- Stream sink (reader thread); the rest is TDeviceStreamSink's ----
   void WriteData(std::span<const uint8_t> bytes) override { WriteReceived(bytes); }
-  void InsertMessage(std::string_view frame) override;
-  void ClearReceived() override { ReceiveBuffer().Clear(); }
-  void MarkDropped() override { ReceiveBuffer().SetReceivedDataIgnored(); }
-  void WriteTools(std::span<const uint8_t> bytes) override { ToolsBuffer().Write(bytes); }
   void PeerDetected(TQM_PeerType) override {}
   void DataArrived() override {}
   void UserIdChanged(uint8_t userId) override { FUserId = userId; }
   void PendingAmount(uint32_t) override {}
-  void DataLost(std::string_view message) override { SetError(QM_Err_Reconnected, message); }
-  void HardFeatures(uint32_t features) override { Identity().SetHardFeature32(features); }
-  TCmdResponseType AwaitedResponse() const override { return Pacing().CmdResponse(); }
-  void EndAwaitedResponse() override { Pacing().SetCmdResponse(crt_none); }
   uint8_t LastCommandByte() const override { return FLastCommandByte.load(); }
-  bool FlagVersion() const override { return Identity().FlagVersion() != 0; }
-  int FirmwareVersion() const override { return Identity().FirmwareVersionNumber(); }
-  bool Option7019() const override { return Opt7019(); }
-  uint32_t ReportHeader() const override { return ORCReportHeader(); }
-  void SetReportHeader(uint32_t header, uint8_t channelCount) override;
   void Log(std::string_view line) override { TQM_BaseDevice::Log(line); }
-  bool LowLevelLog() const override { return TQM_BaseDevice::LowLevelLog(); }
+  using TQM_BaseDevice::LowLevelLog;
   bool StreamLogEnabled() const override { return false; }
   void StreamLog(std::string_view) override {}
-  void DebugText(std::string_view text) override;
 
   const int FBaud;
   const std::string FDbgTag = "TQM_SerialDevice";

@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "devices/usb/QM_UsbThread.h"
 #include "protocol/PortCommands.h"
 #include "protocol/QM_TextUtils.h"
 
@@ -11,6 +12,7 @@ namespace {
 
 constexpr uint8_t kFirstHidCommand = 0x01;
 constexpr std::string_view kInterrupted = "UsbDevice: Data transfer interrupted. Please wait...";
+constexpr std::string_view kSilent = "UsbDevice does not send measurement data: Please check measurement hardware!";
 
 // A command whose first byte has bit 7 set (not 0x85) makes the counter
 // drop its buffered data: the stream is interrupted until it says so.
@@ -35,30 +37,40 @@ TQM_HidDevice::~TQM_HidDevice() { ClosePort(); }
 TQM_Result TQM_HidDevice::OpenPort(std::string& message) {
   ClosePort();
   Log("TQM_UsbDevice.OpenPort " + ToString());
-  const TTtyResult opened = FPort->Open(DevicePath());
+  FInterruptReported = false;
+  FSilentReported = false;
+  const TTtyResult opened = StartLink();
   if (!opened.Ok()) {
     const std::string reason = opened.Error == TSysErr::kAccessDenied ? "USB device is already in use" : opened.Text();
     message = "Error open Q+M device \"" + FDisplayName + "\": " + reason;
     SetError(opened.Error == TSysErr::kAccessDenied ? QM_TooManyUser : QM_System_Err, message);
     return ErrorCode();
   }
+  Log("### Device opened " + ToString() + " ###");
+  return QM_No_Err;
+}
+
+TTtyResult TQM_HidDevice::StartLink() {
+  const TTtyResult opened = FPort->Open(DevicePath());
+  if (!opened.Ok()) return opened;
   FCaps = FPort->Caps();
   FJoiner.Reset();
   FIgnoreData = false;
   FLost = false;
-  FInterruptReported = false;
+  FSilent = false;
+  FReceived = false;
+  FResetSent = false;
   Identity().InitPeerType(ptColdfire);
   SetHasCommandList(true);
   SetPortIsOpened(true);
   FThread.Start("QM_OR40_HID_Thr", [this](std::stop_token stop) { Run(stop); });
   if (!FBootloader) DeviceWrite(std::string(1, static_cast<char>(kFirstHidCommand)));
-  Log("### Device opened " + ToString() + " ###");
-  return QM_No_Err;
+  return opened;
 }
 
-void TQM_HidDevice::ClosePort() {
+void TQM_HidDevice::StopLink(bool stop) {
   if (!FThread.Joinable()) return;
-  if (!FLost) DeviceWrite(port_cmd::kStopCommand);
+  if (stop && !FLost) DeviceWrite(port_cmd::kStopCommand);
   FThread.RequestStop();
   FPort->Cancel();
   FWriteWaiting.notify_all();
@@ -67,6 +79,11 @@ void TQM_HidDevice::ClosePort() {
   FPort->Close();
   DeleteCommands();
   SetPortIsOpened(false);
+}
+
+void TQM_HidDevice::ClosePort() {
+  StopLink(true);
+  FRecoverNeeded = false;
 }
 
 TQM_Result TQM_HidDevice::DeviceWrite(std::string_view bytes) {
@@ -82,6 +99,8 @@ TQM_Result TQM_HidDevice::DeviceWrite(std::string_view bytes) {
     for (const std::string& report : reports) Fobuf.push_back(report);
   }
   FWriteWaiting.notify_all();
+  if (bytes.size() == 2 && static_cast<uint8_t>(bytes[0]) == port_cmd::kUserCommand && (bytes[1] == 'P' || bytes[1] == 'Q'))
+    FResetSent = true;
   Pacing().ApplyCommandPacing(bytes);
   return QM_No_Err;
 }
@@ -120,6 +139,8 @@ bool TQM_HidDevice::WriteOne() {
 
 void TQM_HidDevice::Run(std::stop_token stop) {
   std::vector<uint8_t> input(std::max<size_t>(FCaps.InputReportLength, hid_rules::kMinReport) + 1);
+  const int silentAfter = TimeoutCountLimit(false, ReadTimeoutMs(), ContextTool());
+  int emptyReads = 0;
   while (!stop.stop_requested()) {
     if (!WriteOne()) break;
     const TTtyResult got = FPort->ReadReport(input, ReadTimeoutMs());
@@ -133,7 +154,15 @@ void TQM_HidDevice::Run(std::stop_token stop) {
       FWriteWaiting.wait(lock, [&] { return stop.stop_requested() || !Fobuf.empty(); });
       continue;
     }
-    if (got.Count == 0) continue;
+    if (got.Count == 0) {
+      // A counter that never sent anything since opening is silent.
+      if (!FReceived && !FResetSent && !ContextTool() && ++emptyReads > silentAfter) {
+        FSilent = true;
+        break;
+      }
+      continue;
+    }
+    FReceived = true;
     const THidInput report = FJoiner.Feed(std::span<const uint8_t>(input).first(got.Count));
     if (report.CounterMismatch) Log(THidReportJoiner::CounterText(report));
     switch (report.Kind) {
@@ -147,12 +176,11 @@ void TQM_HidDevice::Run(std::stop_token stop) {
       case THidInput::TKind::kData:
         if (FIgnoreData) {
           ReceiveBuffer().SetReceivedDataIgnored();
-        } else if (!ReceiveBuffer().Write(report.Payload)) {
-          SetError(QM_Err_ReceiveBufferOverflow, "UsbDevice: Receive buffer overflow, buffer cleared");
-          ReceiveBuffer().Clear();
-          ReceiveBuffer().Write(report.Payload);
+          SaveBinaryData(report.Payload);
+        } else {
+          StoreReceived(report.Payload, "UsbDevice: Receive buffer overflow, buffer cleared");
+          FInterruptReported = false;
         }
-        SaveBinaryData(report.Payload);
         break;
     }
   }
@@ -161,10 +189,43 @@ void TQM_HidDevice::Run(std::stop_token stop) {
 }
 
 bool TQM_HidDevice::CheckDeviceClosed() {
+  if (FRecoverNeeded) {
+    Recover();
+    return true;
+  }
+  if (FSilent) {
+    // Not recovered: the counter is there but sends nothing.
+    if (!FSilentReported) SetError(QM_HardwareFault, kSilent);
+    FSilentReported = true;
+    return true;
+  }
   if (!FLost) return false;
-  if (!FInterruptReported) SetError(QM_Err_DataTransferInterrupted, kInterrupted);
-  FInterruptReported = true;
+  if (!FInterruptReported.exchange(true)) SetError(QM_Err_DataTransferInterrupted, kInterrupted);
+  StopLink(false);
+  FRecoverNeeded = true;
+  FRecoverAt = Clock().MonotonicMs() + kRecoverPauseMs;
   return true;
+}
+
+void TQM_HidDevice::Recover() {
+  if (Clock().MonotonicMs() < FRecoverAt) return;
+  const TTtyResult opened = StartLink();
+  if (!opened.Ok()) {
+    FRecoverAt = Clock().MonotonicMs() + kRecoverPauseMs;
+    Log("TQM_UsbDevice.RecoverFromUSBError: failed to reopen USB:" + DevicePath() + ", SystemLastError=" +
+        IntToText(opened.Code()));
+    if (opened.Error == TSysErr::kFileNotFound || opened.Error == TSysErr::kDeviceGone) {
+      if (!FSuppressNotConnected) Log("TQM_UsbDevice: device not connected " + FDisplayName);
+      FSuppressNotConnected = true;
+      SetError(QM_DeviceNotConnected, "Q+M device \"" + FDisplayName + "\" is not connected");
+    }
+    return;
+  }
+  // The counter starts over as after an opening: what was buffered is gone.
+  FSuppressNotConnected = false;
+  FRecoverNeeded = false;
+  ReceiveBuffer().Clear();
+  Log("TQM_UsbDevice.RecoverFromUSBError: reopened " + ToString());
 }
 
 }  // namespace orb

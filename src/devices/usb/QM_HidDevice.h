@@ -5,6 +5,11 @@
 // padded to whole output reports and wait in the thread's write buffer; the
 // input reports are checked and joined (HidReports) into the receive
 // buffer.
+//
+// The link watch (CheckDeviceClosed, report thread) reports a counter that
+// sends nothing after opening as a hardware fault, and a lost device as an
+// interruption; it then opens the device again every kRecoverPauseMs until
+// it is back, and starts it as a new opening does.
 #include <atomic>
 #include <condition_variable>
 #include <deque>
@@ -21,6 +26,8 @@ namespace orb {
 
 class TQM_HidDevice final : public TQM_BaseDevice {
  public:
+  static constexpr int64_t kRecoverPauseMs = 100;
+
   TQM_HidDevice(int logId, std::string path, std::unique_ptr<IHidPort> port, IClock& clock = SystemClock(),
                 std::shared_ptr<TEvent> receiveEvent = nullptr, std::string displayName = {}, bool bootloader = false);
   ~TQM_HidDevice() override;
@@ -34,8 +41,15 @@ class TQM_HidDevice final : public TQM_BaseDevice {
   void DeleteCommands() override;
 
   bool IgnoringData() const { return FIgnoreData.load(); }
+  bool RecoverNeeded() const { return FRecoverNeeded; }
 
  private:
+  // Opens the port and starts the thread and the counter; false with the
+  // port's error.
+  TTtyResult StartLink();
+  // Ends the thread and closes the port; `stop`: the stop goes out first.
+  void StopLink(bool stop);
+  void Recover();
   void Run(std::stop_token stop);
   bool WriteOne();
 
@@ -52,7 +66,16 @@ class TQM_HidDevice final : public TQM_BaseDevice {
   THidReportJoiner FJoiner;  // thread only
   std::atomic<bool> FIgnoreData{false};
   std::atomic<bool> FLost{false};
-  bool FInterruptReported = false;
+  // Nothing came in the first empty reads after opening.
+  std::atomic<bool> FSilent{false};
+  std::atomic<bool> FReceived{false};
+  std::atomic<bool> FResetSent{false};
+  std::atomic<bool> FInterruptReported{false};  // cleared by the next data
+  // Report thread only.
+  bool FSilentReported = false;
+  bool FRecoverNeeded = false;
+  bool FSuppressNotConnected = false;
+  int64_t FRecoverAt = 0;
   TWorkerThread FThread;  // last: joined before the rest goes
 };
 

@@ -1,5 +1,6 @@
 #include "devices/usb/QM_UsbDevice.h"
 
+#include "devices/network/ManagementRequests.h"
 #include "platform/NumberFormat.h"
 #include "protocol/PortCommands.h"
 #include "protocol/ByteOrder.h"
@@ -11,6 +12,7 @@ namespace {
 
 constexpr std::string_view kInterrupted = "UsbDevice: Data transfer interrupted. Please wait...";
 constexpr std::string_view kSilent = "UsbDevice does not send measurement data: Please check measurement hardware!";
+constexpr std::string_view kResetted = "Device resetted!";
 constexpr std::string_view kInUse = "USB device is already in use";
 constexpr int kEspResumeDelayMs = 1000;
 
@@ -46,6 +48,7 @@ TRecoveryCommand RecoveryCommand(const TRecoveryState& state) {
 TQM_UsbDevice::TQM_UsbDevice(int logId, std::string path, IClock& clock, std::shared_ptr<TEvent> receiveEvent,
                              std::string displayName)
     : TQM_BaseDevice(logId, QM_CDC, 0, clock, std::move(receiveEvent)),
+      TDeviceStreamSink(*this, "UsbDevice: Receive buffer overflow, buffer cleared"),
       FDisplayName(displayName.empty() ? (path.starts_with("/dev/") ? path.substr(5) : path) : std::move(displayName)) {
   SetDevicePath(std::move(path));
 }
@@ -60,12 +63,20 @@ std::string TQM_UsbDevice::RegisterCommand() const {
   return std::string(1, static_cast<char>(port_cmd::kRegister));
 }
 
-bool TQM_UsbDevice::CDCOpen() {
+bool TQM_UsbDevice::CDCOpen(bool reconnect) {
   TQM_Result result = QM_No_Err;
   std::string reason;
-  FThread = UsbThreadList().GetThread(LogId(), DevicePath(), *this, ReadTimeoutMs(), result, reason);
+  // No thread delivers into this session now: its decoder starts afresh.
+  FBlocks.ResetPeer();
+  if (reconnect) FBlocks.NoteReconnect(false);
+  FThread = UsbThreadList().GetThread(LogId(), DevicePath(), *this, ReadTimeoutMs(), Clock(), ContextTool(), result,
+                                      reason);
   if (FThread) return true;
-  SetError(result, "Error open Q+M device \"" + FDisplayName + "\": " + reason);
+  if (result == QM_DLL_internalError) {
+    SetError(result, reason);
+  } else {
+    SetError(result, "Error open Q+M device \"" + FDisplayName + "\": " + reason);
+  }
   return false;
 }
 
@@ -73,21 +84,30 @@ TQM_Result TQM_UsbDevice::OpenPort(std::string& message) {
   ClosePort();
   Log("TQM_UsbDevice.OpenPort " + ToString());
   Identity().SetCFUserID(255);
-  Identity().InitPeerType(ptColdfire);
+  // The first bytes tell the family again; an ESP counter known from
+  // before waits for its login.
+  const bool esp = PeerType() == ptESP;
+  Identity().InitPeerType(esp ? ptESP : ptColdfire);
   SetORCReportHeader(0xFFFF);
   SetORCChannelCount(0);
-  Pacing().SetCmdResponse(crt_none);
+  Pacing().SetCmdResponse(esp ? crt_login : crt_none);
+  FLoginState = ls_waitBufferCleared;
   FTooManyUsers = false;
   FReceivedData = false;
   FRecoverNeeded = false;
   FInterruptReported = false;
-  if (!CDCOpen()) {
+  FisReconnected = false;
+  FRepeatKnown = false;
+  if (!CDCOpen(false)) {
     message = ErrorMessage();
     return ErrorCode();
   }
   SetHasCommandList(true);
   SetPortIsOpened(true);
-  FThread->AddCommand(RegisterCommand(), *this);
+  // A ColdFire counter in context-tool mode is entered at once; others
+  // register as a user first.
+  FThread->AddCommand(ContextTool() && !esp ? std::string(port_cmd::kEnterContextTool) : RegisterCommand(), *this);
+  if (ContextTool() && esp) FThread->AddCommand(port_cmd::kEnterContextTool, *this);
   Log("### Device opened " + ToString() + " ###");
   return QM_No_Err;
 }
@@ -99,7 +119,12 @@ void TQM_UsbDevice::ReleaseThread() {
 
 void TQM_UsbDevice::ClosePort() {
   if (FThread) {
-    if (!FThread->Ended()) FThread->AddCommand(port_cmd::kStopCommand, *this);
+    Pacing().SetCmdResponse(crt_none);
+    if (!FThread->Ended()) {
+      // Queued in this order, the port thread writes them in this order.
+      if (ContextTool()) FThread->AddCommand(port_cmd::kLeaveContextTool, *this);
+      FThread->AddCommand(port_cmd::kStopCommand, *this);
+    }
     ReleaseThread();
   }
   FRecoverNeeded = false;
@@ -131,14 +156,65 @@ void TQM_UsbDevice::SetUsbUserId(uint8_t userId) {
   Identity().SetCFUserID(userId);
 }
 
-void TQM_UsbDevice::UsbData(std::span<const uint8_t> bytes) {
-  FReceivedData = true;
-  if (!ReceiveBuffer().Write(bytes)) {
-    FBufferOverflow = true;
-    ReceiveBuffer().Clear();
-    ReceiveBuffer().Write(bytes);
+void TQM_UsbDevice::UsbBlock(std::span<const uint8_t> block) {
+  if (LoginState() == ls_registered && Pacing().CmdResponse() == crt_login) {
+    Log("TQM_UsbThread.ReadESP Login ok: -> reset wait CmdResponse crt_login");
+    Pacing().SetCmdResponse(crt_none);
   }
-  SaveBinaryData(bytes);
+  FBlocks.Feed(block);
+}
+
+void TQM_UsbDevice::UsbRepeatAddress(uint32_t address) {
+  FRepeatAddr = address;
+  FRepeatKnown = true;
+}
+
+void TQM_UsbDevice::UsbEspAddress(uint32_t next) {
+  FRepeatAddr = next;
+  FRepeatKnown = true;
+}
+
+void TQM_UsbDevice::UsbRegistered(uint32_t ownerHardFeatures) {
+  Log("TQM_UsbThread.ReadESP: registered as user " + IntToText(FUserId.load()));
+  if (ownerHardFeatures != 0 && Identity().HardFeature32() == 0) Identity().SetHardFeature32(ownerHardFeatures);
+}
+
+void TQM_UsbDevice::UsbCommandWritten(std::string_view command) {
+  if (command.empty()) return;
+  const auto first = static_cast<uint8_t>(command[0]);
+  FLastCommandByte = first;
+  if (command == kReadHardFeatureCommand) FBlocks.SetHardFeatureRequested(true);
+  if (command == std::string_view("\x85" "B\x01", 3)) FBlocks.SetReadConnectedUsers(true);
+  // A command that makes the counter drop what it holds for this user:
+  // its data are ignored until the counter says the stream was cleared.
+  const bool interrupts = (first & 0x80) != 0 && first != port_cmd::kUserCommand && (first < 0xBC || first > 0xBF);
+  if (!interrupts) return;
+  if (FTooManyUsers) {
+    Log("QM_UsbThread.SendCommandIntern: TooManyUsers -> Do not ignore data");
+    return;
+  }
+  FBlocks.SetIgnoreUntilInterrupted(true);
+  ReceiveBuffer().Clear();
+}
+
+void TQM_UsbDevice::WriteData(std::span<const uint8_t> bytes) {
+  FReceivedData = true;
+  FReconnectDataSeen = true;
+  if (!StoreReceived(bytes)) FBufferOverflow = true;
+}
+
+void TQM_UsbDevice::PeerDetected(TQM_PeerType peer) {
+  Identity().InitPeerType(peer);
+  if (peer != ptESP) return;
+  ReceiveBuffer().SetNoEOL();
+}
+
+void TQM_UsbDevice::SetReconnectFailed(bool restarted, bool cleared) {
+  const std::string_view message = restarted ? "Data lost! Device restarted" : "Data lost! Data transfer restarted";
+  Log("TQM_UsbDevice.SetReconnectFailed: " + std::string(message));
+  SetError(QM_Err_Reconnected, message);
+  FisReconnected = false;
+  if (!cleared) ReceiveBuffer().SetReceivedDataIgnored();
 }
 
 void TQM_UsbDevice::UsbTooManyUsers() {
@@ -155,9 +231,27 @@ bool TQM_UsbDevice::CheckDeviceClosed() {
     if (FRecoverNeeded) Recover();
     return true;
   }
-  if (!FThread->Ended()) return false;
+  const int64_t now = Clock().MonotonicMs();
+  if (!FThread->Ended()) {
+    if (!FisReconnected || FReconnectDataSeen || now - FReconnectedTick.load() <= kReconnectTimeoutMs) return false;
+    // Reconnected, but the counter's data did not come back.
+    Log("TQM_UsbDevice.CDCCheckThreadEnd isReconnected timed out (" + IntToText(kReconnectTimeoutMs) + ") -> recover");
+    FThread->DeleteCommands(*this);
+    ReleaseThread();
+    SetPortIsOpened(false);
+    FRecoverNeeded = true;
+    FRecoverAfterReconnect = true;
+    FRecoverAt = now + kRecoverPauseMs;
+    return true;
+  }
   const TQM_UsbThread::TEnd end = FThread->EndReason();
-  const bool silent = !FThread->Received() && !FResetSent;
+  const bool silent = !FThread->Received() && !FResetSent && !ContextTool();
+  if (end.SystemError == 1460 && PeerType() == ptESP && FisReconnected) {
+    // The counter did not take up the resumption: it registers anew.
+    Log("TQM_UsbDevice.CDCCheckThreadEnd: after timeout ESP reconnect failed -> reset device");
+    FRepeatKnown = false;
+    FRecoverAfterReconnect = true;
+  }
   Log("TQM_UsbDevice.CDCCheckThreadEnd Free CDC Thread: (" + IntToText(end.SystemError) + ") " + end.Message);
   ReleaseThread();
   SetPortIsOpened(false);
@@ -170,17 +264,22 @@ bool TQM_UsbDevice::CheckDeviceClosed() {
     return true;
   }
   if (FTooManyUsers) return true;  // a refused session does not recover
-  if (!FInterruptReported) SetError(QM_Err_DataTransferInterrupted, kInterrupted);
+  if (FResetSent) {
+    SetError(QM_Err_DeviceResetted, kResetted);
+  } else if (!FInterruptReported) {
+    SetError(QM_Err_DataTransferInterrupted, kInterrupted);
+  }
   FInterruptReported = true;
   FRecoverNeeded = true;
-  FRecoverAt = Clock().MonotonicMs() + kRecoverPauseMs;
+  FRecoverAt = now + kRecoverPauseMs;
   return true;
 }
 
 void TQM_UsbDevice::Recover() {
   if (Clock().MonotonicMs() < FRecoverAt) return;
   const TDeviceError earlier = TakeError();
-  if (!CDCOpen()) {
+  const bool afterReconnect = FRecoverAfterReconnect;
+  if (!CDCOpen(!FResetSent && !afterReconnect)) {
     const TDeviceError failed = TakeError();
     Log("TQM_UsbDevice.RecoverFromUSBError: failed to reopen USB:" + DevicePath() + ", " + failed.Message);
     FRecoverAt = Clock().MonotonicMs() + kRecoverPauseMs;
@@ -194,18 +293,42 @@ void TQM_UsbDevice::Recover() {
     return;
   }
   FSuppressNotConnected = false;
+  const bool esp = PeerType() == ptESP;
   TRecoveryState state;
+  state.Reconnected = afterReconnect;
   state.ResetSent = FResetSent;
+  state.RepeatKnown = FRepeatKnown;
+  state.RepeatAddr = FRepeatAddr;
+  state.Esp = esp;
+  state.Sharing = FThread->Owner() != this;
   state.EarlierReception = FReceivedData;
   state.User = FUserId;
   state.Firmware = Identity().FirmwareVersionNumber();
+  state.ContextTool = ContextTool();
   const TRecoveryCommand command = RecoveryCommand(state);
+  if (afterReconnect) {
+    ReceiveBuffer().Clear();
+    FRepeatKnown = false;
+    SetError(QM_Err_Reconnected, "Data lost! Data transfer restarted");
+  }
   if (!command.Bytes.empty()) FThread->AddCommand(command.Bytes, *this);
   if (command.DelayNextMs > 0) Pacing().SetDelayNextCmdMs(command.DelayNextMs);
+  if (FResetSent) {
+    Log("TQM_UsbDevice.RecoverFromUSBError: re-Open ok after reset");
+    FRepeatKnown = false;
+  } else if (!afterReconnect) {
+    if (!FRepeatKnown) ReceiveBuffer().Clear();
+    if (!esp || !state.Sharing) {
+      FReconnectDataSeen = false;
+      FReconnectedTick = Clock().MonotonicMs();
+      FisReconnected = true;
+    }
+  }
   FResetSent = false;
+  FRecoverAfterReconnect = false;
   FRecoverNeeded = false;
   SetPortIsOpened(true);
-  if (earlier.Code != QM_No_Err) SetError(earlier.Code, earlier.Message);
+  if (!afterReconnect && earlier.Code != QM_No_Err) SetError(earlier.Code, earlier.Message);
   Log("TQM_UsbDevice.RecoverFromUSBError: reopened, sent " + BytesToHex(command.Bytes));
 }
 

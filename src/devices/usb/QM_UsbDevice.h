@@ -8,12 +8,19 @@
 // The link watch (CheckDeviceClosed, report thread) tells a silent counter,
 // a write time-out and a lost link apart and recovers the last by opening
 // the port again and sending the resume command that fits (RecoveryCommand).
+//
+// The blocks the thread hands over are taken apart as a network counter's
+// data link is (network/NetworkStreamDecoder): CDC blocks with their
+// continuity check after a reconnection, ESP blocks with their service
+// answers and hard features.
 #include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
 
 #include "devices/QM_BaseDevice.h"
+#include "devices/network/DeviceStreamSink.h"
+#include "devices/network/NetworkStreamDecoder.h"
 #include "devices/usb/QM_UsbThread.h"
 
 namespace orb {
@@ -44,9 +51,11 @@ TRecoveryCommand RecoveryCommand(const TRecoveryState& state);
 // command (0x85 't'..'w'); below it with 0x85 's'.
 inline constexpr int kPerUserResumeFirmware = 64;
 
-class TQM_UsbDevice final : public TQM_BaseDevice, private IUsbSession {
+class TQM_UsbDevice final : public TQM_BaseDevice, private IUsbSession, private TDeviceStreamSink {
  public:
   static constexpr int64_t kRecoverPauseMs = 100;
+  // A reconnected session that got no data this long recovers again.
+  static constexpr int64_t kReconnectTimeoutMs = 7000;
 
   TQM_UsbDevice(int logId, std::string path, IClock& clock = SystemClock(),
                 std::shared_ptr<TEvent> receiveEvent = nullptr, std::string displayName = {});
@@ -64,17 +73,48 @@ class TQM_UsbDevice final : public TQM_BaseDevice, private IUsbSession {
   uint8_t UsbUserId() const override { return FUserId.load(); }
   bool TooManyUsers() const { return FTooManyUsers.load(); }
   bool RecoverNeeded() const { return FRecoverNeeded; }
+  TLoginState LoginState() const { return FLoginState.load(); }
+  // The counter's stream position this session would resume from.
+  bool RepeatKnown() const { return FRepeatKnown.load(); }
+  uint32_t RepeatAddr() const { return FRepeatAddr.load(); }
+  uint32_t CFBufferAmount() const { return FCFBufferAmount.load(); }
+  // Device restarted or data transfer restarted: data were lost across a
+  // reconnection; unless the counter cleared the buffer itself, the
+  // receive buffer marks its data as ignored.
+  void SetReconnectFailed(bool restarted, bool cleared);
 
  private:
+  // ---- IUsbSession (port thread) ----
   void SetUsbUserId(uint8_t userId) override;
-  void UsbData(std::span<const uint8_t> bytes) override;
-  void UsbToolsData(std::span<const uint8_t> bytes) override { ToolsBuffer().Write(bytes); }
-  void UsbBufferCleared() override { ReceiveBuffer().Clear(); }
+  void UsbBlock(std::span<const uint8_t> block) override;
+  void UsbRepeatAddress(uint32_t address) override;
+  void UsbEspAddress(uint32_t next) override;
   void UsbTooManyUsers() override;
-  void UsbBufferAmount(uint32_t amount) override { FCFBufferAmount = amount; }
+  bool UsbRefused() const override { return FTooManyUsers.load(); }
+  void UsbReconnectFailed(bool restarted, bool cleared) override { SetReconnectFailed(restarted, cleared); }
+  bool UsbReconnecting() const override { return FisReconnected.load(); }
+  void UsbReconnectDone() override { FisReconnected = false; }
+  TLoginState UsbLoginState() const override { return FLoginState.load(); }
+  void SetUsbLoginState(TLoginState state) override { FLoginState = state; }
+  void UsbRegistered(uint32_t ownerHardFeatures) override;
+  uint32_t UsbHardFeatures() const override { return Identity().HardFeature32(); }
+  void UsbCommandWritten(std::string_view command) override;
+
+  // ---- Stream sink (port thread); the rest is TDeviceStreamSink's ----
+  void WriteData(std::span<const uint8_t> bytes) override;
+  void PeerDetected(TQM_PeerType peer) override;
+  void DataArrived() override { FReceivedData = true; }
+  void UserIdChanged(uint8_t) override {}  // the port thread numbers the users
+  void PendingAmount(uint32_t amount) override { FCFBufferAmount = amount; }
+  uint8_t LastCommandByte() const override { return FLastCommandByte.load(); }
+  void Log(std::string_view line) override { TQM_BaseDevice::Log(line); }
+  using TQM_BaseDevice::LowLevelLog;
+  bool StreamLogEnabled() const override { return false; }
+  void StreamLog(std::string_view) override {}
 
   // Gets a port thread for this session; false with the error set.
-  bool CDCOpen();
+  // `reconnect`: the first CDC block must go on where the old link ended.
+  bool CDCOpen(bool reconnect);
   void ReleaseThread();
   void Recover();
   std::string RegisterCommand() const;
@@ -86,10 +126,21 @@ class TQM_UsbDevice final : public TQM_BaseDevice, private IUsbSession {
   std::atomic<bool> FReceivedData{false};
   std::atomic<bool> FBufferOverflow{false};
   std::atomic<uint32_t> FCFBufferAmount{0};
+  std::atomic<TLoginState> FLoginState{ls_waitBufferCleared};
+  std::atomic<bool> FRepeatKnown{false};
+  std::atomic<uint32_t> FRepeatAddr{0};
+  std::atomic<bool> FisReconnected{false};
+  std::atomic<int64_t> FReconnectedTick{0};
+  std::atomic<bool> FReconnectDataSeen{false};
+  std::atomic<uint8_t> FLastCommandByte{0};
+  std::atomic<bool> FResetCmdSent{false};
+  // Read and fed by the port thread only; reset while no thread delivers.
+  TNetworkStreamDecoder FBlocks{*this};
   bool FRecoverNeeded = false;
   bool FInterruptReported = false;
   bool FSuppressNotConnected = false;
   bool FResetSent = false;
+  bool FRecoverAfterReconnect = false;
   int64_t FRecoverAt = 0;
 };
 

@@ -2,10 +2,14 @@
 
 #include <algorithm>
 #include <array>
+#include <utility>
 
 #include "debuglog/LogUnit.h"
 #include "devices/network/CDCBlockHeader.h"
+#include "devices/network/ManagementRequests.h"
+#include "devices/serial/ESPBufferAddress.h"
 #include "platform/NumberFormat.h"
+#include "protocol/ByteOrder.h"
 #include "protocol/PortCommands.h"
 #include "protocol/QM_TextUtils.h"
 
@@ -15,32 +19,59 @@ namespace {
 
 constexpr uint8_t kNoUser = 255;
 constexpr int kWriteMsPerByte = 20;
-constexpr std::string_view kLogOff = "UserID=";
 constexpr uint16_t kErrorReport = 0x7FFA;
+constexpr uint16_t kVersionMessage = 0x7001;
 
-bool SwitchesUser(std::string_view command) {
-  if (command.empty() || static_cast<uint8_t>(command[0]) == port_cmd::kRegister) return false;
-  return true;
+std::string_view AsText(std::span<const uint8_t> bytes) {
+  return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
 }
 
-// A command that makes the counter drop its buffered data for the user.
-bool InterruptsStream(std::string_view command) {
-  const auto first = static_cast<uint8_t>(command[0]);
-  return (first & 0x80) != 0 && first != port_cmd::kUserCommand && (first < 0xBC || first > 0xBF);
+uint8_t ByteAt(std::string_view text, size_t at) { return at < text.size() ? static_cast<uint8_t>(text[at]) : 0; }
+
+bool SwitchesUser(std::string_view command) { return !command.empty() && ByteAt(command, 0) != port_cmd::kRegister; }
+
+// A resumption of one user (0x85 't'..'w') or a stop: the counter must be
+// on the right user even when the last command was this session's.
+bool AlwaysSwitches(std::string_view command) {
+  if (ByteAt(command, 0) != port_cmd::kUserCommand) return false;
+  const uint8_t second = ByteAt(command, 1);
+  return second == port_cmd::kStop || (command.size() == 6 && second >= 't' && second <= 'w');
+}
+
+std::string UserCommand(uint8_t second) {
+  return {static_cast<char>(port_cmd::kUserCommand), static_cast<char>(second)};
+}
+
+// The counter's refusal of one user too many: a 21- or 37-byte 0x7FFA
+// error report that says so.
+bool TooManyUsersReport(std::span<const uint8_t> payload) {
+  return (payload.size() == 21 || payload.size() == 37) && (payload[0] << 8 | payload[1]) == kErrorReport &&
+         AsText(payload).find("Too Many") != std::string_view::npos;
 }
 
 }  // namespace
+
+std::string_view LoginStateName(TLoginState state) {
+  switch (state) {
+    case ls_waitBufferCleared: return "waitBufferCleared";
+    case ls_waitVersion: return "waitVersion";
+    case ls_registered: return "registered";
+  }
+  return "?";
+}
 
 int TimeoutCountLimit(bool esp, int readTimeoutMs, bool contextTool) {
   const int limit = esp ? 3000 / std::max(1, readTimeoutMs) : 5;
   return contextTool ? limit * 30 : limit;
 }
 
-TQM_UsbThread::TQM_UsbThread(int logId, std::string path, IUsbSession& owner, int readTimeoutMs)
+TQM_UsbThread::TQM_UsbThread(int logId, std::string path, IUsbSession& owner, int readTimeoutMs, IClock& clock,
+                             bool contextTool)
     : FLogId(logId),
       FPath(std::move(path)),
       FReadTimeoutMs(readTimeoutMs),
-      FTimeoutCountLimit(TimeoutCountLimit(false, readTimeoutMs, false)),
+      FClock(clock),
+      FContextTool(contextTool),
       FOwner(&owner) {
   FNewDevices.push_back(&owner);
   FDeviceCount = 1;
@@ -49,6 +80,17 @@ TQM_UsbThread::TQM_UsbThread(int logId, std::string path, IUsbSession& owner, in
 TQM_UsbThread::~TQM_UsbThread() { Close(); }
 
 void TQM_UsbThread::Log(std::string_view line) const { LogDebug(FLogId, line); }
+
+void TQM_UsbThread::Note(std::string line) { FNotes.push_back(std::move(line)); }
+
+void TQM_UsbThread::FlushNotes() {
+  std::vector<std::string> notes;
+  {
+    std::lock_guard lock(FLockObj);
+    notes.swap(FNotes);
+  }
+  for (const std::string& line : notes) Log(line);
+}
 
 TTtyResult TQM_UsbThread::Start() {
   const TTtyResult opened = FPort.Open(FPath, 115200);
@@ -67,6 +109,9 @@ void TQM_UsbThread::Close() {
   FPort.Cancel();
   FThread.Join();
   FPort.ResetCancel();
+  // The thread is gone: the stops queued last go out from here.
+  while (FPort.IsOpen() && !FEnded && GetPendingCmdsCount() > 0) SendNextCommand();
+  FlushNotes();
   FPort.Close();
   FEnded = true;
 }
@@ -77,6 +122,12 @@ void TQM_UsbThread::AddDevice(IUsbSession& session) {
   std::lock_guard lock(FLockObj);
   FNewDevices.push_back(&session);
   ++FDeviceCount;
+}
+
+void TQM_UsbThread::QueueLogOff(uint8_t user) {
+  const bool queued = std::any_of(FCmdList.begin(), FCmdList.end(),
+                                  [&](const TCommand& command) { return command.LogOffUser == user; });
+  if (!queued) FCmdList.push_back({nullptr, "UserID=" + IntToText(user), user});
 }
 
 int TQM_UsbThread::RemoveDevice(IUsbSession& session) {
@@ -95,7 +146,24 @@ int TQM_UsbThread::RemoveDevice(IUsbSession& session) {
   }
   if (!found) return FDeviceCount;
   --FDeviceCount;
+  // The session's stop outlives it: on a counter of several users as the
+  // log-off of its user, whose late blocks are then no orphans. So does
+  // the end of a context-tool mode.
+  const bool stopQueued = std::any_of(FCmdList.begin(), FCmdList.end(), [&](const TCommand& command) {
+    return command.Session == &session && command.Text == port_cmd::kStopCommand;
+  });
+  for (TCommand& command : FCmdList)
+    if (command.Session == &session && command.Text == port_cmd::kLeaveContextTool) command.Session = nullptr;
   std::erase_if(FCmdList, [&](const TCommand& command) { return command.Session == &session; });
+  const uint8_t user = session.UsbUserId();
+  if (stopQueued) {
+    if (FMultiUSB && user >= 1 && user <= 4) {
+      QueueLogOff(user);
+      if (FDeviceCount > 0) FClosedDevices.push_back(user);
+    } else {
+      FCmdList.push_back({nullptr, std::string(port_cmd::kStopCommand)});
+    }
+  }
   if (FLastCmdDevice == &session) FLastCmdDevice = nullptr;
   if (FOwner == &session) {
     FOwner = nullptr;
@@ -105,7 +173,7 @@ int TQM_UsbThread::RemoveDevice(IUsbSession& session) {
   }
   // No block goes into the session once this returns.
   FDeliveryDone.wait(lock, [&] { return FDelivering != &session; });
-  if (FDeviceCount == 0) Log("TQM_UsbThread.RemoveDevice: last device -> Close");
+  if (FDeviceCount == 0) Note("TQM_UsbThread.RemoveDevice: last device -> Close");
   return FDeviceCount;
 }
 
@@ -150,15 +218,20 @@ void TQM_UsbThread::End(int systemError, std::string message) {
   FEnded = true;
 }
 
-// ---- The thread ------------------------------------------------------------------------
+// ---- Writing ---------------------------------------------------------------------------
 
 void TQM_UsbThread::Run(std::stop_token stop) {
   while (!stop.stop_requested() && !FEnded) {
     SendNextCommand();
-    if (!FEnded) ReadCDCBlock();
+    if (!FEnded) {
+      if (FEsp) {
+        ReadESP();
+      } else {
+        ReadCDCBlock();
+      }
+    }
+    FlushNotes();
   }
-  // A stop queued last (the last session's close) still goes out.
-  if (!FEnded) SendNextCommand();
 }
 
 bool TQM_UsbThread::Write(std::string_view command) {
@@ -181,79 +254,141 @@ void TQM_UsbThread::SendNextCommand() {
     if (FCmdList.empty()) return;
     command = std::move(FCmdList.front());
     FCmdList.pop_front();
-    if (command.Session != nullptr) {
-      const uint8_t user = command.Session->UsbUserId();
-      if (FMultiUSB && user >= 1 && user <= 4 && SwitchesUser(command.Text) && command.Session != FLastCmdDevice)
+    IUsbSession* session = command.Session;
+    if (session != nullptr) {
+      const uint8_t first = ByteAt(command.Text, 0);
+      if (session->UsbRefused() && first != port_cmd::kRegister && command.Text != port_cmd::kStopCommand) {
+        Note("TQM_UsbThread.SendNextCommand TooManyUsers, Kdo abweisen: " + BytesToHex(command.Text));
+        return;
+      }
+      const uint8_t user = session->UsbUserId();
+      if (FMultiUSB && user >= 1 && user <= 4 && SwitchesUser(command.Text) &&
+          (session != FLastCmdDevice || FUserLoggedOff || AlwaysSwitches(command.Text)))
         switchTo = user;
-      FLastCmdDevice = command.Session;
+      FLastCmdDevice = session;
+      if (switchTo != 0) FUserLoggedOff = false;
     }
   }
-  if (command.Session == nullptr) {
-    // A log-off: switch to the orphaned user and stop it.
-    const int user = static_cast<int>(command.Text.back() - '0');
-    Log("TQM_UsbThread.SendNextCommand: log off user " + IntToText(user));
-    if (Write(std::string{static_cast<char>(port_cmd::kUserCommand), static_cast<char>(port_cmd::kSwitchUserBase + user)}))
-      Write(std::string{static_cast<char>(port_cmd::kUserCommand), static_cast<char>(port_cmd::kStop)});
+  if (command.LogOffUser != 0) {
+    // An orphaned user, or one whose session left: switch to it and stop it.
+    Log("TQM_UsbThread.SendNextCommand: log off " + command.Text);
+    if (Write(UserCommand(port_cmd::kSwitchUserBase + command.LogOffUser))) Write(port_cmd::kStopCommand);
     std::lock_guard lock(FLockObj);
     FLastCmdDevice = nullptr;
+    FUserLoggedOff = true;
     return;
   }
-  if (switchTo != 0 && !Write(std::string{static_cast<char>(port_cmd::kUserCommand), static_cast<char>(port_cmd::kSwitchUserBase + switchTo)}))
-    return;
+  if (switchTo != 0 && !Write(UserCommand(port_cmd::kSwitchUserBase + switchTo))) return;
   if (!Write(command.Text)) return;
-  if (InterruptsStream(command.Text)) {
-    std::lock_guard lock(FLockObj);
-    const uint8_t user = command.Session->UsbUserId();
-    if (user >= 1 && user <= 4) FIgnoreData[user - 1] = true;
+  CommandWritten(command.Text, command.Session);
+}
+
+void TQM_UsbThread::CommandWritten(std::string_view command, IUsbSession* session) {
+  const uint8_t first = ByteAt(command, 0);
+  if (first == port_cmd::kRegister) FLoginTicks = FClock.MonotonicMs();
+  if (first == port_cmd::kEspResume && command.size() == 6 && command[1] == 's') {
+    // The stream is to go on from here; blocks elsewhere are waited out.
+    FRepeatAddr = LoadBE32(reinterpret_cast<const uint8_t*>(command.data()) + 2);
+    FRepeatKnown = true;
+    FReconnecting = true;
+    FRepeatAddrTicks = FClock.MonotonicMs();
   }
+  if (session != nullptr) session->UsbCommandWritten(command);
+}
+
+// ---- Reading ---------------------------------------------------------------------------
+
+void TQM_UsbThread::ReadFailed(const TTtyResult& got) {
+  if (got.Error != TSysErr::kOperationAborted || !FThread.StopRequested())
+    End(got.Code(), "Reading from USB failed: " + got.Text());
+}
+
+void TQM_UsbThread::NothingReceived() {
+  if (FEsp) {
+    bool loginWaits = false;
+    {
+      std::lock_guard lock(FLockObj);
+      loginWaits = std::any_of(FNewDevices.begin(), FNewDevices.end(), [](const IUsbSession* session) {
+        return session->UsbLoginState() != ls_registered && !session->UsbRefused();
+      });
+    }
+    if (loginWaits && FLoginTicks != 0 && FClock.MonotonicMs() - FLoginTicks > kLoginTimeoutMs) {
+      End(1460, "TQM_UsbThread.ReadESPNoReceive wait login expired: terminate Thread");
+      return;
+    }
+  }
+  const int limit = TimeoutCountLimit(FEsp, FReadTimeoutMs, FContextTool);
+  if (++FTimeoutCount <= limit) return;
+  if (FEsp) {
+    End(1460, "TQM_UsbThread.ReadESPNoReceive timeout count (" + IntToText(limit) + ") expired: terminate Thread");
+  } else {
+    End(1460, "ReadCDCBlock: nothing received, terminate Thread");
+  }
+}
+
+bool TQM_UsbThread::DetectPeer(std::span<const uint8_t> bytes) {
+  if (bytes.size() >= 4 && LoadBE32(bytes.data()) == kCDCMagic) {
+    FPeerKnown = true;
+    return true;
+  }
+  const size_t magic = AsText(bytes).find(esp_block::kMagic);
+  if (magic == std::string_view::npos) {
+    Log("TQM_UsbThread: no counter magic in " + BytesToHex(AsText(bytes)));
+    return false;
+  }
+  FPeerKnown = true;
+  FEsp = true;
+  FEspUnread = true;
+  FRemainingData.assign(bytes.begin(), bytes.end());
+  Log("TQM_UsbThread: ESP counter");
+  return false;
+}
+
+template <typename DeliverFn>
+void TQM_UsbThread::Deliver(std::unique_lock<std::mutex>& lock, IUsbSession* session, DeliverFn deliver) {
+  FDelivering = session;
+  lock.unlock();
+  deliver(*session);
+  lock.lock();
+  FDelivering = nullptr;
+  lock.unlock();
+  FDeliveryDone.notify_all();
+}
+
+std::vector<IUsbSession*>::iterator TQM_UsbThread::WaitingFor(uint8_t userId) {
+  // A joining session of this user first, then one that does not know its
+  // user yet.
+  const auto own = std::find_if(FNewDevices.begin(), FNewDevices.end(),
+                                [&](IUsbSession* session) { return session->UsbUserId() == userId; });
+  if (own != FNewDevices.end()) return own;
+  return std::find_if(FNewDevices.begin(), FNewDevices.end(),
+                      [&](IUsbSession* session) { return session->UsbUserId() == kNoUser; });
 }
 
 IUsbSession* TQM_UsbThread::Target(uint8_t userId) {
   if (userId < 1 || userId > 4) return FOwner;
   IUsbSession*& slot = FDevices[userId - 1];
   if (slot != nullptr) return slot;
-  // A joining session takes the slot: its own user first, then one that
-  // does not know its user yet.
-  auto waiting = std::find_if(FNewDevices.begin(), FNewDevices.end(),
-                              [&](IUsbSession* session) { return session->UsbUserId() == userId; });
-  if (waiting == FNewDevices.end())
-    waiting = std::find_if(FNewDevices.begin(), FNewDevices.end(),
-                           [&](IUsbSession* session) { return session->UsbUserId() == kNoUser; });
+  const auto waiting = WaitingFor(userId);
   if (waiting == FNewDevices.end()) {
-    // Nobody of ours is this user: an orphan of an earlier run is logged off.
-    const std::string logOff = std::string(kLogOff) + static_cast<char>('0' + userId);
-    const bool queued = std::any_of(FCmdList.begin(), FCmdList.end(),
-                                    [&](const TCommand& command) { return command.Session == nullptr && command.Text == logOff; });
-    if (!queued) {
-      Log("TQM_UsbThread.ReadCDCBlock: orphaned user " + IntToText(userId) + " -> log off");
-      FCmdList.push_back({nullptr, logOff});
+    const auto closed = std::find(FClosedDevices.begin(), FClosedDevices.end(), userId);
+    if (closed != FClosedDevices.end()) {
+      // A late block of a session that left: its log-off is under way.
+      FClosedDevices.erase(closed);
+      return nullptr;
     }
+    // Nobody of ours is this user: an orphan of an earlier run is logged off.
+    Note("TQM_UsbThread.ReadCDCBlock: orphaned user " + IntToText(userId) + " -> log off");
+    QueueLogOff(userId);
     return nullptr;
   }
   slot = *waiting;
   FNewDevices.erase(waiting);
   if (slot->UsbUserId() != userId) {
-    Log("### ReadCDCBlock: CF-UserID=" + IntToText(userId));
+    Note("### ReadCDCBlock: CF-UserID=" + IntToText(userId));
     slot->SetUsbUserId(userId);
   }
   return slot;
-}
-
-template <typename Deliver>
-void TQM_UsbThread::DeliverTo(uint8_t userId, bool tools, Deliver deliver) {
-  IUsbSession* session = nullptr;
-  {
-    std::lock_guard lock(FLockObj);
-    session = tools ? FOwner : Target(userId);
-    if (session == nullptr) return;
-    FDelivering = session;
-  }
-  deliver(*session);
-  {
-    std::lock_guard lock(FLockObj);
-    FDelivering = nullptr;
-  }
-  FDeliveryDone.notify_all();
 }
 
 void TQM_UsbThread::ReadCDCBlock() {
@@ -261,15 +396,15 @@ void TQM_UsbThread::ReadCDCBlock() {
   FPort.SetReadTimeout(FReadTimeoutMs);
   TTtyResult got = FPort.Read(head);
   if (!got.Ok()) {
-    if (got.Error != TSysErr::kOperationAborted || !FThread.StopRequested())
-      End(got.Code(), "Reading from USB failed: " + got.Text());
+    ReadFailed(got);
     return;
   }
   if (got.Count == 0) {
-    if (++FTimeoutCount > FTimeoutCountLimit) End(1460, "ReadCDCBlock: nothing received, terminate Thread");
+    NothingReceived();
     return;
   }
   FReceived = true;
+  if (!FPeerKnown && !DetectPeer(std::span<const uint8_t>(head).first(got.Count))) return;
   if (got.Count < head.size()) {
     End(11, "ReadCDCBlock: not enough bytes! requested=32, received=" + IntToText(static_cast<int64_t>(got.Count)));
     return;
@@ -281,9 +416,10 @@ void TQM_UsbThread::ReadCDCBlock() {
     return;
   }
   std::vector<uint8_t>& block = FBlock;  // kept: no allocation per block
-  block.resize(header.Size());
-  got = FPort.Read(block);
-  if (!got.Ok() || got.Count < block.size()) {
+  block.resize(kCDCHeaderSize + header.Size());
+  std::copy(head.begin(), head.end(), block.begin());
+  got = FPort.Read(std::span<uint8_t>(block).subspan(kCDCHeaderSize));
+  if (!got.Ok() || got.Count < header.Size()) {
     if (got.Ok())
       End(11, "ReadCDCBlock: not enough bytes! requested=" + IntToText(header.Size()) +
                   ", received=" + IntToText(static_cast<int64_t>(got.Count)));
@@ -294,41 +430,190 @@ void TQM_UsbThread::ReadCDCBlock() {
   FTimeoutCount = 0;
   const uint32_t flags = header.Flags();
   if ((flags & cdc_flag::kSeveralUsers) != 0) FMultiUSB = true;
-  const uint8_t user = header.UserId();
-  const std::span<const uint8_t> payload =
-      std::span<const uint8_t>(block).subspan(header.PayloadOffset(), header.ByteCount());
   const bool tools = (flags & cdc_flag::kToolsData) != 0;
-  bool ignore = false;
-  if (!tools && user >= 1 && user <= 4) {
-    std::lock_guard lock(FLockObj);
-    if ((flags & cdc_flag::kBufferCleared) != 0) FIgnoreData[user - 1] = false;
-    ignore = FIgnoreData[user - 1];
-  }
-  DeliverTo(user, tools, [&](IUsbSession& session) {
-    session.UsbBufferAmount(header.PendingAmount());
-    if ((flags & cdc_flag::kBufferCleared) != 0) session.UsbBufferCleared();
-    if (tools) {
-      session.UsbToolsData(payload);
-      return;
-    }
-    if (ignore || payload.empty()) return;
-    // The counter's refusal of one user too many.
-    if ((payload.size() == 21 || payload.size() == 37) && (payload[0] << 8 | payload[1]) == kErrorReport &&
-        std::string_view(reinterpret_cast<const char*>(payload.data()), payload.size()).find("Too Many") != std::string_view::npos) {
+  const std::span<const uint8_t> payload =
+      std::span<const uint8_t>(block).subspan(kCDCHeaderSize + header.PayloadOffset(), header.ByteCount());
+  std::unique_lock lock(FLockObj);
+  IUsbSession* session = tools ? FOwner : Target(header.UserId());
+  if (session == nullptr) return;
+  Deliver(lock, session, [&](IUsbSession& target) {
+    if (!tools && TooManyUsersReport(payload)) {
       Log("ReadCDCBlock: Too Many Users");
-      session.UsbTooManyUsers();
+      target.UsbTooManyUsers();
       return;
     }
-    session.UsbData(payload);
+    if ((flags & cdc_flag::kRepeatAddressValid) != 0) target.UsbRepeatAddress(header.StreamAddress());
+    target.UsbBlock(block);
+  });
+}
+
+void TQM_UsbThread::ReadESP() {
+  std::array<uint8_t, kReadChunk> chunk{};
+  const TTtyResult got = FPort.ReadSome(chunk, FReadTimeoutMs);
+  if (!got.Ok()) {
+    ReadFailed(got);
+    return;
+  }
+  // The bytes that told the family are taken apart even when no more come.
+  if (got.Count == 0 && !std::exchange(FEspUnread, false)) {
+    NothingReceived();
+    return;
+  }
+  FRemainingData.insert(FRemainingData.end(), chunk.begin(), chunk.begin() + static_cast<ptrdiff_t>(got.Count));
+  if (FEspFirstReceive) {
+    const size_t magic = AsText(FRemainingData).find(esp_block::kMagic);
+    if (magic == std::string_view::npos) return;
+    if (magic > 0)
+      Log("TQM_UsbThread.ReadESP first receive: skip " + IntToText(static_cast<int64_t>(magic)) +
+          " bytes before magic -> " + BytesToHex(AsText(FRemainingData).substr(magic, 16)));
+    FRemainingData.erase(FRemainingData.begin(), FRemainingData.begin() + static_cast<ptrdiff_t>(magic));
+    FEspFirstReceive = false;
+  }
+  TESPSpanSource source(FRemainingData);
+  TESPBlock block;
+  for (;;) {
+    const TESPReadResult result = FEspReader.Read(source, block);
+    if (result == TESPReadResult::kNone) break;
+    if (result == TESPReadResult::kBadFormat) {
+      if (!FReconnecting) Log("Input data format error: Magic error in " + BytesToHex(FEspReader.BadBytes()));
+      continue;
+    }
+    const std::string_view raw = FEspReader.LastBlock();
+    HandleESPBlock(block, {reinterpret_cast<const uint8_t*>(raw.data()), raw.size()});
+  }
+  FRemainingData.erase(FRemainingData.begin(), FRemainingData.begin() + static_cast<ptrdiff_t>(source.Consumed()));
+  std::lock_guard lock(FLockObj);
+  if (!FNewDevices.empty() || FMissingDisconnects.empty()) return;
+  Note("TQM_UsbThread.ReadESP: MissingDisconnects.Count=" + IntToText(static_cast<int64_t>(FMissingDisconnects.size())) +
+      " -> disconnect orphaned users");
+  for (uint8_t user : FMissingDisconnects) QueueLogOff(user);
+  FMissingDisconnects.clear();
+}
+
+IUsbSession* TQM_UsbThread::EspTarget(uint8_t userId, const TESPBlock& block, IUsbSession*& refused) {
+  if (userId == esp_address::kNoUser) {
+    // The counter has no user left for a joining session.
+    const auto waiting = std::find_if(FNewDevices.begin(), FNewDevices.end(),
+                                      [](const IUsbSession* session) { return !session->UsbRefused(); });
+    if (waiting != FNewDevices.end()) {
+      Note("TQM_UsbThread.ReadESP: Too Many Users");
+      refused = *waiting;
+    }
+    return nullptr;
+  }
+  IUsbSession*& slot = FDevices[userId - 1];
+  if (slot != nullptr) return slot;
+  const auto waiting = WaitingFor(userId);
+  if (waiting != FNewDevices.end()) {
+    IUsbSession* session = *waiting;
+    // The login: the counter clears the new user's buffer, then the session
+    // must see its version before any data.
+    TLoginState state = session->UsbLoginState();
+    if (state == ls_waitBufferCleared && block.Type == esp_block::kStatus && block.W == esp_block::kStatusCleared) {
+      state = ls_waitVersion;
+    } else if (state == ls_waitVersion && block.Type == esp_block::kMessage && block.W == kVersionMessage) {
+      state = ls_registered;
+    }
+    if (state != session->UsbLoginState()) {
+      session->SetUsbLoginState(state);
+      Note("TQM_UsbThread.ReadESP: UserID=" + IntToText(userId) + " " + std::string(LoginStateName(state)));
+    }
+    if (state != ls_registered) {
+      Note("TQM_UsbThread.ReadESP: target not registered");
+      return nullptr;
+    }
+    slot = session;
+    FNewDevices.erase(waiting);
+    FLastCmdDevice = session;
+    if (session->UsbUserId() != userId) session->SetUsbUserId(userId);
+    std::erase(FMissingDisconnects, userId);
+    std::erase(FClosedDevices, userId);
+    return session;
+  }
+  if (block.Type == esp_block::kStorage) {
+    // A store reply of a user nobody has goes to the first user there is.
+    for (size_t index = 0; index < 4; ++index) {
+      if (FDevices[index] == nullptr) continue;
+      Note("TQM_UsbThread.ReadESP NVS userId(" + IntToText(userId) + ") umbiegen auf FDevices[" +
+          IntToText(static_cast<int64_t>(index)) + "]");
+      return FDevices[index];
+    }
+  }
+  const auto closed = std::find(FClosedDevices.begin(), FClosedDevices.end(), userId);
+  if (closed != FClosedDevices.end()) {
+    FClosedDevices.erase(closed);
+    return nullptr;
+  }
+  if (std::find(FMissingDisconnects.begin(), FMissingDisconnects.end(), userId) == FMissingDisconnects.end()) {
+    Note("TQM_UsbThread.ReadESP: missing disconnect UserID=" + IntToText(userId));
+    FMissingDisconnects.push_back(userId);
+  }
+  return nullptr;
+}
+
+void TQM_UsbThread::HandleESPBlock(const TESPBlock& block, std::span<const uint8_t> raw) {
+  const uint8_t user = esp_address::UserOfBlock(block.P);
+  const uint32_t address = esp_address::OfBlock(block.P);
+  std::unique_lock lock(FLockObj);
+  if (user > 4 && user != esp_address::kNoUser) {
+    Note("TQM_UsbThread.ReadESP: Invalid user ID " + IntToText(user));
+    FRepeatAddr = esp_address::Next(address, raw.size());
+    return;
+  }
+  const bool wasWaiting = user <= 4 && FDevices[user - 1] == nullptr;
+  IUsbSession* refused = nullptr;
+  IUsbSession* session = EspTarget(user, block, refused);
+  if (refused != nullptr) Deliver(lock, refused, [](IUsbSession& target) { target.UsbTooManyUsers(); });
+  if (session == nullptr) return;
+  bool reconnectFailed = false;
+  if (FRepeatKnown && address != FRepeatAddr) {
+    Note("TQM_UsbThread.ReadESP BufferPtr[" + IntToText(user) + "]: expected=0x" + IntToHex(FRepeatAddr, 8) +
+        " found=0x" + IntToHex(address, 8));
+    if (FReconnecting) {
+      if (FClock.MonotonicMs() - FRepeatAddrTicks <= kRepeatAddrTimeoutMs) {
+        Note("TQM_UsbThread.ReadESP BufferPtr[" + IntToText(user) + "]: ignore report during reconnect");
+        return;
+      }
+      // The counter does not go on where it was: its stream starts anew here.
+      reconnectFailed = true;
+    }
+  }
+  FReconnecting = false;
+  FRepeatAddr = esp_address::Next(address, raw.size());
+  FRepeatKnown = true;
+  FTimeoutCount = 0;
+  IUsbSession* owner = FOwner;
+  const uint32_t ownerFeatures = owner != nullptr ? owner->UsbHardFeatures() : 0;
+  const uint32_t next = FRepeatAddr;
+  const bool registered = wasWaiting && FDevices[user - 1] == session;
+  // The owner learns the counter's hard features once it is logged in.
+  if (registered && session == owner && ownerFeatures == 0)
+    FCmdList.push_back({owner, std::string(kReadHardFeatureCommand)});
+  Deliver(lock, session, [&](IUsbSession& target) {
+    if (reconnectFailed) {
+      const bool cleared = block.Type == esp_block::kStatus && block.W == esp_block::kStatusCleared;
+      target.UsbReconnectFailed(false, cleared);
+    } else if (target.UsbReconnecting()) {
+      target.UsbReconnectDone();
+    }
+    if (registered) target.UsbRegistered(ownerFeatures);
+    target.UsbEspAddress(next);
+    target.UsbBlock(raw);
   });
 }
 
 // ---- The process-wide list ------------------------------------------------------------
 
 std::shared_ptr<TQM_UsbThread> TQM_UsbThreadList::GetThread(int logId, const std::string& path, IUsbSession& session,
-                                                            int readTimeoutMs, TQM_Result& result, std::string& message) {
+                                                            int readTimeoutMs, IClock& clock, bool contextTool,
+                                                            TQM_Result& result, std::string& message) {
   std::lock_guard lock(FLock);
   std::erase_if(FThreads, [](const std::shared_ptr<TQM_UsbThread>& thread) { return thread->Ended(); });
+  if (contextTool && !FThreads.empty()) {
+    result = QM_DLL_internalError;
+    message = "No other USB connection allowed";
+    return nullptr;
+  }
   for (const std::shared_ptr<TQM_UsbThread>& thread : FThreads) {
     if (thread->Path() != path) continue;
     if (!thread->MultiUSB()) {
@@ -340,7 +625,7 @@ std::shared_ptr<TQM_UsbThread> TQM_UsbThreadList::GetThread(int logId, const std
     result = QM_No_Err;
     return thread;
   }
-  auto thread = std::make_shared<TQM_UsbThread>(logId, path, session, readTimeoutMs);
+  auto thread = std::make_shared<TQM_UsbThread>(logId, path, session, readTimeoutMs, clock, contextTool);
   const TTtyResult opened = thread->Start();
   if (!opened.Ok()) {
     result = QM_System_Err;

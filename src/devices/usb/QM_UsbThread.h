@@ -3,9 +3,11 @@
 // session of this program that uses the counter behind it; a counter serves
 // up to four users. The thread keeps one command queue for all sessions,
 // switches the counter to a session's user before that session's commands,
-// reads the counter's CDC blocks (32-byte header, see
-// network/CDCBlockHeader.h) and hands each block to the session of its
-// user number.
+// reads the counter's data and hands each block to the session of its user
+// number. The first bytes tell the counter's family: ColdFire counters send
+// CDC blocks (32-byte header, see network/CDCBlockHeader.h), ESP counters
+// their own blocks ("ORC2"), through which a joining session must log in
+// (buffer cleared, then its version) before it gets data.
 //
 // A block is delivered without the lock held (the session's buffers have
 // locks of a lower rank), but with the session marked as in delivery:
@@ -13,32 +15,55 @@
 // delivery into it runs, so a session is never written after it left.
 #include <atomic>
 #include <condition_variable>
-#include <span>
 #include <cstdint>
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <span>
 #include <string>
 #include <vector>
 
+#include "platform/Clock.h"
 #include "platform/TtyPort.h"
 #include "platform/WorkerThread.h"
 #include "protocol/QM_CommonTypes.h"
+#include "protocol/QM_ESPBlock.h"
 
 namespace orb {
 
+// How far a session joining an ESP counter has come.
+enum TLoginState : uint8_t { ls_waitBufferCleared, ls_waitVersion, ls_registered };
+std::string_view LoginStateName(TLoginState state);
+
 // What the port thread needs of a session (TQM_UsbDevice implements it).
+// The Usb* calls come from the port thread.
 class IUsbSession {
  public:
   virtual ~IUsbSession() = default;
   // The user number the session registered as (1..4), 255 while unknown.
   virtual uint8_t UsbUserId() const = 0;
   virtual void SetUsbUserId(uint8_t userId) = 0;
-  virtual void UsbData(std::span<const uint8_t> bytes) = 0;
-  virtual void UsbToolsData(std::span<const uint8_t> bytes) = 0;
-  virtual void UsbBufferCleared() = 0;
+  // A whole CDC block (header and block) or ESP block of the session.
+  virtual void UsbBlock(std::span<const uint8_t> block) = 0;
+  // A CDC block named the stream position the session's data reached.
+  virtual void UsbRepeatAddress(uint32_t address) = 0;
+  // The next address of the session's ESP stream (the owner's, shared).
+  virtual void UsbEspAddress(uint32_t next) = 0;
   virtual void UsbTooManyUsers() = 0;
-  virtual void UsbBufferAmount(uint32_t amount) = 0;
+  virtual bool UsbRefused() const = 0;
+  // After a reconnection the counter's stream did not go on where it was.
+  virtual void UsbReconnectFailed(bool restarted, bool cleared) = 0;
+  // The session waits for the first block after its reconnection.
+  virtual bool UsbReconnecting() const = 0;
+  virtual void UsbReconnectDone() = 0;
+  virtual TLoginState UsbLoginState() const = 0;
+  virtual void SetUsbLoginState(TLoginState state) = 0;
+  // The session's first block as a registered ESP user: it takes over the
+  // owner's hard features, and a login it waits for is done.
+  virtual void UsbRegistered(uint32_t ownerHardFeatures) = 0;
+  virtual uint32_t UsbHardFeatures() const = 0;
+  // A command of the session went out.
+  virtual void UsbCommandWritten(std::string_view command) = 0;
 };
 
 // Consecutive empty reads after which the thread ends.
@@ -46,23 +71,33 @@ int TimeoutCountLimit(bool esp, int readTimeoutMs, bool contextTool);
 
 class TQM_UsbThread {
  public:
+  // A joining ESP session that has not logged in by then ends the thread.
+  static constexpr int64_t kLoginTimeoutMs = 5000;
+  // Blocks at other addresses after a resumption are waited out this long.
+  static constexpr int64_t kRepeatAddrTimeoutMs = 1000;
+  static constexpr size_t kReadChunk = 1024;
+
   struct TEnd {
     int SystemError = 0;  // 11 bad data, 121 write time-out, 1460 time-out, 995 port lost
     std::string Message;
   };
 
-  TQM_UsbThread(int logId, std::string path, IUsbSession& owner, int readTimeoutMs);
+  // `contextTool`: a service connection, whose counter may be silent far longer.
+  TQM_UsbThread(int logId, std::string path, IUsbSession& owner, int readTimeoutMs, IClock& clock = SystemClock(),
+                bool contextTool = false);
   ~TQM_UsbThread();
   TQM_UsbThread(const TQM_UsbThread&) = delete;
   TQM_UsbThread& operator=(const TQM_UsbThread&) = delete;
 
   // Opens the port and starts reading; the port's error when it cannot.
   TTtyResult Start();
-  // Ends the thread and closes the port (the owner's last step).
+  // Ends the thread, writes what is still queued (the stops of the
+  // sessions that left) and closes the port (the owner's last step).
   void Close();
 
   void AddDevice(IUsbSession& session);
-  // The sessions left; the thread ends once none is.
+  // The sessions left; the thread ends once none is. A stop the session
+  // queued last still goes out for its user.
   int RemoveDevice(IUsbSession& session);
   bool HasDevice(const IUsbSession& session) const;
   void AddCommand(std::string_view command, IUsbSession& session);
@@ -71,6 +106,7 @@ class TQM_UsbThread {
 
   const std::string& Path() const { return FPath; }
   bool MultiUSB() const { return FMultiUSB.load(); }
+  bool Esp() const { return FEsp.load(); }
   bool Ended() const { return FEnded.load(); }
   TEnd EndReason() const;
   // Whether anything was read since the port opened.
@@ -79,29 +115,51 @@ class TQM_UsbThread {
 
  private:
   struct TCommand {
-    IUsbSession* Session;  // null: log off the user in Text
+    IUsbSession* Session = nullptr;  // null: a session that left
     std::string Text;
+    uint8_t LogOffUser = 0;          // 1..4: switch to this user and stop it
   };
 
   void Run(std::stop_token stop);
   void SendNextCommand();
   bool Write(std::string_view command);
+  void CommandWritten(std::string_view command, IUsbSession* session);
+  // Queues the log-off of `user` unless one is queued (FLockObj held).
+  void QueueLogOff(uint8_t user);
+  // An empty read: the thread ends after too many, or after a login that
+  // does not come.
+  void NothingReceived();
+  void ReadFailed(const TTtyResult& got);
+  // The first bytes of the port: CDC or ESP; false while neither is known.
+  bool DetectPeer(std::span<const uint8_t> bytes);
   void ReadCDCBlock();
-  // The session a block of `userId` goes to (FLockObj held).
+  void ReadESP();
+  void HandleESPBlock(const TESPBlock& block, std::span<const uint8_t> raw);
+  // The session an ESP block of `userId` goes to (FLockObj held); null
+  // drops it. A joining session the counter has no user for is `refused`.
+  IUsbSession* EspTarget(uint8_t userId, const TESPBlock& block, IUsbSession*& refused);
+  // The joining session that takes the slot of `userId` (FLockObj held).
+  std::vector<IUsbSession*>::iterator WaitingFor(uint8_t userId);
+  // The session a CDC block of `userId` goes to (FLockObj held).
   IUsbSession* Target(uint8_t userId);
-  // Runs `deliver` on the session of a block, unless it left meanwhile.
-  template <typename Deliver>
-  void DeliverTo(uint8_t userId, bool tools, Deliver deliver);
+  // Runs `deliver` on `session` with the delivery mark set (FLockObj held on entry).
+  template <typename DeliverFn>
+  void Deliver(std::unique_lock<std::mutex>& lock, IUsbSession* session, DeliverFn deliver);
   void End(int systemError, std::string message);
   void Log(std::string_view line) const;
+  // A log line written while FLockObj is held waits in FNotes: the logger's
+  // locks rank below it. The thread writes them after each round.
+  void Note(std::string line);
+  void FlushNotes();
 
   const int FLogId;
   const std::string FPath;
   const int FReadTimeoutMs;
-  const int FTimeoutCountLimit;
+  IClock& FClock;
+  const bool FContextTool;
   TTtyPort FPort;
 
-  mutable std::mutex FLockObj;  // lock rank 50, leaf: command list, sessions, end reason
+  mutable std::mutex FLockObj;  // lock rank 50: command list, sessions, end reason
   std::condition_variable FDeliveryDone;
   IUsbSession* FDelivering = nullptr;
   IUsbSession* FOwner;
@@ -109,12 +167,30 @@ class TQM_UsbThread {
   IUsbSession* FDevices[4] = {};
   int FDeviceCount = 0;
   IUsbSession* FLastCmdDevice = nullptr;
+  bool FUserLoggedOff = false;  // a log-off went out since the last switch
   std::deque<TCommand> FCmdList;
-  bool FIgnoreData[4] = {};
+  // Users that sent data nobody here owns, to be logged off, and users of
+  // sessions that left, whose late blocks are no orphans.
+  std::vector<uint8_t> FMissingDisconnects;
+  std::vector<uint8_t> FClosedDevices;
+  std::vector<std::string> FNotes;
   TEnd FEnd;
 
-  int FTimeoutCount = 0;  // thread only
-  std::vector<uint8_t> FBlock;  // thread only
+  // The thread's own state.
+  int FTimeoutCount = 0;
+  bool FPeerKnown = false;
+  std::vector<uint8_t> FBlock;          // a CDC header and block; kept: no allocation per block
+  std::vector<uint8_t> FRemainingData;  // ESP bytes not yet a whole block
+  TESPBlockReader FEspReader;
+  bool FEspFirstReceive = true;
+  bool FEspUnread = false;  // FRemainingData holds bytes not yet taken apart
+  bool FRepeatKnown = false;      // ESP: the owner's next block address
+  uint32_t FRepeatAddr = 0;
+  bool FReconnecting = false;     // ESP: a resumption was asked for
+  int64_t FRepeatAddrTicks = 0;
+  int64_t FLoginTicks = 0;
+
+  std::atomic<bool> FEsp{false};
   std::atomic<bool> FMultiUSB{false};
   std::atomic<bool> FEnded{false};
   std::atomic<bool> FReceived{false};
@@ -127,9 +203,11 @@ class TQM_UsbThreadList {
  public:
   // The running thread of `path` with `session` added to it when its
   // counter allows several users; null with the reason when it does not or
-  // when a new thread cannot open the port.
+  // when a new thread cannot open the port. A context-tool session gets a
+  // port only while no other USB connection exists.
   std::shared_ptr<TQM_UsbThread> GetThread(int logId, const std::string& path, IUsbSession& session,
-                                           int readTimeoutMs, TQM_Result& result, std::string& message);
+                                           int readTimeoutMs, IClock& clock, bool contextTool, TQM_Result& result,
+                                           std::string& message);
   // Takes the session off its thread; the last one closes the thread.
   void Release(const std::shared_ptr<TQM_UsbThread>& thread, IUsbSession& session);
   size_t Count() const;

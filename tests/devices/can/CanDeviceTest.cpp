@@ -2,7 +2,9 @@
 // the counter's command id, a command goes out in frames, frames of the
 // counter reach its receive buffer with the family told, AllInUse refuses
 // the user, two counters share the adapter, a node and channel are taken
-// once, silence is reported, and the last close uninitialises the channel.
+// once, silence is reported and a counter that sends again registered anew,
+// the stream-interrupted frame, the adapter's status, the adapter check,
+// ESP service answers, and the last close uninitialises the channel.
 #include "devices/can/QM_CANDevice.h"
 
 #include <gtest/gtest.h>
@@ -10,6 +12,8 @@
 #include <memory>
 #include <string>
 
+#include "devices/network/NetworkCounterStream.h"
+#include "protocol/QM_ESPBlock.h"
 #include "protocol/QM_TextUtils.h"
 #include "support/Eventually.h"
 
@@ -29,6 +33,16 @@ class CanDeviceTest : public ::testing::Test {
     message.Length = static_cast<uint8_t>(bytes.size());
     std::copy(bytes.begin(), bytes.end(), message.Data.begin());
     FBus.Deliver(message);
+  }
+  // `bytes` in frames of 8 as the counter sends them.
+  void SendAll(const TQM_CANDeviceItem& device, std::string_view bytes) {
+    for (size_t at = 0; at < bytes.size(); at += 8) Send(device, bytes.substr(at, 8));
+  }
+  std::string Take(TQM_CANDeviceItem& device) {
+    device.ReceiveBufferCleared();
+    std::string all, piece;
+    while (device.BufferAmount() > 0 && device.ReceiveBuffer().ReadAnsiString(device.BufferAmount(), piece)) all += piece;
+    return all;
   }
   // The bytes written to `id`, frames joined.
   std::string WrittenTo(uint32_t id) const {
@@ -109,6 +123,93 @@ TEST_F(CanDeviceTest, SilenceIsReportedByWhatCameBefore) {
   EXPECT_EQ(device->TakeError().Message, "Nothing received, please check PCAN-USB device!");
   EXPECT_TRUE(device->CheckDeviceClosed());
   EXPECT_EQ(device->TakeError().Code, QM_No_Err);  // once
+}
+
+TEST_F(CanDeviceTest, ACounterThatSendsAgainAfterItsSilenceIsRegisteredAnew) {
+  auto device = Make(4, 2);
+  std::string message;
+  ASSERT_EQ(device->OpenPort(message), QM_No_Err);
+  const std::string before("\x08\x70\x15\x00\x00\x00\x07\x6C", 8);
+  Send(*device, before);
+  ASSERT_TRUE(Eventually([&] { return device->BufferAmount() == 8; }));
+  Take(*device);
+  FClock.Advance(TRackItem::kSilentMs + 1);
+  EXPECT_TRUE(device->CheckDeviceClosed());
+  EXPECT_EQ(device->TakeError().Code, QM_Err_DataTransferInterrupted);
+  // The first frame after the silence is dropped (it does not repeat the
+  // last one), the next is data again, and the counter is registered anew.
+  Send(*device, "partial!");
+  Send(*device, "wholeone");
+  ASSERT_TRUE(Eventually([&] { return device->BufferAmount() == 8; }));
+  EXPECT_EQ(Take(*device), "wholeone");
+  EXPECT_FALSE(device->CheckDeviceClosed());
+  EXPECT_EQ(BytesToHex(WrittenTo(device->Ids().Command)), "01BE01BE");
+  EXPECT_EQ(device->TakeError().Code, QM_No_Err);
+}
+
+TEST_F(CanDeviceTest, AfterAStreamInterruptingCommandDataWaitForTheInterruption) {
+  auto device = Make(1, 1);
+  std::string message;
+  ASSERT_EQ(device->OpenPort(message), QM_No_Err);
+  Send(*device, "coldfire");
+  ASSERT_TRUE(Eventually([&] { return device->BufferAmount() == 8; }));
+  ASSERT_EQ(device->DeviceWrite("\x81"), QM_No_Err);
+  EXPECT_TRUE(device->IgnoringData());
+  Send(*device, "old data");
+  Send(*device, std::string(kStreamInterrupted));
+  Send(*device, "new data");
+  ASSERT_TRUE(Eventually([&] { return !device->IgnoringData() && device->BufferAmount() == 8; }));
+  EXPECT_EQ(Take(*device), "new data");
+}
+
+TEST_F(CanDeviceTest, TheAdaptersStatusMessagesAreKeptNotDelivered) {
+  auto device = Make(0, 3);
+  std::string message;
+  ASSERT_EQ(device->OpenPort(message), QM_No_Err);
+  TPcanMessage status;
+  status.Type = pcan::kMessageStatus;
+  status.Length = 4;
+  status.Data = {0x00, 0x00, 0x00, 0x08};
+  FBus.Deliver(status);
+  ASSERT_TRUE(Eventually([&] { return device->AdapterStatus() == 8u; }));
+  EXPECT_EQ(device->BufferAmount(), 0u);
+}
+
+TEST_F(CanDeviceTest, TheAdapterCheckTellsWhyItCannotBeUsed) {
+  EXPECT_EQ(TQM_CANDeviceItem::CheckCAN(nullptr), "No PCAN devices installed");
+  EXPECT_EQ(TQM_CANDeviceItem::CheckCAN(&FBus), "");
+  FBus.SetOccupiedElsewhere(true);
+  EXPECT_EQ(TQM_CANDeviceItem::CheckCAN(&FBus), "PCAN-USB device not available");
+  FBus.SetOccupiedElsewhere(false);
+  // Occupied by this program's own counters: usable.
+  auto device = Make(5, 0);
+  std::string message;
+  ASSERT_EQ(device->OpenPort(message), QM_No_Err);
+  EXPECT_EQ(TQM_CANDeviceItem::CheckCAN(&FBus), "");
+  device->ClosePort();
+  FBus.SetAdapterPresent(false);
+  EXPECT_EQ(TQM_CANDeviceItem::CheckCAN(&FBus), "No PCAN-USB device connected");
+}
+
+// An ESP counter: the hard features are asked for and taken from the
+// answer, service answers go to the tools buffer, blocks to the receive
+// buffer.
+TEST_F(CanDeviceTest, AnEspCountersServiceAnswersAndHardFeaturesAreTakenApart) {
+  auto device = Make(6, 1);
+  std::string message;
+  ASSERT_EQ(device->OpenPort(message), QM_No_Err);
+  TNetworkCounterStream counter(true, 1);
+  const std::string blocks = counter.Next(1);
+  SendAll(*device, blocks);
+  ASSERT_TRUE(Eventually([&] { return device->BufferAmount() >= blocks.size(); }));
+  EXPECT_EQ(device->PeerType(), ptESP);
+  EXPECT_NE(WrittenTo(device->Ids().Command).find("\x04\x85" "Ei\x05"), std::string::npos)
+      << BytesToHex(WrittenTo(device->Ids().Command));
+  SendAll(*device, counter.HardFeatureAnswer());
+  ASSERT_TRUE(Eventually([&] { return device->Identity().HardFeature32() != 0; }));
+  SendAll(*device, ESPEncodeBlock(ESPPayloadBlock(esp_block::kStorage, 0, "tool")));
+  ASSERT_TRUE(Eventually([&] { return device->ToolsBuffer().Amount() > 0; }));
+  EXPECT_EQ(device->ToolsReadAll().substr(0, 4), "tool");
 }
 
 TEST_F(CanDeviceTest, WithoutAnAdapterOpeningFails) {

@@ -48,7 +48,9 @@ class TRecordingCanSink final : public ICanStreamSink {
   std::vector<TQM_PeerType> families;
   std::vector<std::string> pieces;
   int refusals = 0;
+  int interruptions = 0;
   void FamilyDetected(TQM_PeerType peer) override { families.push_back(peer); }
+  void StreamInterrupted() override { ++interruptions; }
   void StreamBytes(std::span<const uint8_t> bytes) override {
     pieces.emplace_back(reinterpret_cast<const char*>(bytes.data()), bytes.size());
   }

@@ -1,7 +1,7 @@
 // A HID counter on the fake HID port: the first command, reports into the
 // receive buffer, the counter's cleared buffer and the ignore state after a
-// buffer-clearing command, padded output, the stop at close and a cable
-// pull.
+// buffer-clearing command, padded output, the stop at close, a silent
+// counter, and a cable pull with the recovery once the device is back.
 #include "devices/usb/QM_HidDevice.h"
 
 #include <gtest/gtest.h>
@@ -85,12 +85,45 @@ TEST_F(HidDeviceTest, AfterABufferClearingCommandDataIsIgnoredUntilTheCounterCle
   EXPECT_EQ(Take(), "new");
 }
 
-TEST_F(HidDeviceTest, ACablePullIsReportedOnce) {
+TEST_F(HidDeviceTest, ACablePullIsReportedOnceAndRecoveredWhenTheDeviceIsBack) {
+  ASSERT_TRUE(Eventually([&] { return FPort->Written().size() == 1; }));
   FPort->Unplug();
   ASSERT_TRUE(Eventually([&] { return FDevice->CheckDeviceClosed(); }));
   EXPECT_EQ(FDevice->TakeError().Code, QM_Err_DataTransferInterrupted);
   EXPECT_TRUE(FDevice->CheckDeviceClosed());
   EXPECT_EQ(FDevice->TakeError().Code, QM_No_Err);
+  EXPECT_FALSE(FPort->IsOpen());
+  // Still gone after the pause: not connected, and tried again later.
+  FClock.Advance(TQM_HidDevice::kRecoverPauseMs);
+  EXPECT_TRUE(FDevice->CheckDeviceClosed());
+  const TDeviceError gone = FDevice->TakeError();
+  EXPECT_EQ(gone.Code, QM_DeviceNotConnected);
+  EXPECT_EQ(gone.Message, "Q+M device \"counter\" is not connected");
+  EXPECT_TRUE(FDevice->RecoverNeeded());
+  // Back: opened and started again with the first command.
+  FPort->Replug();
+  FClock.Advance(TQM_HidDevice::kRecoverPauseMs);
+  EXPECT_TRUE(FDevice->CheckDeviceClosed());
+  EXPECT_FALSE(FDevice->RecoverNeeded());
+  ASSERT_TRUE(Eventually([&] { return FPort->Written().size() == 2; }));
+  EXPECT_EQ(BytesToHex(FPort->Written().back()), "000101000000000000");
+  FPort->QueueInput(Input("xyz", 3));
+  ASSERT_TRUE(Eventually([&] { return FDevice->BufferAmount() == 3; }));
+  EXPECT_FALSE(FDevice->CheckDeviceClosed());
+}
+
+TEST_F(HidDeviceTest, ACounterThatSendsNothingIsAHardwareFaultWithoutRecovery) {
+  FDevice->ClosePort();
+  FDevice->SetReadTimeoutMs(10);  // five empty reads make it silent
+  std::string message;
+  ASSERT_EQ(FDevice->OpenPort(message), QM_No_Err) << message;
+  ASSERT_TRUE(Eventually([&] { return FDevice->CheckDeviceClosed(); }));
+  const TDeviceError error = FDevice->TakeError();
+  EXPECT_EQ(error.Code, QM_HardwareFault);
+  EXPECT_EQ(error.Message, "UsbDevice does not send measurement data: Please check measurement hardware!");
+  EXPECT_TRUE(FDevice->CheckDeviceClosed());
+  EXPECT_EQ(FDevice->TakeError().Code, QM_No_Err);
+  EXPECT_FALSE(FDevice->RecoverNeeded());
 }
 
 }  // namespace

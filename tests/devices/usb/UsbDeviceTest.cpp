@@ -55,14 +55,15 @@ TEST(UsbThreadTest, EmptyReadsBeforeTheThreadEnds) {
 
 class UsbDeviceTest : public ::testing::Test {
  protected:
-  void StartCounter(int users, bool silent = false) {
+  void StartCounter(int users, bool silent = false, TPtyProtocol protocol = TPtyProtocol::kCdc) {
     FCounter = std::make_unique<TPtyCounterSimulator>(TPtyCounterOptions{
-        .Protocol = TPtyProtocol::kCdc, .Link = (FFolder / "counter").string(), .RateIndex = 6, .Silent = silent, .Users = users});
+        .Protocol = protocol, .Link = (FFolder / "counter").string(), .RateIndex = 6, .Silent = silent, .Users = users});
     ASSERT_EQ(FCounter->Start(), 0);
   }
-  std::unique_ptr<TQM_UsbDevice> Open(TQM_Result expected = QM_No_Err) {
+  std::unique_ptr<TQM_UsbDevice> Open(TQM_Result expected = QM_No_Err, int readTimeoutMs = TQM_BaseDevice::kDefaultReadTimeoutMs) {
     auto device = std::make_unique<TQM_UsbDevice>(-1, (FFolder / "counter").string(), FClock,
                                                   std::make_shared<TEvent>(), "counter");
+    device->SetReadTimeoutMs(readTimeoutMs);
     std::string message;
     EXPECT_EQ(device->OpenPort(message), expected) << message;
     FMessage = message;
@@ -117,8 +118,10 @@ TEST_F(UsbDeviceTest, TwoSessionsShareOnePortEachGettingItsUsersData) {
   first->ClosePort();
   ASSERT_TRUE(Eventually([&] { return FCounter->ActiveUsers() == std::vector<int>{2}; }));
   EXPECT_EQ(UsbThreadList().Count(), 1u);
+  // The last session's stop goes out before the port closes.
   second->ClosePort();
   EXPECT_EQ(UsbThreadList().Count(), 0u);
+  ASSERT_TRUE(Eventually([&] { return FCounter->ActiveUsers().empty(); }));
 }
 
 TEST_F(UsbDeviceTest, SecondSessionOnACounterOfOneUserIsRefused) {
@@ -171,6 +174,109 @@ TEST_F(UsbDeviceTest, ALostLinkIsReportedOnceAndRecoveredThroughTheLink) {
   // Data had come before: the counter is asked to resume user 1.
   ASSERT_TRUE(Eventually([&] { return FCounter->Received().find(std::string("\x85r\x00", 3)) != std::string::npos; }))
       << BytesToHex(FCounter->Received());
+  Take(*device);
+  ASSERT_TRUE(Eventually([&] { return device->BufferAmount() > 0; }));
+  EXPECT_FALSE(device->CheckDeviceClosed());
+}
+
+// After a recovery the counter is silent: 7 s later the session recovers
+// again, registering anew, and says that data were lost.
+TEST_F(UsbDeviceTest, AReconnectionWithoutDataRecoversAgainWithANewRegistration) {
+  StartCounter(1);
+  // Long reads: the port thread outlives the fake clock's 7 s by far.
+  auto device = Open(QM_No_Err, 2000);
+  ASSERT_TRUE(Eventually([&] { return device->UsbUserId() == 1 && device->BufferAmount() > 0; }));
+  FCounter->Unplug();
+  ASSERT_TRUE(Eventually([&] { return device->CheckDeviceClosed(); }));
+  device->TakeError();
+  FCounter->SetSilent(true);
+  ASSERT_EQ(FCounter->Replug(), 0);
+  FClock.Advance(TQM_UsbDevice::kRecoverPauseMs);
+  EXPECT_TRUE(device->CheckDeviceClosed());
+  ASSERT_FALSE(device->RecoverNeeded());
+  ASSERT_TRUE(Eventually([&] { return FCounter->Received().find(std::string("\x85r\x00", 3)) != std::string::npos; }));
+  FClock.Advance(TQM_UsbDevice::kReconnectTimeoutMs);
+  EXPECT_FALSE(device->CheckDeviceClosed());
+  FClock.Advance(1);
+  EXPECT_TRUE(device->CheckDeviceClosed());
+  EXPECT_TRUE(device->RecoverNeeded());
+  FCounter->SetSilent(false);
+  FClock.Advance(TQM_UsbDevice::kRecoverPauseMs);
+  EXPECT_TRUE(device->CheckDeviceClosed());
+  const TDeviceError error = device->TakeError();
+  EXPECT_EQ(error.Code, QM_Err_Reconnected);
+  EXPECT_EQ(error.Message, "Data lost! Data transfer restarted");
+  ASSERT_TRUE(Eventually([&] { return FCounter->Received().ends_with(std::string("\xBE\x00", 2)); }))
+      << BytesToHex(FCounter->Received());
+  Take(*device);
+  ASSERT_TRUE(Eventually([&] { return device->BufferAmount() > 0; }));
+}
+
+// A service connection enters context-tool mode first and leaves it before
+// the stop; while it runs, no other USB connection is opened, and a silent
+// counter is no fault there.
+TEST_F(UsbDeviceTest, AContextToolSessionEntersAndLeavesItsModeAndStaysAlone) {
+  StartCounter(1);
+  auto device = std::make_unique<TQM_UsbDevice>(-1, (FFolder / "counter").string(), FClock, std::make_shared<TEvent>(), "counter");
+  device->SetContextTool(true);
+  std::string message;
+  ASSERT_EQ(device->OpenPort(message), QM_No_Err) << message;
+  ASSERT_TRUE(Eventually([&] { return FCounter->Received().starts_with("\x85\x10"); })) << BytesToHex(FCounter->Received());
+
+  test::TTempFolder other;
+  TPtyCounterSimulator second({.Protocol = TPtyProtocol::kCdc, .Link = (other / "counter").string()});
+  ASSERT_EQ(second.Start(), 0);
+  TQM_UsbDevice another(-1, (other / "counter").string(), FClock, std::make_shared<TEvent>(), "other");
+  another.SetContextTool(true);
+  EXPECT_EQ(another.OpenPort(message), QM_DLL_internalError);
+  EXPECT_EQ(message, "No other USB connection allowed");
+
+  EXPECT_FALSE(device->CheckDeviceClosed());
+  device->ClosePort();
+  EXPECT_TRUE(Eventually([&] { return FCounter->Received().ends_with("\x85\x11\x85\x60"); }))
+      << BytesToHex(FCounter->Received());
+}
+
+class UsbEspTest : public UsbDeviceTest {
+ protected:
+  // Opens a session on an ESP counter and logs it in.
+  std::unique_ptr<TQM_UsbDevice> LoggedIn() {
+    StartCounter(1, false, TPtyProtocol::kEsp);
+    auto device = Open();
+    // The counter clears the new user's buffer; its data wait for the version.
+    EXPECT_TRUE(Eventually([&] { return device->LoginState() == ls_waitVersion; }));
+    EXPECT_EQ(device->BufferAmount(), 0u);
+    EXPECT_EQ(device->DeviceWrite(std::string(1, '\x01')), QM_No_Err);
+    EXPECT_TRUE(Eventually([&] { return device->LoginState() == ls_registered && device->BufferAmount() > 0; }));
+    return device;
+  }
+};
+
+TEST_F(UsbEspTest, ASessionGetsDataOnlyAfterItsLoginAndLearnsTheHardFeatures) {
+  auto device = LoggedIn();
+  EXPECT_EQ(device->PeerType(), ptESP);
+  EXPECT_EQ(device->UsbUserId(), 1);
+  // The owner asks for the hard features once it is logged in.
+  ASSERT_TRUE(Eventually([&] { return device->Identity().HardFeature32() != 0; }));
+  EXPECT_NE(FCounter->Received().find("\x85" "Ei\x05"), std::string::npos) << BytesToHex(FCounter->Received());
+}
+
+TEST_F(UsbEspTest, ALostLinkResumesFromTheNextBlocksAddress) {
+  auto device = LoggedIn();
+  ASSERT_TRUE(Eventually([&] { return device->RepeatKnown(); }));
+  FCounter->Unplug();
+  ASSERT_TRUE(Eventually([&] { return device->CheckDeviceClosed(); }));
+  EXPECT_EQ(device->TakeError().Code, QM_Err_DataTransferInterrupted);
+  ASSERT_EQ(FCounter->Replug(), 0);
+  FClock.Advance(TQM_UsbDevice::kRecoverPauseMs);
+  const uint32_t address = device->RepeatAddr();
+  EXPECT_TRUE(device->CheckDeviceClosed());
+  EXPECT_FALSE(device->RecoverNeeded());
+  std::string resume = {0x04, 's', 0, 0, 0, 0};
+  for (int i = 0; i < 4; ++i) resume[2 + i] = static_cast<char>(address >> (24 - 8 * i));
+  ASSERT_TRUE(Eventually([&] { return FCounter->Resumptions() == 1; }));
+  EXPECT_NE(FCounter->Received().find(resume), std::string::npos) << BytesToHex(FCounter->Received());
+  EXPECT_EQ(device->Pacing().GetDelayNextCmdMs(), 1000);
   Take(*device);
   ASSERT_TRUE(Eventually([&] { return device->BufferAmount() > 0; }));
   EXPECT_FALSE(device->CheckDeviceClosed());
