@@ -1,7 +1,6 @@
 #include "config/LoginBlock.h"
 
 #include <memory>
-#include <mutex>
 #include <random>
 
 #include "platform/ConvertError.h"
@@ -10,15 +9,8 @@
 namespace orb {
 
 TLoginRandom SystemLoginRandom() {
-  struct TState {
-    std::mutex Lock;  // guards only the generator; no rank (nobody else sees it)
-    std::mt19937 Generator{std::random_device{}()};
-  };
-  auto state = std::make_shared<TState>();
-  return [state] {
-    std::lock_guard lock(state->Lock);
-    return static_cast<uint32_t>(state->Generator()) & 0x7FFFFFFFu;
-  };
+  auto generator = std::make_shared<std::mt19937>(std::random_device{}());
+  return [generator] { return static_cast<uint32_t>((*generator)()) & 0x7FFFFFFFu; };
 }
 
 std::string LoginBlock(uint32_t password, uint32_t random) {

@@ -20,7 +20,7 @@ constexpr uint32_t kLoginMask = ORB_LOGIN_MASK;
 
 // Draws a number below 2^31.
 using TLoginRandom = std::function<uint32_t()>;
-// Seeded once from the system's random device.
+// Seeded once from the system's random device; one thread at a time.
 TLoginRandom SystemLoginRandom();
 
 // p = password ^ kLoginMask, r = random & 0x7FFFFFFF; the bytes r31..24,
