@@ -152,6 +152,15 @@ TConfigGroups GroupsFor(bool esp, int firmware, uint16_t hardFeature) {
   return groups;
 }
 
+std::string ConfigSupportError(bool esp, int connectionType, int firmware) {
+  if (connectionType == ctDemoNone) return {};
+  if (esp && connectionType == ctSerial && firmware < 109) {
+    return "Config Device not supported. ORC2 needs Firmware version 1.09 or higher";
+  }
+  if (!esp && firmware < 19) return "Config Device not supported. ORC needs Firmware version 19 or higher";
+  return {};
+}
+
 TConfigForm StoredForm(const TQM_FlashVariables& vars, const TConfigGroups& groups) {
   TConfigForm form;
   form.IPAddress = vars.IPAddress;

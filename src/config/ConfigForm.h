@@ -28,6 +28,11 @@ struct TConfigGroups {
 // `hardFeature` of the record read (0xFFFF: not known yet).
 TConfigGroups GroupsFor(bool esp, int firmware, uint16_t hardFeature);
 
+// Why the configuration of a counter cannot be read (empty when it can): an
+// ESP counter on a serial connection needs firmware 1.09, a ColdFire counter
+// firmware 19. The simulated counter always can.
+std::string ConfigSupportError(bool esp, int connectionType, int firmware);
+
 // The fields that carry a change mark.
 enum TConfigField : int {
   cf_IPAddress,

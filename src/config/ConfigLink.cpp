@@ -10,12 +10,23 @@ TSourceConfigLink::TSourceConfigLink(TSourceList& sources, int multiId, std::str
 bool TSourceConfigLink::Open(bool /*contextTool*/, std::string& error) {
   FPending.clear();
   std::string text = FOpenString;
-  if (FSources.Multi_OpenConnectionEx(FMultiId, text, false) == mcSuccess) return true;
-  error = text;
-  return false;
+  FOwnsConnection = FSources.Multi_OpenConnectionEx(FMultiId, text, false) == mcSuccess;
+  if (!FOwnsConnection) error = text;
+  return FOwnsConnection;
+}
+
+void TSourceConfigLink::Pump() {
+  if (!FOwnsConnection) return;
+  std::string report;
+  int64_t deviceMs = 0;
+  for (int i = 0; i < 64; ++i) {
+    FSources.Multi_GetReportEx(FMultiId, report, deviceMs);
+    if (report.empty()) break;
+  }
 }
 
 void TSourceConfigLink::Close() {
+  FOwnsConnection = false;
   FSources.Multi_CloseConnection(FMultiId);
   FPending.clear();
 }
@@ -28,6 +39,7 @@ bool TSourceConfigLink::SendCommand(const std::string& command, std::string& err
 }
 
 bool TSourceConfigLink::Gather(std::string& error) {
+  Pump();
   std::string text;
   const int code = FSources.Multi_GetToolsDataString(FMultiId, text);
   if (code != mcSuccess && code != mcTextCut) {
@@ -54,7 +66,10 @@ int TSourceConfigLink::ReadServiceString(std::string& text) {
   return 1;
 }
 
-int TSourceConfigLink::PendingCommands() { return FSources.Multi_GetPendingCmdsCount(FMultiId); }
+int TSourceConfigLink::PendingCommands() {
+  Pump();
+  return FSources.Multi_GetPendingCmdsCount(FMultiId);
+}
 
 void TSourceConfigLink::SetFirmwareVersion(int firmware) {
   FSources.Multi_SetFirmwareVersion(FMultiId, firmware);

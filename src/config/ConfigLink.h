@@ -40,7 +40,10 @@ class IConfigLink {
 
 // The session's source in the source list. Service answers are gathered
 // from the device's tools buffer; context-tool mode is not offered by the
-// transports, so Open asks for a normal connection and says so.
+// transports, so Open asks for a normal connection and says so. While the
+// link holds a connection it opened itself (the session is closed, or there
+// is none), it also takes the source's reports, so that the queued commands
+// are written and the receive buffer does not fill; the reports are dropped.
 class TSourceConfigLink final : public IConfigLink {
  public:
   TSourceConfigLink(TSourceList& sources, int multiId, std::string openString);
@@ -59,11 +62,13 @@ class TSourceConfigLink final : public IConfigLink {
   // Appends what the tools buffer holds; false (reason in `error`) when the
   // source cannot be read.
   bool Gather(std::string& error);
+  void Pump();
 
   TSourceList& FSources;
   const int FMultiId;
   const std::string FOpenString;
   std::string FPending;  // answers gathered but not handed out yet
+  bool FOwnsConnection = false;
 };
 
 }  // namespace orb
