@@ -11,6 +11,7 @@
 #include "config/ConfigThread.h"
 #include "config/LoginBlock.h"
 #include "platform/Pinger.h"
+#include "session/AppCore.h"
 #include "sources/DeviceFactory.h"
 #include "sources/QM_ConnectionString.h"
 #include "sources/QM_SourceList.h"
@@ -34,33 +35,6 @@ class TPrintingSink final : public IConfigSink {
   void ConfigFinished(const TConfigOutcome& outcome) override { Outcome = outcome; }
   TConfigOutcome Outcome;
 };
-
-int ConnectionTypeOf(const std::string& open, const IConnectionEnvironment& machine) {
-  TConnectionString connection;
-  TDeviceTarget target;
-  std::string message;
-  if (SplitConnectionString(open, machine, -1, connection) != QM_No_Err ||
-      SelectDevice(connection, machine, -1, target, message) != QM_No_Err) {
-    return ctUnknown;
-  }
-  switch (target.Kind) {
-    case TDeviceKind::Simulator:
-      return ctDemoNone;
-    case TDeviceKind::Network:
-      return ctNetwork;
-    case TDeviceKind::Local:
-      return connection.FParameter.empty() ? ctUSB : ctSerial;
-    case TDeviceKind::CanRack:
-      return ctCAN;
-    case TDeviceKind::TcpServer:
-      return ctTCPServer;
-    case TDeviceKind::Archive:
-      return ctArchive;
-    case TDeviceKind::File:
-      return ctFile;
-  }
-  return ctUnknown;
-}
 
 class TConfigRun {
  public:
