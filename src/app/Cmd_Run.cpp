@@ -20,6 +20,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include "app/ArchiveProgressLine.h"
 #include "app/Commands.h"
 #include "logging/LogDefinitionRules.h"
 #include "display/PopupText.h"
@@ -176,7 +177,7 @@ bool AllEnded(const TAppCore& core, const std::vector<int>& started) {
 
 // Ticks every 100 ms until the time is up, every source has ended or a
 // signal came; returns which.
-std::string RunTicks(TAppCore& core, int seconds) {
+std::string RunTicks(TAppCore& core, int seconds, TArchiveProgressLine& progress) {
   using Clock = std::chrono::steady_clock;
   const auto end =
       seconds > 0 ? Clock::now() + std::chrono::seconds(seconds) : Clock::time_point::max();
@@ -184,6 +185,7 @@ std::string RunTicks(TAppCore& core, int seconds) {
   auto next = Clock::now();
   while (!StopRequested()) {
     core.Tick();
+    progress.Update(core);
     if (AllEnded(core, started)) return "every source has ended";
     next += std::chrono::milliseconds(kTickMs);
     if (next >= end) {
@@ -224,18 +226,21 @@ int Run(const TRunOptions& options) {
   services.DataServers = &servers;
   TNotifications notifications(SystemClock());
   TAppCore core(services);
+  TArchiveProgressLine progress(isatty(STDERR_FILENO) != 0);
   // Without windows a pop-up becomes a line on standard error, where the
   // program asks for attention; standard output keeps one line a message.
   notifications.List().SetOnPopup([&](const std::shared_ptr<TNotification>& entry) {
     if ((options.Quiet && entry->BigMsgType != mtError) || entry->Lines.empty() || entry->Codes.empty()) return;
     const std::string text = PopupMessageText(entry->Lines.front(), entry->Codes.front(),
                                               notifications.List().SourceLetter(entry->SourceIndex));
+    progress.Finish();
     std::cerr << "ORB Message: " << text << std::endl;
   });
   std::optional<TMessageItem> last;
   core.SetOnNewMessage([&](const TMessageItem& item) {
     // Once standard output is gone (a closed pipe) nothing more is printed.
     if (!(options.Quiet && item.MsgType != mtError) && std::cout) {
+      progress.Finish();
       std::cout << item.ItemToString(last ? &*last : nullptr) << std::endl;
       last = item;
     }
@@ -292,7 +297,8 @@ int Run(const TRunOptions& options) {
     return kExitCannotStart;
   }
 
-  const std::string reason = RunTicks(core, options.Seconds);
+  const std::string reason = RunTicks(core, options.Seconds, progress);
+  progress.Finish();
   notifications.SaveSettings(core.Settings());
   core.ShutDown();
   core.FlushMessages();

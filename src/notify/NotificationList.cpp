@@ -1,10 +1,7 @@
 #include "notify/NotificationList.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <array>
-#include <climits>
 #include <exception>
 
 #include "debuglog/LogUnit.h"
@@ -432,12 +429,6 @@ void TNotificationList::SetItem(int index, std::shared_ptr<TNotification> item) 
 void TNotificationList::Delete(int index) {
   if (index < 0 || index >= Count()) return;
   FItems.erase(FItems.begin() + index);
-}
-
-std::string LocalHostName() {
-  char name[HOST_NAME_MAX + 1] = {};
-  if (gethostname(name, sizeof name - 1) != 0) return "localhost";
-  return name;
 }
 
 }  // namespace orb

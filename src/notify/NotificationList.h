@@ -121,7 +121,4 @@ class TNotificationList {
   TPopup FOnPopup;
 };
 
-// The local host name as the system reports it.
-std::string LocalHostName();
-
 }  // namespace orb

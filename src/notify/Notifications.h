@@ -11,6 +11,7 @@
 
 #include "notify/EMailSender.h"
 #include "notify/NotificationList.h"
+#include "platform/SocketAddress.h"
 
 namespace orb {
 

@@ -4,6 +4,9 @@
 #include <netdb.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <unistd.h>
+
+#include <climits>
 
 #include <memory>
 
@@ -51,6 +54,23 @@ std::optional<uint32_t> ResolveIPv4(const std::string& host) {
   std::unique_ptr<addrinfo, decltype(&freeaddrinfo)> owner(found, &freeaddrinfo);
   const auto* inet = reinterpret_cast<const sockaddr_in*>(found->ai_addr);
   return ntohl(inet->sin_addr.s_addr);
+}
+
+std::string LocalHostName() {
+  char name[HOST_NAME_MAX + 1] = {};
+  if (gethostname(name, sizeof name - 1) != 0) return "localhost";
+  return name;
+}
+
+std::string LocalHostAddressText() {
+  addrinfo hints{};
+  hints.ai_family = AF_INET;
+  hints.ai_socktype = SOCK_STREAM;
+  addrinfo* found = nullptr;
+  const int code = getaddrinfo(LocalHostName().c_str(), nullptr, &hints, &found);
+  if (code != 0 || found == nullptr) return code != 0 ? gai_strerror(code) : "no address";
+  std::unique_ptr<addrinfo, decltype(&freeaddrinfo)> owner(found, &freeaddrinfo);
+  return FormatIPv4(ntohl(reinterpret_cast<const sockaddr_in*>(found->ai_addr)->sin_addr.s_addr));
 }
 
 }  // namespace orb

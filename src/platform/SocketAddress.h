@@ -14,4 +14,10 @@ std::string FormatIPv4(uint32_t address);
 // A dotted address or a host name resolved to its first IPv4 address.
 std::optional<uint32_t> ResolveIPv4(const std::string& host);
 
+// The local host name as the system reports it ("localhost" when it cannot).
+std::string LocalHostName();
+// The first IPv4 address of the local host name; when it has none, the
+// lookup's error text.
+std::string LocalHostAddressText();
+
 }  // namespace orb

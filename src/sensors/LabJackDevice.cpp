@@ -44,11 +44,10 @@ void TLabJack_Device::CloseConnection() {
   if (handle < 0) return;
   try {
     if (const int result = FLibrary.Close(handle); result != 0) {
-      LogErrorText(FServices.LogId,
-                   DbgTag() + " Close LabJack device failed: " + FLibrary.ErrorToString(result));
+      LogError(" Close LabJack device failed: " + FLibrary.ErrorToString(result));
     }
   } catch (const std::exception& e) {
-    LogErrorText(FServices.LogId, DbgTag() + " Close LabJack device failed: " + e.what());
+    LogError(" Close LabJack device failed: " + std::string(e.what()));
   }
 }
 

@@ -4,6 +4,7 @@
 #include <exception>
 
 #include "debuglog/LogUnit.h"
+#include "platform/Files.h"
 #include "platform/NumberFormat.h"
 #include "protocol/QM_Commands.h"
 #include "session/ORB_ChannelData.h"
@@ -47,14 +48,45 @@ TORB_BaseSensorDevice::TORB_BaseSensorDevice(TSensorDeviceType type, std::string
       FClock(*services.Clock),
       FDevType(type),
       FDbgTag(std::move(dbgTag)),
+      FLogId(CreateLogger(*services.Clock)),
+      FOutputPath(ProgramFolder().string() + "/"),
       FReceiveEvent(services.ReceiveEvent ? services.ReceiveEvent
                                           : std::make_shared<TEvent>(*services.Clock)),
-      FReceiveBuffer(services.LogId, FReceiveEvent, *services.Clock) {}
+      FReceiveBuffer(FLogId, FReceiveEvent, *services.Clock) {}
 
 TORB_BaseSensorDevice::~TORB_BaseSensorDevice() {
   // A derived device closes in its own destructor; this only makes sure no
   // thread is left.
   TORB_BaseSensorDevice::CloseConnection();
+  SetLogFile(FLogId, "", false);
+}
+
+bool TORB_BaseSensorDevice::SetOutputPath(const std::string& path, std::string& error) {
+  std::string reason;
+  if (path.empty() || !ProbeWritableFolder(path, reason)) {
+    error = "Invalid path(" + path + "): " + (path.empty() ? "empty path" : reason);
+    return false;
+  }
+  FOutputPath = path.back() == '/' ? path : path + "/";
+  SetSavePath(FLogId, FOutputPath);
+  return true;
+}
+
+std::string TORB_BaseSensorDevice::SetDebugLog(bool on, const std::string& id, bool errorOnly,
+                                               std::string& error) {
+  error.clear();
+  if (!on) {
+    SetLogFile(FLogId, "", false);
+    return "";
+  }
+  const std::string name = FOutputPath + "Sensor_" + id + ".txt";
+  SetLogFile(FLogId, name, errorOnly);
+  if (!IsLogEnabled(FLogId)) {
+    error = GetLogErrorMsg(FLogId);
+    if (error.empty()) error = "cannot open " + name;
+    return "";
+  }
+  return name;
 }
 
 std::string TORB_BaseSensorDevice::OpenConnection(const std::string& connection) {
@@ -112,7 +144,7 @@ void TORB_BaseSensorDevice::Execute(std::stop_token stop) {
       if (FNextTick <= woke) FNextTick = woke + FWaitMs.load();
     }
   } catch (const std::exception& e) {
-    LogErrorText(FServices.LogId, FDbgTag + ".Execute failed: " + e.what());
+    LogError(".Execute failed: " + std::string(e.what()));
   }
 }
 
@@ -123,7 +155,12 @@ void TORB_BaseSensorDevice::StoreSample(const std::vector<double>& values) {
   // ARM Linux are little-endian).
   for (int i = 0; i < 4; ++i) block[i] = static_cast<uint8_t>(count >> (8 * i));
   std::memcpy(block.data() + 4, values.data(), 8 * static_cast<size_t>(count));
-  if (!FReceiveBuffer.Write(block)) Log(".StoreSample: buffer full, sample set dropped");
+  if (FReportLog.load(std::memory_order_relaxed) && LogActive(FLogId)) {
+    std::string text = ".StoreSample: ";
+    for (size_t k = 0; k < count; ++k) text += (k == 0 ? "" : ", ") + FloatToText(values[k]);
+    Log(text);
+  }
+  if (!FReceiveBuffer.Write(block)) LogError(".StoreSample: buffer full, sample set dropped");
 }
 
 TQM_Result TORB_BaseSensorDevice::GetReport(std::vector<double>& values, std::string& message) {
@@ -292,7 +329,11 @@ void TORB_BaseSensorDevice::SaveSettings(TAppSettings& settings, const std::stri
 }
 
 void TORB_BaseSensorDevice::Log(std::string_view text) const {
-  if (LogActive(FServices.LogId)) LogDebug(FServices.LogId, FDbgTag + std::string(text));
+  if (LogActive(FLogId)) LogDebug(FLogId, FDbgTag + std::string(text));
+}
+
+void TORB_BaseSensorDevice::LogError(std::string_view text) const {
+  LogErrorText(FLogId, FDbgTag + std::string(text));
 }
 
 }  // namespace orb

@@ -20,6 +20,7 @@
 #include <string_view>
 #include <vector>
 
+#include "debuglog/LogUnit.h"
 #include "platform/Clock.h"
 #include "platform/Event.h"
 #include "platform/WorkerThread.h"
@@ -56,7 +57,6 @@ struct TSensorDeviceServices {
   IClock* Clock = &SystemClock();
   std::shared_ptr<TEvent> ReceiveEvent;  // set with every sample set; none: one of its own
   TTempUnitSource TempUnit;              // none: °C
-  int LogId = -1;
 };
 
 // A range as the settings keep it: "Min, Max, True"; false for a text
@@ -135,6 +135,19 @@ class TORB_BaseSensorDevice {
   virtual void ReadSettings(TAppSettings& settings, const std::string& prefix);
   virtual void SaveSettings(TAppSettings& settings, const std::string& prefix) const;
 
+  // The device's own debug file, FOutputPath + "Sensor_" + id + ".txt";
+  // `on` false closes it. Gives the file's name, or an empty text with
+  // `error` set when the file cannot be opened. Main thread.
+  std::string SetDebugLog(bool on, const std::string& id, bool errorOnly, std::string& error);
+  void SetDebugLimit(TLogLimitType type, uint32_t size) { SetLogLimit(FLogId, type, size); }
+  std::string GetDebugFilename() const { return GetLogFileName(FLogId); }
+  // Each sample set (report log) and each exchange with the hardware (low
+  // level) go to the debug file too.
+  void SetReportLog(bool on) { FReportLog = on; }
+  void SetLowLevelLog(bool on) { FLowLevelLog = on; }
+  // False with `error` set for a folder that cannot be written.
+  bool SetOutputPath(const std::string& path, std::string& error);
+
   // Sampling ticks run so far (for tests and the jitter benchmark).
   uint64_t TickCount() const { return FTickCount.load(); }
   // Called after every tick with the lateness in ms; sampling thread.
@@ -155,6 +168,8 @@ class TORB_BaseSensorDevice {
   bool Terminating() const;
   int TempUnit() const { return FServices.TempUnit ? FServices.TempUnit() : 0; }
   void Log(std::string_view text) const;
+  void LogError(std::string_view text) const;
+  bool LowLevelLog() const { return FLowLevelLog.load(std::memory_order_relaxed); }
 
   void SetSignal(int signal, TSensorSignalInfo info);
   void SetChannelToSignal(int channel, int signal);
@@ -169,6 +184,10 @@ class TORB_BaseSensorDevice {
 
   const TSensorDeviceType FDevType;
   const std::string FDbgTag;
+  const int FLogId;
+  std::string FOutputPath;
+  std::atomic<bool> FLowLevelLog{false};
+  std::atomic<bool> FReportLog{false};
   std::shared_ptr<TEvent> FReceiveEvent;
   TCircularBuffer FReceiveBuffer;
   std::atomic<uint16_t> FReportHeader{kDefaultHeader};

@@ -74,6 +74,7 @@ TSensorSessionItem::TSensorSessionItem(const TSensorSessionServices& services, i
       FServices(services) {
   FSessionType = SessionTypeValue();
   FRangeInterval.minI = kLowestRate;
+  FDebugPath = services.DebugPath;
   SetDbgTag("TSensorSessionItem");
   FChannelData.SetNames("Sensor_" + Letter());
   FLink = std::make_unique<TSensorSamplerLink>(services.Sampler, *this);
@@ -110,7 +111,6 @@ TSensorDeviceServices TSensorSessionItem::DeviceServices() const {
   TSensorDeviceServices device;
   device.Clock = FServices.Clock;
   device.ReceiveEvent = FServices.ReceiveEvent;
-  device.LogId = FLogId;
   const TLogOptionsSnapshot* options = FServices.Options;
   if (options != nullptr) device.TempUnit = [options] { return options->Current()->TempUnit; };
   return device;
@@ -154,6 +154,7 @@ bool TSensorSessionItem::OpenDevice(std::string& error) {
     LogError(".OpenDevice failed: " + error);
     return false;
   }
+  SetUpDeviceDebug(*device);
   // An interval the session does not offer falls back to one second.
   if (!device->SetInterval(FIntervalMs) || device->Rate() < RangeInterval().minI) {
     device->SetInterval(kDefaultIntervalMs);
@@ -172,6 +173,44 @@ bool TSensorSessionItem::OpenDevice(std::string& error) {
   FLink->MarkStale();
   Update();
   ReportInterval("");
+  return true;
+}
+
+void TSensorSessionItem::SetUpDeviceDebug(TORB_BaseSensorDevice& device) {
+  device.SetReportLog(FDebugReport);
+  device.SetLowLevelLog(FDebugLowLevel);
+  device.SetDebugLimit(logCreateNew, 0);
+  std::string error;
+  if (!FDebugPath.empty()) device.SetOutputPath(FDebugPath, error);
+  if (error.empty() && FDebugLog) device.SetDebugLog(true, Letter(), false, error);
+  if (error.empty()) return;
+  LogError(".OpenDevice Debug failed: " + error);
+  FDebugLog = false;
+}
+
+bool TSensorSessionItem::Debug(bool Value, std::string& error) {
+  error.clear();
+  if (FDevice) {
+    const std::string file = FDevice->SetDebugLog(Value, Letter(), false, error);
+    if (!error.empty()) return false;
+    Log(".Debug " + std::string(Value ? "on " : "off ") + file);
+  }
+  FDebugLog = Value;
+  return true;
+}
+
+void TSensorSessionItem::DebugFlags(bool Report, bool LowLevel) {
+  FDebugReport = Report;
+  FDebugLowLevel = LowLevel;
+  if (!FDevice) return;
+  FDevice->SetReportLog(Report);
+  FDevice->SetLowLevelLog(LowLevel);
+}
+
+bool TSensorSessionItem::SetDebugPath(const std::string& Value, std::string& error) {
+  error.clear();
+  if (FDevice && !FDevice->SetOutputPath(Value, error)) return false;
+  FDebugPath = Value;
   return true;
 }
 

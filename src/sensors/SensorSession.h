@@ -99,6 +99,10 @@ class TSensorSessionItem : public TSensorSessionBase {
   void SetOpenParams(const std::string& aOpenString, int aConnectionType,
                      const std::string& friendly, int32_t aColor) override;
   void UpdateIndex(int aIndex) override;
+  // The device's debug file "Sensor_" + letter + ".txt" in the debug path.
+  bool Debug(bool Value, std::string& error) override;
+  void DebugFlags(bool Report, bool LowLevel) override;
+  bool SetDebugPath(const std::string& Value, std::string& error) override;
 
   ISamplerSession& SamplerSession() override { return *FLink; }
   void RefreshSamplerInfo() override;
@@ -137,6 +141,8 @@ class TSensorSessionItem : public TSensorSessionBase {
   // The device's interval became the session's: the main thread learns it,
   // `text` (if any) becomes info 13.
   void ReportInterval(const std::string& text);
+  // Gives a new device the session's debug folder, flags and file.
+  void SetUpDeviceDebug(TORB_BaseSensorDevice& device);
   std::string CheckValues(std::span<const double> values, bool& logIt);
   void Queue(int what, int code, int value);
 

@@ -44,6 +44,7 @@ bool TSNMP_Device::Request(const char* oid, int64_t& value) {
   switch (reply.Status) {
     case TSnmpStatus::Ok:
       value = reply.Value;
+      if (LowLevelLog()) Log(std::string(".Request ") + oid + " = " + IntToText(value));
       return true;
     case TSnmpStatus::NoReply:
       Log(std::string(".Request timeout ") + oid + ", query id=" + IntToText(reply.RequestId) +

@@ -1,9 +1,11 @@
 #pragma once
 // Makes the data servers of the sources with the program's server
 // settings: archive root and switch, other data addresses, limits.
+// Used on the main thread.
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/Clock.h"
 #include "server/QM_TcpServer.h"
@@ -28,12 +30,23 @@ class TDataServerFactory final : public IDataServerFactory {
     server->SetStorageRoot(FSettings.StorageRoot);
     server->SetStorageEnabled(FSettings.StorageEnabled);
     server->SetAllowOtherDataAddresses(FSettings.AllowOtherDataAddresses);
+    std::erase_if(FServers, [](const std::weak_ptr<TQM_TcpServer>& made) { return made.expired(); });
+    FServers.push_back(server);
     return server;
   }
 
+  void SetAllowOtherDataAddresses(bool value) override {
+    FSettings.AllowOtherDataAddresses = value;
+    for (const auto& made : FServers) {
+      if (const auto server = made.lock()) server->SetAllowOtherDataAddresses(value);
+    }
+  }
+  bool AllowOtherDataAddresses() const override { return FSettings.AllowOtherDataAddresses; }
+
  private:
-  const TDataServerSettings FSettings;
+  TDataServerSettings FSettings;
   const IClock& FClock;
+  std::vector<std::weak_ptr<TQM_TcpServer>> FServers;
 };
 
 }  // namespace orb

@@ -6,6 +6,7 @@
 // bounded, and it opens data connections only to the address a request
 // came from unless the set-up needs otherwise.
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -71,9 +72,9 @@ class TQM_TcpServer final : public ISourceDataServer, private ITcpConnectionHand
   std::string SetStorageRoot(const std::string& path);
   const std::string& StoragePath() const { return FStoragePath; }
   // Data connections to addresses other than the requesting peer's; off by
-  // default, for clients behind address translation.
-  void SetAllowOtherDataAddresses(bool value) { FAllowOtherAddresses = value; }
-  bool AllowOtherDataAddresses() const { return FAllowOtherAddresses; }
+  // default, for clients behind address translation. Any thread.
+  void SetAllowOtherDataAddresses(bool value) { FAllowOtherAddresses.store(value); }
+  bool AllowOtherDataAddresses() const { return FAllowOtherAddresses.load(); }
   void SetLowLevelLog(bool value) { FLowLevelLog = value; }
 
   // ---- Information -------------------------------------------------------------------
@@ -131,7 +132,7 @@ class TQM_TcpServer final : public ISourceDataServer, private ITcpConnectionHand
   const TDataServerLimits FLimits;
   TTcpServer FServer;
   uint16_t FPort = 0;
-  bool FAllowOtherAddresses = false;
+  std::atomic<bool> FAllowOtherAddresses{false};
   bool FLowLevelLog = false;
   bool FStorageEnabled = false;
   std::string FStorageRoot;

@@ -18,6 +18,7 @@ TSourceServices SourceServices(const TAppCoreServices& services, IDeviceFactory&
   sources.Environment = services.Environment != nullptr ? services.Environment : &machine;
   sources.Clock = services.Clock;
   sources.DataServers = services.DataServers;
+  sources.Busy = services.Busy;
   return sources;
 }
 
@@ -90,6 +91,9 @@ TAppCore::TAppCore(const TAppCoreServices& services)
     AddSamplerMessage(code, text, msgType);
   });
   FSources.Multi_SetEventOptions(FReceiveEvent, true);
+  if (FServices.DataServers != nullptr) {
+    FServices.DataServers->SetAllowOtherDataAddresses(FSettings.TcpServerAllowOtherAddresses());
+  }
 }
 
 TAppCore::~TAppCore() { ShutDown(); }
@@ -119,6 +123,7 @@ std::unique_ptr<TSensorSessionBase> TAppCore::NewSensorSession(int sessionType, 
   services.Options = &FSettings.LogOptions();
   services.Clock = &FClock;
   services.ReceiveEvent = FReceiveEvent;
+  services.DebugPath = FSettings.DebugRootFolder();
   return FServices.Sensors->Create(
       sessionType, services, SessionLogId(),
       [this](TMessageItem item) { FMessages.Add(std::move(item)); },

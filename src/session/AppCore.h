@@ -58,6 +58,8 @@ struct TAppCoreServices {
   // Makes the sources' data servers; none: the local-server switch answers
   // "not available in this build".
   IDataServerFactory* DataServers = nullptr;
+  // Shows the wait window while a connection opens or closes; none: nothing.
+  IBusyNotifier* Busy = nullptr;
 };
 
 // A message that joined the list (with its final count).

@@ -98,6 +98,15 @@ class TSessionItem {
   bool DebugLog() const { return FDebugLog; }
   bool DebugReport() const { return FDebugReport; }
   bool DebugLowLevel() const { return FDebugLowLevel; }
+  // The session's debug file on or off; false with `error` telling why it
+  // was refused. Main thread.
+  virtual bool Debug(bool Value, std::string& error) = 0;
+  // Hex reports and low-level lines in that file.
+  virtual void DebugFlags(bool Report, bool LowLevel) = 0;
+  // The folder of the session's debug files; false with `error` set when
+  // it cannot be written.
+  virtual bool SetDebugPath(const std::string& Value, std::string& error) = 0;
+  const std::string& DebugPath() const { return FDebugPath; }
   // Renumbers the session (sessions are saved without gaps).
   virtual void UpdateIndex(int aIndex);
   // Empty `error`: the device is open.
@@ -148,6 +157,7 @@ class TSessionItem {
   bool FDebugLog = false;
   bool FDebugReport = true;
   bool FDebugLowLevel = true;
+  std::string FDebugPath;
   bool FProfessional = false;  // the default of some keys
   std::string FErrorMessage;
 

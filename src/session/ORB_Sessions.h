@@ -170,18 +170,16 @@ class TQMSessionItem final : public TSessionItem {
   // The PPI offset the user entered for this session, in ms.
   void SetPPIOffset(int offsetMs) { FPPIOffset = offsetMs; }
   bool SendPPICommand(bool use);
-  // The connection's debug file; `error` tells why it was refused.
-  bool Debug(bool Value, std::string& error);
-  void DebugFlags(bool Report, bool LowLevel);
+  // The connection's debug file.
+  bool Debug(bool Value, std::string& error) override;
+  void DebugFlags(bool Report, bool LowLevel) override;
   void SetDebugStream(bool Value);
   bool DebugStream() const { return FDebugStream; }
   void SetSaveBinaryData(bool Value);
   void SetSaveReportData(bool Value);
   bool SaveBinaryData() const { return FSaveBinaryData; }
-  // The folder of the connection's files; false with `error` set when the
-  // connection refuses it.
-  bool SetDebugPath(const std::string& Value, std::string& error);
-  const std::string& DebugPath() const { return FDebugPath; }
+  // The folder of the connection's files.
+  bool SetDebugPath(const std::string& Value, std::string& error) override;
   // A closed session whose connection appears in the attached devices'
   // text opens itself; true when it did.
   bool CheckUsbAttached(const std::string& serialNumberString);
@@ -324,7 +322,6 @@ class TQMSessionItem final : public TSessionItem {
 
   // Commands and device functions.
   int FPPIOffset = 0;
-  std::string FDebugPath;
   bool FDebugStream = false;
   bool FSaveBinaryData = false;
   bool FSaveReportData = false;

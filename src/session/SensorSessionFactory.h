@@ -44,6 +44,7 @@ struct TSensorSessionServices {
   const TLogOptionsSnapshot* Options = nullptr;
   IClock* Clock = &SystemClock();
   std::shared_ptr<TEvent> ReceiveEvent;
+  std::string DebugPath;  // the folder of the devices' debug files
 };
 
 class ISensorSessionFactory {

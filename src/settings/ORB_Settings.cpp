@@ -190,6 +190,12 @@ bool TORBSettings::AppDebugLog(bool professionalMode) {
 
 void TORBSettings::SetAppDebugLog(bool value) { SetValue("Debug_LogMain", value); }
 
+bool TORBSettings::TcpServerAllowOtherAddresses() { return GetValue("TcpServer_AllowOtherAddresses", false); }
+
+void TORBSettings::SetTcpServerAllowOtherAddresses(bool value) {
+  SetValue("TcpServer_AllowOtherAddresses", value);
+}
+
 std::string TORBSettings::DebugRootFolder() {
   return GetValue("DebugRootFolder", FExePath + "Debug/");
 }

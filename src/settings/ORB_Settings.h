@@ -73,6 +73,10 @@ class TORBSettings : public TAppSettings {
   void SetLogTimeSourceORC(bool value);
   bool LogTimeZoneSystem();
   void SetLogTimeZoneSystem(bool value);
+  // The data servers may open data connections to other addresses than
+  // the requesting peer's (clients behind address translation).
+  bool TcpServerAllowOtherAddresses();
+  void SetTcpServerAllowOtherAddresses(bool value);
 
   // What the report thread and other workers read instead of this store.
   const TLogOptionsSnapshot& LogOptions() const { return FLogOptions; }

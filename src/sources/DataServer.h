@@ -34,6 +34,10 @@ class IDataServerFactory {
  public:
   virtual ~IDataServerFactory() = default;
   virtual std::shared_ptr<ISourceDataServer> CreateDataServer(int logId) = 0;
+  // Whether a request may name another address than the requesting peer's
+  // for its data connection. Servers made before follow a change.
+  virtual void SetAllowOtherDataAddresses(bool value) = 0;
+  virtual bool AllowOtherDataAddresses() const = 0;
 };
 
 }  // namespace orb

@@ -3,6 +3,7 @@
 #include <typeinfo>
 
 #include "debuglog/LogUnit.h"
+#include "devices/remote/QM_TcpDevice.h"
 #include "platform/NumberFormat.h"
 #include "protocol/QM_BinaryValues.h"
 #include "protocol/QM_Commands.h"
@@ -323,6 +324,13 @@ bool TSourceItem::IsFileDevice() const {
   return FDevice && (FDevice->DevType() == QM_BinFile || FDevice->DevType() == QM_TxtFile ||
                      FDevice->DevType() == QM_RawFile);
 }
+
+std::optional<TArchiveProgress> TSourceItem::ArchiveProgress() const {
+  const auto* remote = dynamic_cast<const TQM_TcpDevice*>(FDevice.get());
+  if (remote == nullptr || !remote->IsArchive()) return std::nullopt;
+  return remote->ArchiveProgress();
+}
+
 uint32_t TSourceItem::GetSerialNumber() const {
   return FDevice ? FDevice->Identity().SerialNumberValue() : 0;
 }

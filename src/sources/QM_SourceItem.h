@@ -12,11 +12,13 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "devices/QM_ReportDevice.h"
 #include "devices/file/QM_FileDevice.h"
+#include "devices/remote/QM_TcpReceiver.h"
 #include "platform/Clock.h"
 #include "platform/Event.h"
 #include "platform/Files.h"
@@ -108,6 +110,8 @@ class TSourceItem final : public IBinaryReportHost {
   const std::string& DbgTag() const { return FDbgTag; }
   const std::string& DeviceVersion() const { return FDeviceVersion; }
   bool IsFileDevice() const;
+  // How far the replay of an "ARCHIVE:" source has come; none for others.
+  std::optional<TArchiveProgress> ArchiveProgress() const;
   uint32_t GetSerialNumber() const;
   uint16_t GetHardFeature() const;
   uint32_t GetHardFeature32() const;

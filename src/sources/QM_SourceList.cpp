@@ -428,6 +428,11 @@ bool TSourceList::Multi_IsFileDevice(int id) {
   return WithSource(id, false, [](TSourceItem& source) { return source.IsFileDevice(); });
 }
 
+std::optional<TArchiveProgress> TSourceList::Multi_GetArchiveProgress(int id) {
+  return WithSource(id, std::optional<TArchiveProgress>(),
+                    [](TSourceItem& source) { return source.ArchiveProgress(); });
+}
+
 std::optional<TQM_DeviceInfo> TSourceList::Multi_GetDeviceInfo(uint32_t serialNumber) {
   std::lock_guard lock(FListLock);
   const TQM_DeviceInfo* info = FDeviceInfos.GetInfo(serialNumber);

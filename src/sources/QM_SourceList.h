@@ -120,6 +120,7 @@ class TSourceList {
   // Tells the device its firmware before a configuration write reopens it.
   void Multi_SetFirmwareVersion(int id, int firmware);
   bool Multi_IsFileDevice(int id);
+  std::optional<TArchiveProgress> Multi_GetArchiveProgress(int id);
   std::optional<TQM_DeviceInfo> Multi_GetDeviceInfo(uint32_t serialNumber);
   // Changes the entry of `serialNumber` under the list's lock; false when
   // there is none.

@@ -251,6 +251,14 @@ void MainMenus::AddSourceItems(QMenu* menu, TQMSessionItem& session, TSessionAct
   ppi->addSeparator();
   AddInfoMark(ppi, index, kPPIPanel, "ActionPPIInfo", actions);
   menu->addSeparator();
+  actions.LocalServer = AddAction(menu, QStringLiteral("Run Local Server ..."), "ActionLocalServer", index);
+  actions.LocalServer->setCheckable(true);
+  // The check mark shows the server's state, which only the dialog changes.
+  connect(actions.LocalServer, &QAction::triggered, this, [this, index] {
+    FMain.LocalServerExecute(index);
+    UpdateChecks();
+  });
+  menu->addSeparator();
   AddChannelColorsItem(menu, index);
   connect(AddAction(menu, QStringLiteral("Clock Warnings..."), "ActionClockWarnings", index), &QAction::triggered,
           this, [this, index] { FMain.ClockWarningsExecute(index); });
@@ -454,6 +462,7 @@ void MainMenus::UpdateChecks() {
       if (scramblerIndex < scrambler.size()) scrambler[scramblerIndex]->setChecked(true);
       actions.UsePPI->setChecked(session->PPIIndex() == 1);
       actions.UsePPI->setEnabled(session->PPIIndex() != 3);
+      actions.LocalServer->setChecked(session->LocalTcpServerRunning());
     } else if (TSensorSessionBase* sensor = core.SensorSession(actions.Index)) {
       rate = sensor->RateIndex();
     }

@@ -36,6 +36,7 @@ class MainMenus : public QObject {
     // "in use", "Off", "Auto", "Trim"; counters only.
     QActionGroup* Scrambler = nullptr;
     QAction* UsePPI = nullptr;
+    QAction* LocalServer = nullptr;  // checked while the server runs
     // "Show in Info Box" of "&Scrambler", "&PPI" and "&Allan Deviation", with
     // their panel numbers.
     std::vector<std::pair<int, QAction*>> InfoMarks;

@@ -15,6 +15,7 @@
 #include "display/ViewKinds.h"
 #include "platform/Files.h"
 #include "platform/NumberFormat.h"
+#include "platform/SocketAddress.h"
 #include "sensors/SensorSession.h"
 #include "settings/App_Settings.h"
 #include "ui/InfoWindows.h"
@@ -24,6 +25,7 @@
 #include "ui/dialogs/ConfigEmailServer.h"
 #include "ui/dialogs/EMailNotifications.h"
 #include "ui/dialogs/FolderSelection.h"
+#include "ui/dialogs/LocalServerSettings.h"
 #include "ui/dialogs/PopupMessage.h"
 #include "ui/dialogs/PopupNotifications.h"
 #include "ui/dialogs/SensorWarnings.h"
@@ -52,6 +54,13 @@ constexpr int64_t kMailFlushMs = 15'000;
 
 std::string ViewPrefix(int n) { return "View_" + IntToText(n) + "_"; }
 
+// The core's services with the main window's wait window, unless the
+// program brought one of its own.
+TAppCoreServices WithWaitWindow(TAppCoreServices core, IBusyNotifier& wait) {
+  if (core.Busy == nullptr) core.Busy = &wait;
+  return core;
+}
+
 TStatusPanel Panel(std::string text, int width, int32_t fill = -1, int32_t textColor = kBlack) {
   TStatusPanel panel;
   panel.Text = std::move(text);
@@ -69,8 +78,9 @@ MainWindow::MainWindow(const TMainWindowServices& services, QWidget* parent)
       FInvoker([this] {
         QMetaObject::invokeMethod(this, [this] { FInvoker.Serve(); }, Qt::QueuedConnection);
       }),
+      FWait(this),
       FNotifications(std::make_unique<TNotifications>(*services.Core.Clock)),
-      FCore(std::make_unique<TAppCore>(services.Core)),
+      FCore(std::make_unique<TAppCore>(WithWaitWindow(services.Core, FWait))),
       FMdi(new QMdiArea(this)),
       FStatus(new StatusPanels(this)),
       FMenus(nullptr),
@@ -380,6 +390,28 @@ void MainWindow::ClockWarningsExecute(int index) {
   ClockWarnings dialog(this, FServices.Seams, session->Letter(), session->Color(), channels, copy,
                        FCore->Settings().FormatSettingsWin());
   if (dialog.exec() == QDialog::Accepted) exchange(true);
+}
+
+void MainWindow::LocalServerExecute(int index) {
+  const TQMSessionItem* session = FCore->Session(index);
+  if (session == nullptr) return;
+  TLocalServerChoice choice{session->RunLocalTcpServer(), session->LocalTcpServerPort(), false};
+  if (FServices.Core.DataServers != nullptr) choice.AllowOtherAddresses = FServices.Core.DataServers->AllowOtherDataAddresses();
+  LocalServerSettings dialog(this, session->Color(), LocalHostAddressText(), choice);
+  if (dialog.exec() == QDialog::Accepted) ApplyLocalServer(index, dialog.Choice());
+}
+
+bool MainWindow::ApplyLocalServer(int index, const TLocalServerChoice& choice) {
+  if (FServices.Core.DataServers != nullptr) {
+    FServices.Core.DataServers->SetAllowOtherDataAddresses(choice.AllowOtherAddresses);
+    FCore->Settings().SetTcpServerAllowOtherAddresses(choice.AllowOtherAddresses);
+  }
+  bool accepted = true;
+  FCore->WithSession(index, [&](TQMSessionItem& session) { accepted = session.UpdateLocalServer(choice.Run, choice.Port); });
+  if (!accepted && FServices.Seams.Prompts != nullptr) {
+    FServices.Seams.Prompts->Inform("Changing port number denied - server is running");
+  }
+  return accepted;
 }
 
 void MainWindow::SensorWarningsExecute(int index) {

@@ -24,6 +24,7 @@
 #include "session/AppCore.h"
 #include "ui/dialogs/DebugSelection.h"
 #include "ui/dialogs/UiSeams.h"
+#include "ui/widgets/WaitWindow.h"
 
 class QMdiArea;
 class QMdiSubWindow;
@@ -32,6 +33,7 @@ namespace orb {
 
 class ConfigDeviceDialog;
 class InfoWindows;
+struct TLocalServerChoice;
 class MainMenus;
 class MessageView;
 class PopupMessage;
@@ -164,7 +166,7 @@ class MainWindow : public QMainWindow {
   void LogTimeSettingsExecute();
   void SetLogTime(const std::string& format, bool utc, bool orcTime);
   // "Debug Files...": the root folder, the program's own debug file and
-  // each counter session's debug, stream and test data files;
+  // each session's debug file, a counter's stream and test data files;
   // ApplyDebugChoices gives the sessions the dialog's choices.
   void DebugFilesExecute();
   void ApplyDebugChoices(const std::string& root, const std::vector<TDebugSessionChoice>& sessions);
@@ -182,6 +184,11 @@ class MainWindow : public QMainWindow {
   void AnnounceOptions(int what);
   // "Clock Warnings...": the session's clock supervision, changed on a copy.
   void ClockWarningsExecute(int index);
+  // "Run Local Server ...": the session's data server; ApplyLocalServer
+  // stores the dialog's choice, false when the session refused a new port
+  // while its server runs (the user is told).
+  void LocalServerExecute(int index);
+  bool ApplyLocalServer(int index, const TLocalServerChoice& choice);
   // "Sensor Warnings...": a sensor session's range supervision; nothing
   // while its device is closed (the channels are the device's).
   void SensorWarningsExecute(int index);
@@ -196,6 +203,7 @@ class MainWindow : public QMainWindow {
   bool Professional() const { return FServices.Core.Professional; }
   TAppCore& Core() { return *FCore; }
   TMainThreadInvoker& Invoker() { return FInvoker; }
+  const WaitWindow& Wait() const { return FWait; }
   const std::vector<TChildItem>& Children() const { return FChildren; }
   MessageView* Messages() const;
   StatusPanels& Status() const { return *FStatus; }
@@ -244,7 +252,9 @@ class MainWindow : public QMainWindow {
   // The sessions the running configuration write closed.
   std::vector<int> FConfigClosed;
   std::function<std::optional<uint32_t>()> FLoginPrompt;
-  // Before the core, whose message callback reaches them.
+  // Before the core, whose sources show it and whose message callback
+  // reaches the notifications.
+  WaitWindow FWait;
   std::unique_ptr<TNotifications> FNotifications;
   std::unique_ptr<TAppCore> FCore;
   PopupMessage* FPopup = nullptr;

@@ -104,16 +104,19 @@ void MainWindow::DebugFilesExecute() {
   for (int index = 0; index < FCore->SessionCount(); ++index) {
     TDebugSessionChoice choice;
     choice.Index = index;
-    if (!FCore->WithSession(index, [&choice](TQMSessionItem& session) {
+    if (!FCore->WithAnySession(index, [&choice](TSessionItem& session) {
           choice.Letter = session.Letter();
           choice.FriendlyName = session.FriendlyName();
           choice.Color = session.Color();
           choice.Debug = session.DebugLog();
           choice.Report = session.DebugReport();
           choice.LowLevel = session.DebugLowLevel();
-          choice.Stream = session.DebugStream();
-          choice.TestBinary = session.SaveBinaryData();
-          choice.TestReports = session.SaveReportData();
+          const auto* counter = dynamic_cast<const TQMSessionItem*>(&session);
+          choice.Counter = counter != nullptr;
+          if (counter == nullptr) return;
+          choice.Stream = counter->DebugStream();
+          choice.TestBinary = counter->SaveBinaryData();
+          choice.TestReports = counter->SaveReportData();
         })) {
       continue;
     }
@@ -130,7 +133,7 @@ void MainWindow::DebugFilesExecute() {
 
 void MainWindow::ApplyDebugChoices(const std::string& root, const std::vector<TDebugSessionChoice>& sessions) {
   for (const TDebugSessionChoice& choice : sessions) {
-    FCore->WithSession(choice.Index, [&](TQMSessionItem& session) {
+    FCore->WithAnySession(choice.Index, [&](TSessionItem& session) {
       std::string error;
       if (!session.SetDebugPath(root, error)) {
         session.AddError(msgSessionDebugLog, 0, "Session debug log failed: " + error);
@@ -140,9 +143,11 @@ void MainWindow::ApplyDebugChoices(const std::string& root, const std::vector<TD
         session.AddError(msgSessionDebugLog, 0, "Session debug log failed: " + error);
       }
       session.DebugFlags(choice.Report, choice.LowLevel);
-      if (choice.TestBinary != session.SaveBinaryData()) session.SetSaveBinaryData(choice.TestBinary);
-      if (choice.TestReports != session.SaveReportData()) session.SetSaveReportData(choice.TestReports);
-      if (choice.Stream != session.DebugStream()) session.SetDebugStream(choice.Stream);
+      auto* counter = dynamic_cast<TQMSessionItem*>(&session);
+      if (counter == nullptr) return;
+      if (choice.TestBinary != counter->SaveBinaryData()) counter->SetSaveBinaryData(choice.TestBinary);
+      if (choice.TestReports != counter->SaveReportData()) counter->SetSaveReportData(choice.TestReports);
+      if (choice.Stream != counter->DebugStream()) counter->SetDebugStream(choice.Stream);
     });
   }
   FInfos->Sync();

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "session/ORB_Sync.h"
 #include "settings/App_Settings.h"
 #include "support/Eventually.h"
+#include "support/TempFolder.h"
 
 namespace orb {
 namespace {
@@ -269,6 +271,52 @@ TEST_F(SensorSessionTest, StoreRepeatsTheNewestValue) {
   EXPECT_TRUE(store.GetValues(0, first, 3).empty());
   EXPECT_TRUE(store.GetValues(25, first, 3).empty());
   EXPECT_TRUE(store.GetValues(2, first, 0).empty());
+}
+
+// The files of `folder` whose names begin with `stem`.
+std::vector<std::filesystem::path> FilesStartingWith(const std::filesystem::path& folder, const std::string& stem) {
+  std::vector<std::filesystem::path> files;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    if (entry.path().filename().string().starts_with(stem)) files.push_back(entry.path());
+  }
+  return files;
+}
+
+// The device writes its own debug file "Sensor_" + letter in the session's
+// debug folder; switches set before the device exists reach it when it
+// opens.
+TEST_F(SensorSessionTest, TheDeviceKeepsItsOwnDebugFile) {
+  test::TTempFolder folder;
+  std::string error;
+  ASSERT_TRUE(session->SetDebugPath(folder.Path().string(), error)) << error;
+  ASSERT_TRUE(session->Debug(true, error)) << error;
+  session->DebugFlags(true, false);
+  ASSERT_TRUE(Open("DemoSensor"));
+  NextSample();
+  ASSERT_TRUE(session->Debug(false, error)) << error;
+  const auto files = FilesStartingWith(folder.Path(), "Sensor_B");
+  ASSERT_EQ(files.size(), 1u);
+  const std::string text = test::ReadFile(files[0]);
+  EXPECT_NE(text.find("TORB_DemoSensorDevice.OpenConnection DemoSensor"), std::string::npos) << text;
+  EXPECT_NE(text.find(".StoreSample: 8"), std::string::npos) << "the report log is on";
+}
+
+// A debug folder that cannot be written: the device opens without its file
+// and the session's switch goes off; with a device the folder is refused.
+TEST_F(SensorSessionTest, AnUnwritableDebugFolderSwitchesTheFileOff) {
+  test::TTempFolder folder;
+  const std::string plainFile = (folder / "plain").string();
+  test::WriteFile(plainFile, "");
+  std::string error;
+  ASSERT_TRUE(session->SetDebugPath(plainFile, error)) << "checked when a device takes it";
+  ASSERT_TRUE(session->Debug(true, error));
+  ASSERT_TRUE(Open("DemoSensor"));
+  EXPECT_FALSE(session->DebugLog());
+  EXPECT_FALSE(session->SetDebugPath(plainFile, error));
+  EXPECT_NE(error.find("Invalid path("), std::string::npos) << error;
+  ASSERT_TRUE(session->SetDebugPath(folder.Path().string(), error)) << error;
+  ASSERT_TRUE(session->Debug(true, error)) << error;
+  EXPECT_EQ(FilesStartingWith(folder.Path(), "Sensor_B").size(), 1u);
 }
 
 }  // namespace

@@ -124,12 +124,14 @@ TEST_F(ArchiveServeTest, AReplayOverAMissingHourEndsWithEndOfFile) {
       },
       server->Port(), "127.0.0.1", clock, options);
   ASSERT_TRUE(receiver.OpenArchive(At(13, 45), At(15, 45), {})) << receiver.ErrorMessage();
+  EXPECT_EQ(receiver.ArchiveProgress().HoursAsked, 3) << "13, 14 and 15 o'clock";
   ASSERT_TRUE(test::Eventually([&] {
     clock.Advance(50);
     return receiver.CheckDataTransferInterrupted();
   }));
   EXPECT_EQ(receiver.ErrorCode(), QM_Err_EndOfFile);
   EXPECT_EQ(receiver.ErrorMessage(), "End of archive data");
+  EXPECT_EQ(receiver.ArchiveProgress().HoursDone, 3);
   std::lock_guard guard(lock);
   // Hour 10 from 10:45 on, the empty hour 11, hour 12 up to the record
   // that starts after the end (12:50 > UTC 12:45).

@@ -60,6 +60,32 @@ TEST_F(LocalServerTest, TheSwitchStartsAndStopsTheServerOfTheSessionsSource) {
   EXPECT_TRUE(Errors().empty()) << Errors().front();
 }
 
+// The program-wide switch for data connections to other addresses: taken
+// from the settings when the core starts, and a change reaches a server
+// that already runs.
+TEST_F(LocalServerTest, TheOtherAddressSwitchReachesRunningServers) {
+  auto core = NewCore();
+  EXPECT_FALSE(servers.AllowOtherDataAddresses()) << "off by default";
+  std::string error;
+  ASSERT_EQ(core->AddSession("DemoData", ctUnknown, error), 0) << error;
+  ASSERT_EQ(core->StartUp(), 1);
+  uint16_t port = 0;
+  core->WithSession(0, [&](TQMSessionItem& session) {
+    EXPECT_TRUE(session.UpdateLocalServer(true, 0));
+    port = session.LocalTcpServerActualPort();
+  });
+  test::TSink elsewhere(2);
+  EXPECT_TRUE(test::Request(1, port, "CONNECT " + elsewhere.Target()).starts_with("ERR address refused"));
+  servers.SetAllowOtherDataAddresses(true);
+  EXPECT_EQ(test::Request(1, port, "CONNECT " + elsewhere.Target()), "OK");
+  core->Settings().SetTcpServerAllowOtherAddresses(true);
+  core.reset();
+
+  servers.SetAllowOtherDataAddresses(false);
+  core = NewCore();
+  EXPECT_TRUE(servers.AllowOtherDataAddresses()) << "the stored setting";
+}
+
 TEST_F(LocalServerTest, WithoutServersTheSwitchSaysSo) {
   dataServers = nullptr;
   auto core = NewCore();

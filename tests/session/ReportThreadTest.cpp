@@ -29,6 +29,9 @@ class TFakeSession final : public TSessionItem {
   TDataManagement* DataManagement() const override { return nullptr; }
   bool OpenDevice(std::string&) override { return true; }
   void CloseDevice(bool) override { FDeviceOpened = false; }
+  bool Debug(bool, std::string&) override { return true; }
+  void DebugFlags(bool, bool) override {}
+  bool SetDebugPath(const std::string&, std::string&) override { return true; }
   bool GetReport() override {
     ++Calls;
     if (Block) {

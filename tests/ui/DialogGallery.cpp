@@ -31,7 +31,9 @@
 #include "ui/dialogs/PopupMessage.h"
 #include "ui/dialogs/PopupNotifications.h"
 #include "ui/dialogs/MemoryState.h"
+#include "ui/dialogs/LocalServerSettings.h"
 #include "ui/dialogs/SelectIPFromHost.h"
+#include "ui/widgets/WaitWindow.h"
 #include "platform/DateTime.h"
 #include "ui/views/InfoChild.h"
 #include "ui/views/MessageView.h"
@@ -92,6 +94,12 @@ int main(int argc, char** argv) {
   select.SetHost("orc2-lab");
   select.SetIPs({"192.168.1.20", "10.0.0.20"});
   ok = Save(select, out + QStringLiteral("select-ip.png")) && ok;
+  orb::LocalServerSettings localServer(nullptr, 0xFFFF00, "192.168.1.20", {true, 0, false});
+  ok = Save(localServer, out + QStringLiteral("local-server.png")) && ok;
+  orb::WaitWindow wait(nullptr);
+  wait.Show("Connecting to TCP-Server 192.168.1.5:4000. Please wait...");
+  ok = (wait.Window()->grab().save(out + QStringLiteral("wait-window.png"), "PNG")) && ok;
+  wait.Hide();
   orb::InfoChild info({nullptr, &beeper, nullptr}, {}, false, 6, 13);
   info.SetPanelSet(orb::InfoPanelSet(orb::TInfoSessionKind::Counter, true, false, false));
   info.SetMode(1);

@@ -9,6 +9,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTableWidget>
@@ -18,6 +19,7 @@
 #include "session/ORB_Sessions.h"
 #include "ui/InfoWindows.h"
 #include "ui/dialogs/ChannelColorName.h"
+#include "ui/dialogs/LocalServerSettings.h"
 #include "ui/dialogs/LogTimeFormat.h"
 #include "ui/views/InfoChild.h"
 #include "session/ORB_Sync.h"
@@ -48,7 +50,8 @@ TEST_F(MainMenusTest, SessionItemsStandFlatForOneAndInSubmenusForMore) {
   ASSERT_TRUE(window->LosGehts());
   const QMenu& source = window->Menus().SourceMenu();
   const QStringList flat = {QStringLiteral("&Mode"), QStringLiteral("&Interval"), QStringLiteral("&Scrambler"),
-                            QStringLiteral("&PPI"), QStringLiteral("-"), QStringLiteral("Channel Colors/Names..."),
+                            QStringLiteral("&PPI"), QStringLiteral("-"), QStringLiteral("Run Local Server ..."),
+                            QStringLiteral("-"), QStringLiteral("Channel Colors/Names..."),
                             QStringLiteral("Clock Warnings..."),
                             QStringLiteral("&Allan Deviation"), QStringLiteral("-"), QStringLiteral("&Change Source..."),
                             QStringLiteral("Re-Open Source"), QStringLiteral("Remove Source"), QStringLiteral("-"),
@@ -80,6 +83,39 @@ TEST_F(MainMenusTest, SessionItemsStandFlatForOneAndInSubmenusForMore) {
   for (const MainWindow::TChildItem& child : window->Children()) {
     EXPECT_TRUE(child.View == nullptr || child.View->SessionIndex(1) != 1);
   }
+}
+
+// "Run Local Server ...": the dialog shows and reads the port ("auto" is 0),
+// its choice starts the session's server, the item is checked while it
+// runs, a new port is refused while it runs, and the address switch is kept.
+TEST_F(MainMenusTest, LocalServerRunsFromItsDialogAndKeepsItsPortWhileRunning) {
+  LocalServerSettings dialog(nullptr, 0xFFFF00, "127.0.0.1", {false, 0, false});
+  EXPECT_EQ(dialog.PortEdit().text(), QStringLiteral("auto"));
+  for (const auto& [text, port] : {std::pair{"8123", 8123}, {"auto", 0}, {"70000", 0}, {"-1", 0}, {"12a", 0}}) {
+    dialog.PortEdit().setText(QString::fromLatin1(text));
+    EXPECT_EQ(dialog.Choice().Port, port) << text;
+  }
+
+  dialogs.Script = {TScriptedDialogs::Demo()};
+  auto window = NewWindow();
+  ASSERT_TRUE(window->LosGehts());
+  QAction* item = Find(*window, "ActionLocalServer");
+  ASSERT_NE(item, nullptr);
+  const TQMSessionItem& session = *window->Core().Session(0);
+  EXPECT_TRUE(window->ApplyLocalServer(0, {true, 0, true}));
+  EXPECT_TRUE(session.LocalTcpServerRunning());
+  EXPECT_NE(session.LocalTcpServerActualPort(), 0);
+  window->Menus().UpdateChecks();
+  EXPECT_TRUE(item->isChecked());
+  EXPECT_FALSE(window->ApplyLocalServer(0, {true, 1, true}));
+  ASSERT_FALSE(prompts.Informed.empty());
+  EXPECT_EQ(prompts.Informed.back(), "Changing port number denied - server is running");
+  EXPECT_TRUE(dataServers.AllowOtherDataAddresses());
+  EXPECT_TRUE(window->Core().Settings().TcpServerAllowOtherAddresses());
+  EXPECT_TRUE(window->ApplyLocalServer(0, {false, 0, false}));
+  EXPECT_FALSE(session.LocalTcpServerRunning());
+  window->Menus().UpdateChecks();
+  EXPECT_FALSE(item->isChecked());
 }
 
 TEST_F(MainMenusTest, ModeAndIntervalActionsReachTheDevice) {

@@ -79,8 +79,15 @@ TEST_F(SmallDialogsTest, DebugFilesNeedAUsableRootAndReachTheSessions) {
   TDebugSessionChoice choice;
   choice.Letter = "A";
   choice.FriendlyName = "Lab";
-  DebugSelection dialog(nullptr, {&prompts, &beeper, &dialogs}, "", false, {choice});
+  TDebugSessionChoice sensor;
+  sensor.Index = 1;
+  sensor.Letter = "B";
+  sensor.Counter = false;
+  DebugSelection dialog(nullptr, {&prompts, &beeper, &dialogs}, "", false, {choice, sensor});
   ASSERT_NE(dialog.Control("A", "Stream"), nullptr);
+  ASSERT_NE(dialog.Control("B", "Debug"), nullptr);
+  EXPECT_EQ(dialog.Control("B", "Stream"), nullptr) << "a sensor has no stream file";
+  dialog.Control("B", "Debug")->setChecked(true);
   dialog.Control("A", "Debug")->setChecked(true);
   dialog.Control("A", "Stream")->setChecked(true);
   dialog.Control("A", "LowLevel")->setChecked(false);
@@ -98,15 +105,26 @@ TEST_F(SmallDialogsTest, DebugFilesNeedAUsableRootAndReachTheSessions) {
   dialog.accept();
   ASSERT_EQ(dialog.result(), QDialog::Accepted);
   EXPECT_EQ(dialog.Root(), root + "/");
-  ASSERT_EQ(dialog.Sessions().size(), 1u);
+  ASSERT_EQ(dialog.Sessions().size(), 2u);
   EXPECT_TRUE(dialog.Sessions()[0].Debug);
+  EXPECT_TRUE(dialog.Sessions()[1].Debug);
   EXPECT_TRUE(dialog.Sessions()[0].Stream);
   EXPECT_FALSE(dialog.Sessions()[0].LowLevel);
 
-  dialogs.Script = {TScriptedDialogs::Demo()};
+  dialogs.Script = {TScriptedDialogs::Demo(), {"DemoSensor", 8, "", 0x0000FF}};
   auto window = NewWindow();
   ASSERT_TRUE(window->LosGehts());
+  window->NewSourceExecute();
   window->ApplyDebugChoices(dialog.Root(), dialog.Sessions());
+  EXPECT_TRUE(window->Core().WithAnySession(1, [&](TSessionItem& sensorSession) {
+    EXPECT_TRUE(sensorSession.DebugLog());
+    EXPECT_EQ(sensorSession.DebugPath(), root + "/");
+  }));
+  bool sensorFile = false;
+  for (const auto& entry : std::filesystem::directory_iterator(root)) {
+    sensorFile |= entry.path().filename().string().starts_with("Sensor_B");
+  }
+  EXPECT_TRUE(sensorFile) << "the sensor device writes its own file";
   const TQMSessionItem& session = *window->Core().Session(0);
   EXPECT_TRUE(session.DebugLog());
   EXPECT_TRUE(session.DebugStream());

@@ -6,10 +6,13 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QToolTip>
+#include <cstdlib>
+#include <thread>
 
 #include "session/ORB_Sessions.h"
 #include <QCheckBox>
 #include <QComboBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 
@@ -21,6 +24,7 @@
 #include "ui/widgets/Colors.h"
 #include "ui/widgets/StatusPanels.h"
 #include "ui/widgets/StringGrid.h"
+#include "ui/widgets/WaitWindow.h"
 #include "ui/WindowHarness.h"
 
 namespace orb::test {
@@ -282,6 +286,32 @@ TEST_F(WidgetsTest, MessageWindowRowsColoursAndAlerts) {
   EXPECT_EQ(model.data(model.index(2, 0), Qt::ForegroundRole).value<QBrush>().color(), Qt::white);
   view.SetLimit(2);
   EXPECT_EQ(model.rowCount(), 2);
+}
+
+// The wait window: its text at the margin, sized around it and centred on
+// the main window; a second text replaces the first; gone once hidden. A
+// worker thread shows nothing.
+TEST_F(WidgetsTest, WaitWindowShowsOnTheMainThreadOnly) {
+  QWidget main;
+  main.setGeometry(100, 100, 800, 600);
+  main.show();
+  WaitWindow wait(&main);
+  std::thread worker([&wait] { wait.Show("from a worker"); });
+  worker.join();
+  EXPECT_EQ(wait.Window(), nullptr);
+
+  wait.Show("Connecting to TCP-Server 127.0.0.1:6000. Please wait...");
+  ASSERT_NE(wait.Window(), nullptr);
+  EXPECT_TRUE(wait.Window()->isVisible());
+  EXPECT_EQ(wait.Label()->pos(), QPoint(WaitWindow::kMargin, WaitWindow::kMargin));
+  EXPECT_EQ(wait.Window()->width(), wait.Label()->width() + 2 * WaitWindow::kMargin);
+  EXPECT_LE(std::abs(wait.Window()->geometry().center().x() - main.frameGeometry().center().x()), 1);
+  const int firstWidth = wait.Window()->width();
+  wait.Show("Disconnecting from remote server. Please wait...");
+  EXPECT_EQ(wait.Label()->text(), QStringLiteral("Disconnecting from remote server. Please wait..."));
+  EXPECT_NE(wait.Window()->width(), firstWidth) << "sized around the new text";
+  wait.Hide();
+  EXPECT_EQ(wait.Window(), nullptr);
 }
 
 }  // namespace

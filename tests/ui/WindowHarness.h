@@ -16,6 +16,7 @@
 
 #include "platform/Files.h"
 #include "sensors/SensorSessions.h"
+#include "server/DataServerFactory.h"
 #include "session/ORB_ReportThread.h"
 #include "sources/SimulatorCatcher.h"
 #include "support/TempFolder.h"
@@ -158,6 +159,7 @@ class TWindowHarness : public ::testing::Test {
     services.Core.Clock = &clock;
     services.Core.Factory = factory.get();
     services.Core.Sensors = &sensors;
+    services.Core.DataServers = &dataServers;
     services.Core.Professional = professional;
     services.Core.ReceiveEvent = std::make_shared<TEvent>(clock);
     services.Seams = {&prompts, &beeper, &dialogs, &opener};
@@ -194,6 +196,7 @@ class TWindowHarness : public ::testing::Test {
   TFakeClock clock;
   std::unique_ptr<TSimulatorCatcher> factory;
   TSensorSessionFactory sensors;
+  TDataServerFactory dataServers{TDataServerSettings{}};
   TScriptedPrompts prompts;
   TCountingBeeper beeper;
   TScriptedDialogs dialogs;

@@ -33,6 +33,7 @@ class TQM_TcpDevice final : public TQM_BaseDevice {
 
   bool IsArchive() const { return DevType() == QM_TCP_Archive; }
   TQM_TcpReceiver& Receiver() { return *FReceiver; }
+  TArchiveProgress ArchiveProgress() const { return FReceiver->ArchiveProgress(); }
 
  private:
   void OnReceived(const std::string& data);

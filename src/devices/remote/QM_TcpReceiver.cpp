@@ -1,6 +1,8 @@
 #include "devices/remote/QM_TcpReceiver.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <cmath>
 
 #include "debuglog/LogUnit.h"
 #include "platform/NumberFormat.h"
@@ -208,6 +210,7 @@ void TQM_TcpReceiver::RunGetData(std::string stamp) {
     return;
   }
   if (emptyHour) Log("TcpReceiver.GetArchiveData: no data for " + stamp);
+  ++FHoursDone;
   FLastReceivedMs = FClock.MonotonicMs();
   const TDateTime next{HourStart(FArchiveStart).Days + kHour};
   const TDateTime end = FArchiveEnd.value_or(FClock.NowLocal());
@@ -281,6 +284,8 @@ bool TQM_TcpReceiver::OpenArchive(TDateTime startLocal, std::optional<TDateTime>
     std::lock_guard lock(FLock);
     FIsArchive = true;
     FArchiveStart = startLocal;
+    FArchiveFirstHour = HourStart(startLocal);
+    FHoursDone = 0;
     FArchiveEnd = endLocal;
     // Record stamps are UTC; the span is local time.
     if (endLocal) FArchiveEndUtc = LocalToUtc(*endLocal);
@@ -291,6 +296,17 @@ bool TQM_TcpReceiver::OpenArchive(TDateTime startLocal, std::optional<TDateTime>
     FArchiveComplete = false;
   }
   return OpenPort(std::string(), false, std::string());
+}
+
+TArchiveProgress TQM_TcpReceiver::ArchiveProgress() const {
+  std::lock_guard lock(FLock);
+  if (!FIsArchive) return {};
+  // The first hour is always asked, then each next hour that starts before the end.
+  const TDateTime end = FArchiveEnd.value_or(FClock.NowLocal());
+  const int hours = static_cast<int>(std::ceil((end.Days - FArchiveFirstHour.Days) / kHour - 1e-9));
+  const int asked = std::max({1, hours, FHoursDone});
+  // A record after the end completes the span before its last hours are asked.
+  return {FErrorCode == QM_Err_EndOfFile ? asked : FHoursDone, asked};
 }
 
 bool TQM_TcpReceiver::ClosePort() {

@@ -46,6 +46,13 @@ struct TReceiverOptions {
 // "TcpReceiver.SocketError(n): text".
 std::string ReceiverSocketErrorText(const TSocketResult& result);
 
+// How far the replay of a stored span has come: the hours answered of the
+// hours the span covers (with an open end they grow with the clock).
+struct TArchiveProgress {
+  int HoursDone = 0;
+  int HoursAsked = 0;
+};
+
 class TQM_TcpReceiver final : private ITcpConnectionHandler {
  public:
   TQM_TcpReceiver(int logId, TQM_TcpReceived callback, uint16_t serverPort, std::string serverIP,
@@ -76,6 +83,8 @@ class TQM_TcpReceiver final : private ITcpConnectionHandler {
   std::string GetDataServerIPAndPort() const;
   std::string ToString() const;
   uint16_t DataPort() const { return FDataServer.Port(); }
+  // Empty HoursAsked for a live stream.
+  TArchiveProgress ArchiveProgress() const;
   // Lines or chunks delivered since the port was opened.
   uint64_t ReceivedCount() const { return FReceivedCount.load(); }
 
@@ -137,6 +146,8 @@ class TQM_TcpReceiver final : private ITcpConnectionHandler {
   bool FIsArchive = false;
   std::string FStampString;
   TDateTime FArchiveStart{};
+  TDateTime FArchiveFirstHour{};
+  int FHoursDone = 0;
   std::optional<TDateTime> FArchiveEnd;
   std::optional<TDateTime> FArchiveEndUtc;
   std::function<size_t()> FFreeSpace;

@@ -78,6 +78,8 @@ DebugSelection::DebugSelection(QWidget* parent, const TUiSeams& seams, const std
     AddSwitch(*debugColumn, QStringLiteral("HEX Reports"), session.Report, letter + QStringLiteral("_Report"));
     AddSwitch(*debugColumn, QStringLiteral("Low Level"), session.LowLevel, letter + QStringLiteral("_LowLevel"));
     column->addWidget(debug);
+    layout->addWidget(group);
+    if (!session.Counter) continue;
     AddChoice(*column, QStringLiteral("Source Stream File"), QStringLiteral("off"), QStringLiteral("on"), session.Stream,
               letter + QStringLiteral("_Stream"));
     auto* test = new QGroupBox(QStringLiteral("Generate Test Data File"));
@@ -85,7 +87,6 @@ DebugSelection::DebugSelection(QWidget* parent, const TUiSeams& seams, const std
     AddSwitch(*testRow, QStringLiteral("Test Data Binary"), session.TestBinary, letter + QStringLiteral("_TestBinary"));
     AddSwitch(*testRow, QStringLiteral("Test Data Reports"), session.TestReports, letter + QStringLiteral("_TestReports"));
     column->addWidget(test);
-    layout->addWidget(group);
   }
   AddOkCancelRow(*this, *layout, new QPushButton(QStringLiteral("Ok")));
   setMinimumWidth(420);
@@ -114,7 +115,11 @@ void DebugSelection::accept() {
     return;
   }
   for (TDebugSessionChoice& session : FSessions) {
-    const auto checked = [&](const char* name) { return Control(session.Letter, name)->isChecked(); };
+    // A control the session's group lacks reads as off.
+    const auto checked = [&](const char* name) {
+      const QAbstractButton* control = Control(session.Letter, name);
+      return control != nullptr && control->isChecked();
+    };
     session.Debug = checked("Debug");
     session.Report = checked("Report");
     session.LowLevel = checked("LowLevel");

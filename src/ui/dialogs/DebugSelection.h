@@ -1,7 +1,7 @@
 #pragma once
 // "Debug Files": the root folder of the debug files, whether the program's
-// own debug file is kept when it holds no error, and per counter session its
-// debug file, stream file and test data files. "Ok" takes only a root folder
+// own debug file is kept when it holds no error, per session its debug file
+// and per counter session its stream file and test data files too. "Ok" takes only a root folder
 // that exists or can be made.
 
 #include <QDialog>
@@ -23,7 +23,8 @@ struct TDebugSessionChoice {
   std::string Letter;
   std::string FriendlyName;
   int32_t Color = 0;
-  bool Debug = false;  // "keep all files"
+  bool Counter = true;  // sensor sessions have no stream and test data files
+  bool Debug = false;   // "keep all files"
   bool Report = true;  // "HEX Reports"
   bool LowLevel = true;
   bool Stream = false;
