@@ -8,7 +8,8 @@
 # the dialogs (each page of the connection dialog, the address selection, the
 # memory state window, the message window with its buttons, the pop-up
 # message, the notification, mail-server, clock-warning and sensor-warning
-# dialogs). Runs under Xvfb when there is no display.
+# dialogs, "Config Device" of a ColdFire and of an ESP counter, the remote
+# login). Runs under Xvfb when there is no display.
 # ORB_BUILD names the build folder (default build/release, built when the
 # program is missing there).
 set -euo pipefail

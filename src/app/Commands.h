@@ -36,5 +36,6 @@ void AddDecodeCommand(CLI::App& app, TCliContext& context);
 void AddRunCommand(CLI::App& app, TCliContext& context);
 void AddMailCommand(CLI::App& app, TCliContext& context);
 void AddSimulateCommand(CLI::App& app, TCliContext& context);
+void AddConfigCommand(CLI::App& app, TCliContext& context);
 
 }  // namespace orb::cli

@@ -31,6 +31,7 @@ int main(int argc, char** argv) {
   AddRunCommand(app, context);
   AddMailCommand(app, context);
   AddSimulateCommand(app, context);
+  AddConfigCommand(app, context);
   for (CLI::App* command : app.get_subcommands({})) command->footer(kExitStatusHelp);
 
   try {

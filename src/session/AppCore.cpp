@@ -22,7 +22,8 @@ TSourceServices SourceServices(const TAppCoreServices& services, IDeviceFactory&
   return sources;
 }
 
-// What the connection dialog would have chosen for the open string.
+}  // namespace
+
 int ConnectionTypeOf(const std::string& openString, const IConnectionEnvironment& machine) {
   TConnectionString connection;
   if (SplitConnectionString(openString, machine, -1, connection) != QM_No_Err) return ctUnknown;
@@ -47,8 +48,6 @@ int ConnectionTypeOf(const std::string& openString, const IConnectionEnvironment
   }
   return ctUnknown;
 }
-
-}  // namespace
 
 class TAppCore::THold {
  public:

@@ -35,6 +35,10 @@
 
 namespace orb {
 
+// The connection type (TConnectionType) the connection dialog would have
+// chosen for `openString`; ctUnknown when it names no device.
+int ConnectionTypeOf(const std::string& openString, const IConnectionEnvironment& machine);
+
 struct TAppCoreServices {
   // Folder of "ORB_App.ini" and "ORB_DebugConf.ini".
   std::filesystem::path Home;

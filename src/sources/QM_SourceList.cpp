@@ -415,6 +415,15 @@ int TSourceList::Multi_GetFirmwareVersion(int id) {
   return WithSource(id, 0, [](TSourceItem& source) { return source.GetFirmwareVersion(); });
 }
 
+void TSourceList::Multi_SetFirmwareVersion(int id, int firmware) {
+  WithSource(id, 0, [&](TSourceItem& source) {
+    if (source.ActualDevice() != nullptr) {
+      source.ActualDevice()->Device().Identity().SetFirmwareVersionNumber(firmware);
+    }
+    return 0;
+  });
+}
+
 bool TSourceList::Multi_IsFileDevice(int id) {
   return WithSource(id, false, [](TSourceItem& source) { return source.IsFileDevice(); });
 }

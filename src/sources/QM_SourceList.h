@@ -117,6 +117,8 @@ class TSourceList {
   uint32_t Multi_GetSerialNumber(int id);
   uint16_t Multi_GetHardFeature(int id);
   int Multi_GetFirmwareVersion(int id);
+  // Tells the device its firmware before a configuration write reopens it.
+  void Multi_SetFirmwareVersion(int id, int firmware);
   bool Multi_IsFileDevice(int id);
   std::optional<TArchiveProgress> Multi_GetArchiveProgress(int id);
   std::optional<TQM_DeviceInfo> Multi_GetDeviceInfo(uint32_t serialNumber);

@@ -76,6 +76,7 @@ MainMenus::MainMenus(MainWindow& window, bool professional)
       FNewSource(new QAction(QStringLiteral("&New Source..."), this)) {
   FAction = window.menuBar()->addMenu(QStringLiteral("&Action"));
   FLogging = window.menuBar()->addMenu(QStringLiteral("&Logging"));
+  FDevices = window.menuBar()->addMenu(QStringLiteral("&Devices"));
   QMenu* options = window.menuBar()->addMenu(QStringLiteral("&Options"));
   FHelp = window.menuBar()->addMenu(QStringLiteral("&Help"));
   const struct {
@@ -378,9 +379,30 @@ void MainMenus::Rebuild() {
   }
   FSource->addSeparator();
   FSource->addAction(FNewSource);
+  RebuildDevices(grouped);
   RebuildLogging();
   UpdateChecks();
   emit Rebuilt();
+}
+
+void MainMenus::RebuildDevices(bool grouped) {
+  ClearMenu(*FDevices);
+  TAppCore& core = FMain.Core();
+  for (int index = 0; index < core.SessionCount(); ++index) {
+    TQMSessionItem* session = core.Session(index);
+    if (session == nullptr) continue;
+    QMenu* menu = grouped ? FDevices->addMenu(SessionCaption(*session)) : FDevices;
+    QAction* config = AddAction(menu, QStringLiteral("Config Device..."), "ActionConfigDevice", index);
+    connect(config, &QAction::triggered, &FMain, [this, index] { FMain.ConfigDeviceExecute(index); });
+    QAction* info = AddAction(menu, QStringLiteral("Devices Info..."), "ActionDevicesInfo", index);
+    connect(info, &QAction::triggered, &FMain, [this, index] { FMain.DevicesInfoExecute(index); });
+  }
+  if (FProfessional) {
+    FDevices->addSeparator();
+    QAction* raw = FDevices->addAction(QStringLiteral("Raw Command..."));
+    raw->setObjectName(QStringLiteral("ActionRawCommand"));
+    connect(raw, &QAction::triggered, &FMain, [this] { FMain.RawCommandExecute(); });
+  }
 }
 
 void MainMenus::RebuildLogging() {

@@ -61,6 +61,7 @@ class MainMenus : public QObject {
   QMenu& ActionMenu() const { return *FAction; }
   QMenu& WindowMenu() const { return *FWindows; }
   QMenu& LoggingMenu() const { return *FLogging; }
+  QMenu& DevicesMenu() const { return *FDevices; }
   const std::vector<TSessionActions>& Sessions() const { return FSessions; }
 
  signals:
@@ -79,6 +80,9 @@ class MainMenus : public QObject {
   // A "Show in Info Box" item for `panel` of the session's information window.
   QAction* AddInfoMark(QMenu* menu, int index, int panel, const std::string& name, TSessionActions& actions);
   void AddDeviceActions(QMenu* menu, int index);
+  // "&Devices": "Config Device..." and "Devices Info..." of each counter
+  // session, "Raw Command..." in professional mode.
+  void RebuildDevices(bool grouped);
   // "Decimal separator window", "Decimal separator log files", "Temperature unit".
   void AddOptionChoices(QMenu* options);
   void SendCommand(int index, const std::string& command, const std::string& caption);
@@ -89,6 +93,7 @@ class MainMenus : public QObject {
   QMenu* FAction;
   QMenu* FWindows;
   QMenu* FLogging;
+  QMenu* FDevices;
   QMenu* FHelp;
   QAction* FNewSource;
   QAction* FClearMessages = nullptr;

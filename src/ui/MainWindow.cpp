@@ -1,4 +1,5 @@
 #include "ui/MainWindow.h"
+#include "ui/dialogs/ConfigDevice.h"
 
 #include <QCloseEvent>
 #include <QMdiArea>
@@ -764,6 +765,8 @@ void MainWindow::UpdateRunningConnections() {
 
 void MainWindow::OnDeviceEvent(const TDeviceEvent& event) {
   LogDebug(FCore->LogId(), "TMainForm.DeviceChange " + event.Subsystem + " " + DescribeDeviceEvent(event));
+  // A counter that resets for its new configuration leaves and comes back.
+  if (FConfigDialog) FConfigDialog->DeviceEvent(event);
   if (!FAllInitialized || FClosed || !event.Attached || event.VendorId != kCounterVendorId) return;
   // A counter's port: closed sessions that name it open by themselves.
   const std::string device = event.Serial.empty() ? event.Name : event.Name + " " + event.Serial;
@@ -957,6 +960,8 @@ void MainWindow::ShutDown() {
   if (FClosed) return;
   FClosed = true;
   FTimer.stop();
+  // A configuration thread works on a session's source: it ends first.
+  delete FConfigDialog.data();
   // Workers may wait for a call of ours while the report thread ends.
   FInvoker.RunServing([this] { FCore->StopReportThread(); });
   if (!FAppCanceled) {

@@ -8,7 +8,9 @@
 // they read.
 
 #include <QMainWindow>
+#include <QPointer>
 #include <QTimer>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -29,6 +31,7 @@ class QMdiSubWindow;
 
 namespace orb {
 
+class ConfigDeviceDialog;
 class InfoWindows;
 struct TLocalServerChoice;
 class MainMenus;
@@ -141,6 +144,19 @@ class MainWindow : public QMainWindow {
   void ChannelColorsExecute(int index);
   void SetChannelNames(int index, const TQM_ChannelData& first, const std::optional<TQM_ChannelData>& ltv,
                        bool firstIsLTV, bool namesChanged);
+  // "&Devices" (MainWindowDevices.cpp): "Config Device..." of a counter
+  // session, shown modally; OpenConfigDevice makes and starts the dialog
+  // without showing it (null for an index without a counter session).
+  void ConfigDeviceExecute(int index);
+  ConfigDeviceDialog* OpenConfigDevice(int index);
+  // The write action of the dialog: with it as sender before a write (the
+  // network login, the counter's sessions closed), with none after the
+  // write (those sessions reopened with their rebuilt connection strings).
+  bool ConfigWriteAction(ConfigDeviceDialog* sender);
+  // The login of a network counter: the password, none when cancelled.
+  void SetLoginPrompt(std::function<std::optional<uint32_t>()> prompt) { FLoginPrompt = std::move(prompt); }
+  void DevicesInfoExecute(int index);
+  void RawCommandExecute();
   // "&Info...": the about box.
   void AboutExecute();
   // "Save Settings": the state as closing would save it, without closing.
@@ -239,6 +255,10 @@ class MainWindow : public QMainWindow {
 
   const TMainWindowServices FServices;
   TMainThreadInvoker FInvoker;
+  QPointer<ConfigDeviceDialog> FConfigDialog;
+  // The sessions the running configuration write closed.
+  std::vector<int> FConfigClosed;
+  std::function<std::optional<uint32_t>()> FLoginPrompt;
   // Before the core, whose sources show it and whose message callback
   // reaches the notifications.
   WaitWindow FWait;

@@ -23,7 +23,9 @@
 #include "ui/dialogs/LogDefinitionDialog.h"
 #include "ui/dialogs/ClockWarnings.h"
 #include "ui/dialogs/SensorWarnings.h"
+#include "ui/dialogs/ConfigDevice.h"
 #include "ui/dialogs/ConfigEmailServer.h"
+#include "ui/dialogs/DeviceDialogs.h"
 #include "ui/dialogs/ConnectionSettings.h"
 #include "ui/dialogs/EMailNotifications.h"
 #include "ui/dialogs/PopupMessage.h"
@@ -239,5 +241,42 @@ int main(int argc, char** argv) {
   orb::SensorWarnings sensorWarnings(nullptr, {nullptr, &beeper, nullptr}, "B", 0x0000FF, sensorChannels,
                                      {3, 10, true}, orb::NumberFormat::WithDecimalSeparator(','));
   ok = Save(sensorWarnings, out + QStringLiteral("sensor-warnings.png")) && ok;
+
+  // "Config Device" of each family, as read from the counter.
+  orb::TQM_FlashVariables coldFire;
+  coldFire.Clear(true);
+  coldFire.updated = true;
+  coldFire.NickName = "Lab-North";
+  coldFire.SerialNumber = 0x00012345;
+  coldFire.IPAddress = "192.168.1.50";
+  coldFire.Subnetmask = "255.255.255.0";
+  coldFire.Gateway = "192.168.1.1";
+  coldFire.HardFeature = 0x0005;
+  coldFire.CANRxID = 0x100;
+  coldFire.CANTxID = 0x80000101;
+  coldFire.Password = 0;
+  orb::ConfigDeviceDialog configColdFire({nullptr, &beeper}, false);
+  configColdFire.Preview({"/dev/ttyACM0", 0, orb::ctUSB, false, "VERSION ORC 50", 50}, "A", 0xFFFF00, coldFire);
+  ok = Save(configColdFire, out + QStringLiteral("config-device-coldfire.png")) && ok;
+
+  orb::TQM_FlashVariables esp;
+  esp.Clear(false);
+  esp.updated = true;
+  esp.SerialNumber = 0x00020001;
+  esp.NickName = "orc2-roof";
+  orb::StoreESPInteger(esp, 2, orb::AddressFromText("10.0.0.7"));
+  orb::StoreESPInteger(esp, 3, orb::AddressFromText("255.255.0.0"));
+  orb::StoreESPInteger(esp, 4, orb::AddressFromText("10.0.0.1"));
+  orb::StoreESPInteger(esp, 5, (0x23u << 24) | 0x69u);  // static, serial, CAN; "Frequency", "  10 ms"
+  orb::StoreESPInteger(esp, 6, 0x201);
+  orb::StoreESPInteger(esp, 7, 0x200);
+  esp.ReservedInt9 = 0;  // shown as 115200, marked
+  esp.PPI = orb::PackPPI({true, 9, 250});
+  orb::ConfigDeviceDialog configEsp({nullptr, &beeper}, false);
+  configEsp.Preview({"ORC2:/10.0.0.7:9999", 0, orb::ctNetwork, true, "VERSION ORC2 1.17", 117}, "B", 0xFF00FF, esp);
+  ok = Save(configEsp, out + QStringLiteral("config-device-esp.png")) && ok;
+
+  orb::LoginDialog login(nullptr, &beeper);
+  ok = Save(login, out + QStringLiteral("remote-login.png")) && ok;
   return ok ? 0 : 1;
 }

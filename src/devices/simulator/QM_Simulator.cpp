@@ -110,6 +110,10 @@ TQM_Result TQM_SimulDevice::DeviceWrite(std::string_view bytes) {
   }
   const std::string hex = BytesToHex(bytes);
   if (LogActive(LogId())) LogDebug(LogId(), "TQM_SimulDevice.DeviceWrite " + hex);
+  if (AnswerConfigCommand(bytes)) {
+    if (LogActive(LogId())) LogDebug(LogId() + 1, "{" + hex + "}");
+    return QM_No_Err;
+  }
   if (!FCommands.CheckCommand(bytes)) {
     return Refuse(FCommands.ErrorCode(), FCommands.ErrorMessage());
   }
@@ -144,6 +148,56 @@ TQM_Result TQM_SimulDevice::DeviceWrite(std::string_view bytes) {
   }
   if (FCommands.ScramblerCmd()) FScrambler = FCommands.Scrambler();
   return QM_No_Err;
+}
+
+bool TQM_SimulDevice::AnswerConfigCommand(std::string_view bytes) {
+  if (bytes.size() < 2 || static_cast<uint8_t>(bytes[0]) != 0x85) return false;
+  const auto byte = [&](size_t i) { return static_cast<uint8_t>(bytes[i]); };
+  const auto answer = [&](std::string_view data) { ToolsBuffer().Write(AsBytes(data)); };
+  const auto number = [&] { return bytes.size() > 3 ? static_cast<int>(byte(3)) : -1; };
+  switch (bytes[1]) {
+    case 'B': {
+      // This connection is the only user: a USB user in slot 1.
+      static constexpr char kUsers[16] = {0, 0, 0, 2};
+      answer(std::string_view(kUsers, sizeof kUsers));
+      return true;
+    }
+    case '\x40': {
+      if (bytes.size() != 7) return false;
+      std::string block = FShared.ConfigBlock();
+      StoreBE32(reinterpret_cast<uint8_t*>(block.data()) + 48, Identity().SerialNumberValue());
+      answer(std::string_view(block).substr(0, std::min<size_t>(byte(6), block.size())));
+      return true;
+    }
+    case '"':
+      return FShared.WriteConfigBlock(bytes.substr(2));
+    case 'E':
+      if (bytes.size() != 4 || (bytes[2] != 'i' && bytes[2] != 's')) return false;
+      if (bytes[2] == 'i') {
+        uint8_t value[4];
+        StoreLE<uint32_t>(value, number() == 0 ? Identity().SerialNumberValue() : FShared.ConfigInteger(number()));
+        answer(std::string_view(reinterpret_cast<const char*>(value), 4));
+      } else {
+        const std::string text = FShared.ConfigString(number());
+        answer(text.empty() ? std::string(1, '\0') : text);
+      }
+      return true;
+    case '%':
+      if (bytes.size() < 4 || (bytes[2] != 'i' && bytes[2] != 's')) return false;
+      if (bytes[2] == 'i') {
+        if (bytes.size() != 8) return false;
+        FShared.SetConfigInteger(number(), LoadLE<uint32_t>(reinterpret_cast<const uint8_t*>(bytes.data()) + 4));
+      } else {
+        FShared.SetConfigString(number(), bytes.substr(4));
+      }
+      return true;
+    case '\x12':
+    case 'P':
+    case 'Q':
+      return true;
+    default:
+      return false;
+  }
 }
 
 void TQM_SimulDevice::ConfigChannel(int channel, double stdDev, double base) {

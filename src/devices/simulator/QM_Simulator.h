@@ -86,6 +86,10 @@ class TQM_SimulDevice final : public TQM_BaseDevice, private ISimulReports {
   void GenerateData(uint8_t rate, uint8_t mode, int intervalMs) override;
   void Generate7020(uint8_t rate, uint8_t mode) override;
 
+  // The configuration commands (0x85 with 'B', 0x40, '"', 'E', '%', 0x12,
+  // 'P', 'Q'): answered into the tools buffer from the shared
+  // configuration, which writes change. False for any other command.
+  bool AnswerConfigCommand(std::string_view bytes);
   void GenerateLTV();
   void GenerateODI();
   void GenerateStorageAnswers();
