@@ -143,11 +143,14 @@ TEST_F(MainMenusTest, ScramblerReachesTheDeviceAndInfoBoxMarksFollowThePanels) {
   Step(*window, 100);
   Find(*window, "ActionScramblerTrim")->trigger();
   const TQMSessionItem& session = *window->Core().Session(0);
-  for (int tick = 0; tick < 40 && session.ScramblerIndex() != 2; ++tick) Step(*window, 100);
+  // The information window learns the device's answer on a display tick
+  // after the report thread took it.
+  const auto shown = [&] { return window->Infos().Child(0)->ScramblerButton(2).isChecked(); };
+  for (int tick = 0; tick < 40 && (session.ScramblerIndex() != 2 || !shown()); ++tick) Step(*window, 100);
   ASSERT_EQ(session.ScramblerIndex(), 2);
   window->Menus().UpdateChecks();
   EXPECT_TRUE(Find(*window, "ActionScramblerTrim")->isChecked());
-  EXPECT_TRUE(window->Infos().Child(0)->ScramblerButton(2).isChecked());
+  EXPECT_TRUE(shown());
 
   // "Show in Info Box" hides and shows the panel, and its mark follows a
   // panel the user closed in the window.
