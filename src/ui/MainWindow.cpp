@@ -32,6 +32,7 @@
 #include "ui/views/ODIView.h"
 #include "ui/views/RawDataView.h"
 #include "ui/views/MessageView.h"
+#include "ui/views/LtvTextView.h"
 #include "ui/views/SensorTextView.h"
 #include "ui/views/TextView.h"
 #include "ui/widgets/ChannelGrid.h"
@@ -438,6 +439,13 @@ ViewBase* MainWindow::CreateChildView(int kind, TQMSessionItem* session, bool fr
       view = allan;
       break;
     }
+    case vkLTV: {
+      if (session == nullptr) return nullptr;
+      auto* ltv = new LtvTextView(session, FServices.Seams);
+      connect(ltv, &LtvTextView::selectionRequested, this, [this](LtvTextView* sender) { ViewTextExecute(sender); });
+      view = ltv;
+      break;
+    }
     case vkRaw:
       if (session == nullptr) return nullptr;
       view = new RawDataView(session, FServices.Seams);
@@ -499,9 +507,19 @@ int MainWindow::AddChildView(ViewBase* view, bool fromIni) {
 
 void MainWindow::ViewTextExecute(ViewBase* sender) {
   auto* text = dynamic_cast<TextView*>(sender);
-  if (FServices.Seams.Dialogs == nullptr || (sender != nullptr && text == nullptr)) return;
+  auto* ltv = dynamic_cast<LtvTextView*>(sender);
+  if (FServices.Seams.Dialogs == nullptr || (sender != nullptr && text == nullptr && ltv == nullptr)) return;
   TTextViewRequest request;
-  if (text != nullptr) {
+  if (ltv != nullptr) {
+    request.ChangeMode = true;
+    request.Ltv = true;
+    request.Session = ltv->Session();
+    request.Caption = ltv->windowTitle().toStdString();
+    request.VirtualChannels = ltv->VirtualChannels();
+    request.Columns = ltv->ColumnEnabled();
+    request.Channels = ltv->ChannelSelection().Data();
+    request.Title = ltv->Title();
+  } else if (text != nullptr) {
     request.ChangeMode = true;
     request.Session = text->Session();
     request.Caption = text->windowTitle().toStdString();
@@ -522,6 +540,10 @@ void MainWindow::ViewTextExecute(ViewBase* sender) {
     return;
   }
   if (!choice || choice->Session == nullptr) return;
+  if (ltv != nullptr || (text == nullptr && choice->Ltv)) {
+    ShowLtvChoice(ltv, *choice);
+    return;
+  }
   if (text == nullptr) {
     text = static_cast<TextView*>(CreateChildView(vkText, choice->Session, false));
     text->SetVirtualChannels(choice->VirtualChannels);
@@ -532,6 +554,24 @@ void MainWindow::ViewTextExecute(ViewBase* sender) {
   if (QMdiSubWindow* frame = FrameOf(text)) FMdi->setActiveSubWindow(frame);
   for (int channel = 1; channel <= TQM_ChannelData::kChannels; ++channel) {
     text->ChannelEnable(channel, choice->Channels.ChannelEnabled(channel));
+  }
+}
+
+void MainWindow::ShowLtvChoice(LtvTextView* view, const TTextViewChoice& choice) {
+  if (view == nullptr) {
+    // The view shows the session's LTV copy; an LTV-only session is its own.
+    TQMSessionItem* session = choice.Session;
+    if (!session->LTVonly() && session->LinkedSession() != nullptr) session = session->LinkedSession();
+    view = static_cast<LtvTextView*>(CreateChildView(vkLTV, session, false));
+    if (view == nullptr) return;
+    view->SetVirtualChannels(choice.VirtualChannels);
+  }
+  view->SetColumnEnabled(choice.Columns);
+  if (choice.Title != view->Title()) view->SetTitle(choice.Title);
+  RenumberCaptions();
+  if (QMdiSubWindow* frame = FrameOf(view)) FMdi->setActiveSubWindow(frame);
+  for (int channel = 1; channel <= TQM_ChannelData::kChannels; ++channel) {
+    view->ChannelEnable(channel, choice.Channels.ChannelEnabled(channel));
   }
 }
 

@@ -34,6 +34,7 @@ class MessageView;
 class PopupMessage;
 class StatusPanels;
 class TextView;
+class LtvTextView;
 class ViewBase;
 
 struct TMainWindowServices {
@@ -97,6 +98,8 @@ class MainWindow : public QMainWindow {
   ViewBase* CreateChildView(int kind, TQMSessionItem* session, bool fromIni);
   // The sensor text view of a sensor session (null for another session).
   ViewBase* CreateSensorTextView(TSessionItem* session, bool fromIni);
+  // A new LTV text view (null `view`) or `view` takes the dialog's choice.
+  void ShowLtvChoice(LtvTextView* view, const TTextViewChoice& choice);
   // "New Text Window...": with a text view as sender the selection dialog
   // changes that view, without one it makes a new view; other views as
   // sender do nothing.
