@@ -253,6 +253,8 @@ void MainMenus::AddSourceItems(QMenu* menu, TQMSessionItem& session, TSessionAct
   AddChannelColorsItem(menu, index);
   connect(AddAction(menu, QStringLiteral("Clock Warnings..."), "ActionClockWarnings", index), &QAction::triggered,
           this, [this, index] { FMain.ClockWarningsExecute(index); });
+  connect(AddAction(menu, QStringLiteral("Nominal Frequencies..."), "ActionNominalFrequencies", index),
+          &QAction::triggered, this, [this, index] { FMain.NominalFrequenciesExecute(index); });
   QMenu* allan = menu->addMenu(QStringLiteral("&Allan Deviation"));
   connect(AddAction(allan, QStringLiteral("Restart Calculation"), "ActionAllanRestart", index), &QAction::triggered,
           this, [this, index] { FMain.Core().WithSession(index, [](TQMSessionItem& s) { s.ORC_DM().ResetAllan(); }); });

@@ -32,6 +32,7 @@
 #include "ui/views/ODIView.h"
 #include "ui/views/RawDataView.h"
 #include "ui/views/MessageView.h"
+#include "ui/dialogs/NominalFrequencies.h"
 #include "ui/views/LtvTextView.h"
 #include "ui/views/SensorTextView.h"
 #include "ui/views/TextView.h"
@@ -351,6 +352,50 @@ void MainWindow::ConfigEmailServerExecute() {
 void MainWindow::PopupNotificationsExecute() {
   PopupNotifications dialog(this, FNotifications->List(), NotifySessions(*FCore));
   dialog.exec();
+}
+
+void MainWindow::NominalFrequenciesExecute(int index) {
+  const TQMSessionItem* session = FCore->Session(index);
+  if (session == nullptr) return;
+  std::vector<TNomFreqRow> rows;
+  FCore->WithSession(index, [&rows](TQMSessionItem& s) {
+    const int count = s.ORC_DM().ChannelCount() > 0 ? std::min(s.ORC_DM().ChannelCount(), TQM_ChannelData::kChannels)
+                                                    : TQM_ChannelData::kChannels;
+    const auto& ohr = s.OHRSettings().OHRChannels;
+    for (int k = 1; k <= count; ++k) {
+      TNomFreqRow row;
+      row.Nominal = s.GetNomFreq(k);
+      row.Current = s.ORC_DM().GetNomFrequCalculated(k);
+      row.Name = s.ChannelData().ChannelName(k);
+      row.Color = s.ChannelData().ChannelColor(k);
+      row.HighResolution = k <= static_cast<int>(ohr.size()) && ohr[static_cast<size_t>(k - 1)].enabled;
+      rows.push_back(row);
+    }
+  });
+  const std::string caption = session->FriendlyName().empty()
+                                  ? "[" + session->Letter() + "]"
+                                  : "[" + session->Letter() + ": " + session->FriendlyName() + "]";
+  NominalFrequencies dialog(this, FServices.Seams.Prompts, caption, session->Color(), rows,
+                            FCore->Settings().FormatSettingsWin());
+  if (dialog.exec() != QDialog::Accepted) return;
+  bool changed = false;
+  FCore->WithSession(index, [&](TQMSessionItem& s) {
+    const std::vector<double>& values = dialog.Values();
+    for (size_t k = 0; k < values.size(); ++k) {
+      const int channel = static_cast<int>(k + 1);
+      if (values[k] == 0 || values[k] == s.GetNomFreq(channel)) continue;
+      s.SetNomFreq(channel, values[k]);
+      changed = true;
+    }
+  });
+  if (!changed) return;
+  FCore->SessionInfoChanged();
+  for (const TChildItem& child : FChildren) {
+    auto* graphic = dynamic_cast<GraphicView*>(child.View);
+    if (graphic != nullptr && (graphic->SessionIndex(1) == index || graphic->SessionIndex(2) == index)) {
+      graphic->ClearGraph();
+    }
+  }
 }
 
 void MainWindow::ClockWarningsExecute(int index) {

@@ -169,6 +169,9 @@ class MainWindow : public QMainWindow {
   void AnnounceOptions(int what);
   // "Clock Warnings...": the session's clock supervision, changed on a copy.
   void ClockWarningsExecute(int index);
+  // The nominal frequencies of a counter session's channels; graphic views
+  // of the session start afresh when a value changed.
+  void NominalFrequenciesExecute(int index);
   // "Sensor Warnings...": a sensor session's range supervision; nothing
   // while its device is closed (the channels are the device's).
   void SensorWarningsExecute(int index);
