@@ -118,6 +118,14 @@ MainMenus::MainMenus(MainWindow& window, bool professional)
     heartbeat->setObjectName(QStringLiteral("ActionNewHeartbeat"));
     connect(heartbeat, &QAction::triggered, &window, [this] { FMain.NewSessionViewExecute(vkDebug); });
   }
+  FChangeWindow = FWindows->addAction(QStringLiteral("Change Window Settings..."));
+  FChangeWindow->setObjectName(QStringLiteral("ActionChangeWindowSettings"));
+  connect(FChangeWindow, &QAction::triggered, &window, [this] { FMain.ChangeWindowSettingsExecute(); });
+  FWindows->addSeparator();
+  FCenterValues = FWindows->addAction(QStringLiteral("Center values..."));
+  FCenterValues->setObjectName(QStringLiteral("ActionCenterValues"));
+  connect(FCenterValues, &QAction::triggered, &window, [this] { FMain.CenterValuesExecute(); });
+  SetViewActionsEnabled(false, false);
   FWindows->addSeparator();
   QAction* messages = FWindows->addAction(QStringLiteral("&Messages"));
   messages->setObjectName(QStringLiteral("ActionMessages"));
@@ -153,6 +161,11 @@ MainMenus::MainMenus(MainWindow& window, bool professional)
   connect(FSource, &QMenu::aboutToShow, this, &MainMenus::UpdateChecks);
   connect(FLogging, &QMenu::aboutToShow, this, &MainMenus::UpdateChecks);
   Rebuild();
+}
+
+void MainMenus::SetViewActionsEnabled(bool change, bool center) {
+  FChangeWindow->setEnabled(change);
+  FCenterValues->setEnabled(center);
 }
 
 void MainMenus::SetMessageActionsEnabled(bool enabled) {

@@ -227,6 +227,9 @@ void MainWindow::RestoreViews(int childCount) {
       continue;
     }
     TQMSessionItem* session = copy ? FCore->Copy(index) : FCore->Session(index);
+    // An LTV copy is made when its first LTV report arrives; until then the
+    // counter shows the same LTV store.
+    if (session == nullptr && copy && kind == vkLTV) session = FCore->Session(index);
     ViewBase* view = session != nullptr ? CreateChildView(kind, session, true) : nullptr;
     if (view == nullptr) {
       if (session == nullptr) continue;
@@ -555,23 +558,20 @@ void MainWindow::ViewTextExecute(ViewBase* sender) {
   auto* ltv = dynamic_cast<LtvTextView*>(sender);
   if (FServices.Seams.Dialogs == nullptr || (sender != nullptr && text == nullptr && ltv == nullptr)) return;
   TTextViewRequest request;
+  const auto change = [&request](const auto& view) {
+    request.ChangeMode = true;
+    request.Session = view.Session();
+    request.Caption = view.windowTitle().toStdString();
+    request.VirtualChannels = view.VirtualChannels();
+    request.Columns = view.ColumnEnabled();
+    request.Channels = view.ChannelSelection().Data();
+    request.Title = view.Title();
+  };
   if (ltv != nullptr) {
-    request.ChangeMode = true;
+    change(*ltv);
     request.Ltv = true;
-    request.Session = ltv->Session();
-    request.Caption = ltv->windowTitle().toStdString();
-    request.VirtualChannels = ltv->VirtualChannels();
-    request.Columns = ltv->ColumnEnabled();
-    request.Channels = ltv->ChannelSelection().Data();
-    request.Title = ltv->Title();
   } else if (text != nullptr) {
-    request.ChangeMode = true;
-    request.Session = text->Session();
-    request.Caption = text->windowTitle().toStdString();
-    request.VirtualChannels = text->VirtualChannels();
-    request.Columns = text->ColumnEnabled();
-    request.Channels = text->ChannelSelection().Data();
-    request.Title = text->Title();
+    change(*text);
   } else {
     for (int index = 0; index < FCore->SessionCount(); ++index) {
       if (TQMSessionItem* session = FCore->Session(index)) request.Sessions.push_back(session);
@@ -723,6 +723,26 @@ void MainWindow::SetActiveChild(int tag) {
   FActiveChild = tag;
   if (ViewBase* active = viewOf(tag)) active->SetActive(true);
   FMenus->SetMessageActionsEnabled(tag == 1 && Messages() != nullptr);
+  const ViewBase* active = viewOf(tag);
+  const int kind = active != nullptr ? active->Kind() : 0;
+  FMenus->SetViewActionsEnabled(kind == vkGraphic || kind == vkText || kind == vkLTV, kind == vkGraphic);
+}
+
+ViewBase* MainWindow::ActiveView() const {
+  return FActiveChild >= 1 && static_cast<size_t>(FActiveChild) <= FChildren.size()
+             ? FChildren[static_cast<size_t>(FActiveChild - 1)].View
+             : nullptr;
+}
+
+void MainWindow::ChangeWindowSettingsExecute() {
+  ViewBase* view = ActiveView();
+  if (view == nullptr) return;
+  if (view->Kind() == vkGraphic) ViewGraphicExecute(view);
+  else if (view->Kind() == vkText || view->Kind() == vkLTV) ViewTextExecute(view);
+}
+
+void MainWindow::CenterValuesExecute() {
+  if (auto* graphic = dynamic_cast<GraphicView*>(ActiveView())) graphic->DoCenterValues();
 }
 
 void MainWindow::ChildDestroyed(ViewBase* view) {

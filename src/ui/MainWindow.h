@@ -120,6 +120,9 @@ class MainWindow : public QMainWindow {
   // Closes the session's views, then the session.
   void RemoveSourceExecute(int index);
   void ShowMessagesExecute();
+  // The active view's own dialog in change mode; its centre values (graphic).
+  void ChangeWindowSettingsExecute();
+  void CenterValuesExecute();
   // "User Manual": "ORB Manual.pdf" or, `german`, "ORB Handbuch.pdf" from the
   // program's folder, with the system's viewer.
   void ManualExecute(bool german);
@@ -196,6 +199,8 @@ class MainWindow : public QMainWindow {
   // The view of this tag became the active one (0: none).
   void SetActiveChild(int tag);
   int ActiveChild() const { return FActiveChild; }
+  // The view of the active frame (null: none).
+  ViewBase* ActiveView() const;
 
  protected:
   void closeEvent(QCloseEvent* event) override;

@@ -1,7 +1,8 @@
 // The small windows: the memory state window's figures, colours and
 // refresh; the folder dialog's refusals; the nominal frequencies with their
 // take-over, "Apply to all channels" around high-resolution rows and the
-// range check on "Ok", reached from the session's menu.
+// range check on "Ok", reached from the session's menu; the window menu's
+// entries for the active view.
 
 #include <QComboBox>
 #include <QLineEdit>
@@ -17,6 +18,8 @@
 #include "ui/dialogs/NominalFrequencies.h"
 #include <QTableWidget>
 #include <QTimer>
+#include "display/GraphicRules.h"
+#include "ui/views/ViewBase.h"
 #include "ui/WindowHarness.h"
 
 namespace orb::test {
@@ -168,6 +171,39 @@ TEST_F(SmallDialogsTest, NominalFrequenciesFromTheMenuReachTheSession) {
   });
   action->trigger();
   EXPECT_DOUBLE_EQ(window->Core().Session(0)->GetNomFreq(2), 5e6);
+}
+
+TEST_F(SmallDialogsTest, TheWindowMenuChangesTheActiveViewAndCentresAGraphicOne) {
+  dialogs.Script = {TScriptedDialogs::Demo()};
+  auto window = NewWindow();
+  ASSERT_TRUE(window->LosGehts());
+  window->show();
+  auto* change = window->findChild<QAction*>(QStringLiteral("ActionChangeWindowSettings"));
+  auto* center = window->findChild<QAction*>(QStringLiteral("ActionCenterValues"));
+  ASSERT_NE(change, nullptr);
+  ASSERT_NE(center, nullptr);
+  TGraphicViewChoice graphic;
+  graphic.Session = window->Core().Session(0);
+  graphic.Mode = gmFreqAbs;
+  graphic.Channels.SetChannelEnabled(1, true);
+  dialogs.GraphicChoice = graphic;
+  window->ViewGraphicExecute(nullptr);
+  QApplication::processEvents();
+  ViewBase* active = window->ActiveView();
+  ASSERT_NE(active, nullptr);
+  ASSERT_EQ(active->Kind(), vkGraphic);
+  EXPECT_TRUE(change->isEnabled());
+  EXPECT_TRUE(center->isEnabled());
+  dialogs.GraphicRequests.clear();
+  change->trigger();
+  ASSERT_EQ(dialogs.GraphicRequests.size(), 1u);
+  EXPECT_TRUE(dialogs.GraphicRequests[0].ChangeMode);
+
+  window->NewSessionViewExecute(vkODI);  // no dialog of its own to change
+  QApplication::processEvents();
+  ASSERT_NE(window->ActiveView(), active);
+  EXPECT_FALSE(change->isEnabled());
+  EXPECT_FALSE(center->isEnabled());
 }
 
 }  // namespace

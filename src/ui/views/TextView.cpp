@@ -242,19 +242,19 @@ void TextView::PaintCell(QPainter& painter, const QRect& rect, int column, int r
 }
 
 void TextView::CellClicked(int column, int row) {
-  if (column == 0 && row == 0) {
-    emit selectionRequested(this);
-  } else if (row == 0) {
-    if (static_cast<size_t>(column) >= FColumnKind.size()) return;
-    if (EnabledKinds() <= 1) {
+  switch (ClickKindTextCell(FColumnEnabled, FColumnKind, *FChannelSelection, FChannelRows, column, row)) {
+    case TKindClick::Selection:
+      emit selectionRequested(this);
+      break;
+    case TKindClick::Refused:
       Beep();
-      return;
-    }
-    FColumnEnabled[static_cast<size_t>(FColumnKind[static_cast<size_t>(column)])] = false;
-    FUpdateColumns = true;
-    UpdateCaption();
-  } else if (column == 0 && static_cast<size_t>(row) < FChannelRows.RowChannel.size()) {
-    FChannelSelection->SetChannelEnabled(FChannelRows.RowChannel[static_cast<size_t>(row)], false);
+      break;
+    case TKindClick::ColumnHidden:
+      FUpdateColumns = true;
+      UpdateCaption();
+      break;
+    case TKindClick::None:
+      break;
   }
 }
 
