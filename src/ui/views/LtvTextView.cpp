@@ -173,6 +173,10 @@ void LtvTextView::UpdateDisplay() {
     SetColumnCount();
     DoSizeChanged();
   }
+  // A kind the store stops or starts delivering changes its caption.
+  for (size_t column = 1; column < FColumnKind.size(); ++column) {
+    if (FGrid->Cell(static_cast<int>(column), 0).toStdString() != ColumnCaption(FColumnKind[column])) FSizeChanged = true;
+  }
   const TQM_ChannelData& channels = FChannelSelection->Data();
   size_t cells = 0;
   {
@@ -213,8 +217,10 @@ void LtvTextView::DoSizeChanged() {
   TTextFitInput input = TextFitInput(*FGrid, std::min(FFontSize, std::max(kMinFontSize, FMaxFontSize)));
   for (size_t column = 1; column < FColumnKind.size(); ++column) {
     const int kind = FColumnKind[column];
+    const std::string caption = ColumnCaption(kind);
+    FGrid->SetCell(static_cast<int>(column), 0, QString::fromStdString(caption));
     input.Samples.emplace_back(FMaxTextLength[static_cast<size_t>(kind)] + 1, '0');
-    input.Captions.push_back(ColumnCaption(kind) + " ");
+    input.Captions.push_back(caption + " ");
   }
   const TTextFit fit = FitTextColumns(input, FMeasurer);
   if (!fit.Fitted) {
