@@ -170,7 +170,7 @@ mkdir -p "$home/ltv"
   view_lines 1 6 0 0 0 420 200
   echo 'View_1_Columns=1, 1, 0, 0, '
   view_lines 2 1 0 430 0 660 330
-  printf 'View_2_GraphicMode1=5\nView_2_RangeChannels1=1\nView_2_Scale_1_1=5, 3, 0, 0\n'
+  printf 'View_2_GraphicMode1=5\nView_2_RangeChannels1=1\nView_2_Scale_1_1=2, -6, 0, 0\n'
   echo View_2_Channel1_=111000000000000000000000
   messages_at 420 880
 } > "$home/ltv/ORB_App.ini"

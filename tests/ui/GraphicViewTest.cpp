@@ -132,6 +132,9 @@ TEST_F(GraphicViewTest, AViewWiderThanTheScreenKeepsItsPersistenceInsideItsImage
   view.parentWidget()->resize(GraphicView::kMaxWidth, 300);
   QApplication::processEvents();
   ASSERT_GT(view.Columns(), screens.WidestX);
+  // The demo's first reports settle its interval, which clears the
+  // persistence images: they are switched on after that.
+  Sweep(*window, view, 5);
   for (int k = 1; k <= 4; ++k) view.PersistEnable(1, k, true);
   Sweep(*window, view, view.Columns() + 10);
   EXPECT_GE(view.Persist(1, 1).Columns(), view.Columns());
