@@ -31,49 +31,17 @@ std::string Trimmed(const std::string& text) {
 }  // namespace
 
 LtvTextView::LtvTextView(TQMSessionItem* session, const TUiSeams& seams, QWidget* parent)
-    : ViewBase(vkLTV, session, seams, parent),
-      FColorPanel(new QWidget(this)),
-      FGrid(new StringGrid(this)),
-      FBottom(new QWidget(this)),
-      FChannelSelection(new ChannelGrid(FBottom, seams.Beeper)),
-      FMeasurer(FGrid->font()) {
-  FColumnEnabled.fill(true);
-  setMinimumSize(kMinWidth, kMinHeight);
-  LayOutTextView(*this, *FColorPanel, *FGrid, *FBottom, *FChannelSelection);
-  SetBaseControls(1, FColorPanel, FChannelSelection);
-  SetBottomPanel(FBottom);
-  FGrid->SetCellPainter([this](QPainter& painter, const QRect& rect, int column, int row) {
-    PaintCell(painter, rect, column, row);
-  });
-  connect(FGrid, &StringGrid::cellClicked, this, &LtvTextView::CellClicked);
-  SetRowHeaderHints(*FGrid, FChannelRows, *FChannelSelection);
-  connect(FGrid, &StringGrid::resized, this, [this] {
-    FSizeChanged = true;
-    CalculateMaxFontSize();
-  });
-  connect(FChannelSelection, &ChannelGrid::channelEnabled, this, [this] {
-    FRowsInitialized = false;
-    UpdateRows(FChannelSelection->Data().MaxChannels());
-  });
-  FGrid->SetCell(0, 0, QStringLiteral("+"));
+    : KindTextView(vkLTV, kKinds, session, seams, parent) {
   if (session != nullptr) UpdateSession(1);
   FGrid->SetColumnWidth(0, TextHeaderWidth(0));
 }
 
+void LtvTextView::GridResized() {
+  FSizeChanged = true;
+  CalculateMaxFontSize();
+}
+
 std::vector<bool> LtvTextView::StdColumnLTV() { return {true, true, false, false}; }
-
-std::vector<bool> LtvTextView::ColumnEnabled() const {
-  return std::vector<bool>(FColumnEnabled.begin(), FColumnEnabled.end());
-}
-
-void LtvTextView::SetColumnEnabled(const std::vector<bool>& enabled) {
-  for (size_t kind = 0; kind < kKinds; ++kind) FColumnEnabled[kind] = kind < enabled.size() && enabled[kind];
-  SetColumnCount();
-  UpdateCaption();
-  DoSizeChanged();
-}
-
-void LtvTextView::ChannelEnable(int channel, bool value) { FChannelSelection->SetChannelEnabled(channel, value); }
 
 int LtvTextView::LogId() const { return Session() != nullptr ? Session()->LogId() : 0; }
 
@@ -89,10 +57,6 @@ int LtvTextView::ChannelCountOf() const {
   const TLTV_DataManagement* store = Store();
   if (store == nullptr) return 0;
   return VirtualChannels() ? store->VirtualChannelCount() : store->ChannelCount();
-}
-
-int LtvTextView::EnabledKinds() const {
-  return static_cast<int>(std::count(FColumnEnabled.begin(), FColumnEnabled.end(), true));
 }
 
 std::string LtvTextView::ColumnCaption(int kind) const {
@@ -241,18 +205,9 @@ void LtvTextView::DoSizeChanged() {
 }
 
 void LtvTextView::PaintCell(QPainter& painter, const QRect& rect, int column, int row) const {
+  if (PaintFixedCell(painter, rect, column, row, kFixedColor)) return;
   const QString& text = FGrid->Cell(column, row);
   QFont font = FGrid->font();
-  if (row == 0) {
-    PaintCaptionCell(painter, rect, text, font, FCaptionFontSize);
-    return;
-  }
-  const size_t r = static_cast<size_t>(row);
-  if (column == 0) {
-    const int32_t color = r < FChannelRows.RowColor.size() ? FChannelRows.RowColor[r] : kFixedColor;
-    PaintChannelBox(painter, rect, text, color, font, FFontSize, VirtualChannels() ? 0.5 : 0.75);
-    return;
-  }
   painter.fillRect(rect, Qt::white);
   if (text.isEmpty()) return;
   font.setPixelSize(FFontSize);
@@ -260,27 +215,6 @@ void LtvTextView::PaintCell(QPainter& painter, const QRect& rect, int column, in
   painter.setPen(Qt::black);
   painter.drawText(rect.adjusted(0, 0, -kCellMargin, 0), Qt::AlignRight | Qt::AlignVCenter | Qt::TextSingleLine,
                    text);
-}
-
-void LtvTextView::CellClicked(int column, int row) {
-  switch (ClickKindTextCell(FColumnEnabled, FColumnKind, *FChannelSelection, FChannelRows, column, row)) {
-    case TKindClick::Selection:
-      emit selectionRequested(this);
-      break;
-    case TKindClick::Refused:
-      Beep();
-      break;
-    case TKindClick::ColumnHidden:
-      FUpdateColumns = true;
-      UpdateCaption();
-      break;
-    case TKindClick::None:
-      break;
-  }
-}
-
-void LtvTextView::DataReset() {
-  if (FGrid->ColumnCount() != EnabledKinds() + 1) SetColumnCount();
 }
 
 void LtvTextView::ChannelCount() {
@@ -370,21 +304,14 @@ void LtvTextView::ReadSettings(TAppSettings& settings, const std::string& prefix
       at = end == std::string::npos ? columns.size() : end + 1;
     }
   }
-  SetColumnCount();
-  UpdateCaption();
-  DoSizeChanged();
+  ColumnsChanged();
 }
 
 void LtvTextView::SaveSettings(TAppSettings& settings, const std::string& prefix) const {
   ViewBase::SaveSettings(settings, prefix);
   std::string columns;
-  for (bool enabled : FColumnEnabled) columns += enabled ? "1, " : "0, ";
+  for (const bool enabled : ColumnEnabled()) columns += enabled ? "1, " : "0, ";
   settings.SetValue(prefix + "Columns", columns);
-}
-
-void LtvTextView::resizeEvent(QResizeEvent* event) {
-  ViewBase::resizeEvent(event);
-  FSizeChanged = true;
 }
 
 }  // namespace orb

@@ -8,23 +8,18 @@
 #include <string>
 #include <vector>
 
-#include "ui/views/TextGridParts.h"
-#include "ui/views/ViewBase.h"
-#include "ui/widgets/QtTextMeasurer.h"
+#include "ui/views/KindTextView.h"
 
 namespace orb {
 
 class StringGrid;
 class TLTV_DataManagement;
 
-class LtvTextView : public ViewBase {
+class LtvTextView : public KindTextView {
   Q_OBJECT
 
  public:
   static constexpr int kKinds = 4;
-  static constexpr int kMinWidth = 220;
-  static constexpr int kMinHeight = 81;
-  static constexpr int kStartFontSize = 13;
   static constexpr int kMinFontSize = 8;
   static constexpr int32_t kFixedColor = 0xC0C0C0;
 
@@ -32,20 +27,10 @@ class LtvTextView : public ViewBase {
 
   // The time interval and its difference, for ready-made views.
   static std::vector<bool> StdColumnLTV();
-  std::vector<bool> ColumnEnabled() const;
-  void SetColumnEnabled(const std::vector<bool>& enabled);
-  void ChannelEnable(int channel, bool value);
-
-  StringGrid& Grid() const { return *FGrid; }
-  ChannelGrid& ChannelSelection() const { return *FChannelSelection; }
-  int FontSize() const { return FFontSize; }
   // The largest data font at which all rows fit the height.
   int MaxFontSize() const { return FMaxFontSize; }
-  int ColumnOf(int kind) const { return FColumnIndex[static_cast<size_t>(kind)]; }
-  int RowOf(int channel) const { return FChannelRows.RowIndex[static_cast<size_t>(channel)]; }
 
   void UpdateDisplay() override;
-  void DataReset() override;
   void ChannelCount() override;
   bool IsLTVView(int base) const override { return base == 1; }
   void UpdateSession(int base) override;
@@ -58,33 +43,21 @@ class LtvTextView : public ViewBase {
   // Cell (0,0) was clicked: the selection dialog opens for this view.
   void selectionRequested(LtvTextView* view);
 
- protected:
-  void resizeEvent(QResizeEvent* event) override;
-
  private:
   TLTV_DataManagement* Store() const;
   TQM_ChannelData* ChannelGroup() const;
   int ChannelCountOf() const;
-  void UpdateRows(int count);
+  void UpdateRows(int count) override;
+  void SetColumnCount() override;
+  void DoSizeChanged() override;
+  void PaintCell(QPainter& painter, const QRect& rect, int column, int row) const override;
+  void RequestSelection() override { emit selectionRequested(this); }
+  void GridResized() override;
   void CalculateMaxFontSize();
-  void SetColumnCount();
-  void DoSizeChanged();
   std::string ColumnCaption(int kind) const;
-  void PaintCell(QPainter& painter, const QRect& rect, int column, int row) const;
-  void CellClicked(int column, int row);
-  int EnabledKinds() const;
   int LogId() const;
 
-  QWidget* FColorPanel;
-  StringGrid* FGrid;
-  QWidget* FBottom;
-  ChannelGrid* FChannelSelection;
-  TQtTextMeasurer FMeasurer;
-  std::array<bool, kKinds> FColumnEnabled{};
-  std::array<int, kKinds> FColumnIndex{};
   std::array<size_t, kKinds> FMaxTextLength{};
-  std::vector<int> FColumnKind;  // by grid column; -1 for column 0
-  TChannelRows FChannelRows;
   // The store's texts of one tick, copied under its lock.
   struct TCellText {
     int Row = 0;
@@ -92,13 +65,7 @@ class LtvTextView : public ViewBase {
     std::string Value;
   };
   std::vector<TCellText> FCells;
-  bool FUpdateColumns = true;
-  bool FSizeChanged = true;
-  bool FRowsInitialized = false;
-  int FFontSize = kStartFontSize;
-  int FCaptionFontSize = 8;
   int FMaxFontSize = 0;
-  bool FNoConnection = false;
 };
 
 }  // namespace orb
