@@ -3,8 +3,9 @@
 # docs/images): the main window with two simulated counters, their text
 # views and information windows, the message window and the status bar, a
 # demo sensor's text view, single and double graphic views with a
-# persistence envelope, an Allan view, the raw data and digital inputs
-# views, the first start in an empty program folder, and
+# persistence envelope, an Allan view, the LTV text view and the graphic
+# view of LTV differences, the raw data and digital inputs views, the
+# nominal frequencies dialog, the first start in an empty program folder, and
 # the dialogs (each page of the connection dialog, the address selection, the
 # memory state window, the message window with its buttons, the pop-up
 # message, the notification, mail-server, clock-warning and sensor-warning
@@ -159,6 +160,22 @@ mkdir -p "$home/allan"
   info_at 0 890 0
 } > "$home/allan/ORB_App.ini"
 run "$orb" --home "$home/allan" --screenshot "$out/allan-view.png" --after-ms 12000
+# The LTV text view of a demo counter and its graphic view of the LTV
+# differences.
+mkdir -p "$home/ltv"
+{
+  main_lines 1110 560
+  echo SessionCount=1
+  demo_counter 0 Lab 16776960
+  echo ChildCount=2
+  view_lines 1 6 0 0 0 420 200
+  echo 'View_1_Columns=1, 1, 0, 0, '
+  view_lines 2 1 0 430 0 660 330
+  printf 'View_2_GraphicMode1=5\nView_2_RangeChannels1=1\nView_2_Scale_1_1=2, -6, 0, 0\n'
+  echo View_2_Channel1_=111000000000000000000000
+  messages_at 420 880
+} > "$home/ltv/ORB_App.ini"
+run "$orb" --home "$home/ltv" --screenshot "$out/ltv-views.png" --after-ms 15000
 # The raw data and digital inputs views of a demo counter.
 mkdir -p "$home/small"
 {

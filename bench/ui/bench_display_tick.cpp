@@ -7,6 +7,7 @@
 // with other work compare "reports_per_avail_s": it leaves out the time the
 // report thread waited for a processor that another program held.
 #include <benchmark/benchmark.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <QApplication>
@@ -46,6 +47,12 @@ std::filesystem::path FreshHome(const std::string& name) {
   std::filesystem::remove_all(home);
   std::filesystem::create_directories(home);
   return home;
+}
+
+double ThreadCpuMs() {
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
 }
 
 // Ticks the window every 100 ms for `ms` of real time.
@@ -104,19 +111,33 @@ void DisplayTick(benchmark::State& state, const char* name, Open&& open) {
     }
     RunFor(window, 3000);
     std::vector<double> ms;
+    // The painting the tick asked for, done when the events are processed.
+    std::vector<double> paintMs;
+    // The main thread's processor time for the tick: on a machine shared
+    // with other work the figure that leaves out waiting for a processor.
+    std::vector<double> cpuMs;
     for (auto _ : state) {
+      const double cpuStart = ThreadCpuMs();
       const auto start = Clock::now();
       window.Tick();
-      const double took = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+      const auto ticked = Clock::now();
+      cpuMs.push_back(ThreadCpuMs() - cpuStart);
+      const double took = std::chrono::duration<double, std::milli>(ticked - start).count();
       state.SetIterationTime(took / 1000);
       ms.push_back(took);
       QApplication::processEvents();
+      paintMs.push_back(std::chrono::duration<double, std::milli>(Clock::now() - ticked).count());
       std::this_thread::sleep_for(std::chrono::milliseconds(MainWindow::kTickMs));
     }
     std::sort(ms.begin(), ms.end());
+    std::sort(paintMs.begin(), paintMs.end());
+    std::sort(cpuMs.begin(), cpuMs.end());
     state.counters["p50_ms"] = ms[ms.size() / 2];
     state.counters["p99_ms"] = ms[std::min(ms.size() - 1, ms.size() * 99 / 100)];
     state.counters["max_ms"] = ms.back();
+    state.counters["paint_p50_ms"] = paintMs[paintMs.size() / 2];
+    state.counters["cpu_p50_ms"] = cpuMs[cpuMs.size() / 2];
+    state.counters["cpu_p99_ms"] = cpuMs[std::min(cpuMs.size() - 1, cpuMs.size() * 99 / 100)];
     state.counters["views"] = static_cast<double>(window.Mdi().subWindowList().size());
     state.counters["channels"] = window.Core().Session(kSessions - 1)->ORC_DM().ChannelCount();
   }

@@ -119,6 +119,14 @@ MainMenus::MainMenus(MainWindow& window, bool professional)
     heartbeat->setObjectName(QStringLiteral("ActionNewHeartbeat"));
     connect(heartbeat, &QAction::triggered, &window, [this] { FMain.NewSessionViewExecute(vkDebug); });
   }
+  FChangeWindow = FWindows->addAction(QStringLiteral("Change Window Settings..."));
+  FChangeWindow->setObjectName(QStringLiteral("ActionChangeWindowSettings"));
+  connect(FChangeWindow, &QAction::triggered, &window, [this] { FMain.ChangeWindowSettingsExecute(); });
+  FWindows->addSeparator();
+  FCenterValues = FWindows->addAction(QStringLiteral("Center values..."));
+  FCenterValues->setObjectName(QStringLiteral("ActionCenterValues"));
+  connect(FCenterValues, &QAction::triggered, &window, [this] { FMain.CenterValuesExecute(); });
+  SetViewActionsEnabled(false, false);
   FWindows->addSeparator();
   QAction* messages = FWindows->addAction(QStringLiteral("&Messages"));
   messages->setObjectName(QStringLiteral("ActionMessages"));
@@ -154,6 +162,11 @@ MainMenus::MainMenus(MainWindow& window, bool professional)
   connect(FSource, &QMenu::aboutToShow, this, &MainMenus::UpdateChecks);
   connect(FLogging, &QMenu::aboutToShow, this, &MainMenus::UpdateChecks);
   Rebuild();
+}
+
+void MainMenus::SetViewActionsEnabled(bool change, bool center) {
+  FChangeWindow->setEnabled(change);
+  FCenterValues->setEnabled(center);
 }
 
 void MainMenus::SetMessageActionsEnabled(bool enabled) {
@@ -262,6 +275,8 @@ void MainMenus::AddSourceItems(QMenu* menu, TQMSessionItem& session, TSessionAct
   AddChannelColorsItem(menu, index);
   connect(AddAction(menu, QStringLiteral("Clock Warnings..."), "ActionClockWarnings", index), &QAction::triggered,
           this, [this, index] { FMain.ClockWarningsExecute(index); });
+  connect(AddAction(menu, QStringLiteral("Nominal Frequencies..."), "ActionNominalFrequencies", index),
+          &QAction::triggered, this, [this, index] { FMain.NominalFrequenciesExecute(index); });
   QMenu* allan = menu->addMenu(QStringLiteral("&Allan Deviation"));
   connect(AddAction(allan, QStringLiteral("Restart Calculation"), "ActionAllanRestart", index), &QAction::triggered,
           this, [this, index] { FMain.Core().WithSession(index, [](TQMSessionItem& s) { s.ORC_DM().ResetAllan(); }); });

@@ -56,6 +56,8 @@ class MainMenus : public QObject {
   void SetReSync(int index);
   // "Clear Messages" and "Save Messages" serve the active message window.
   void SetMessageActionsEnabled(bool enabled);
+  // "Change Window Settings..." and "Center values..." for the active view.
+  void SetViewActionsEnabled(bool change, bool center);
 
   QMenu& SourceMenu() const { return *FSource; }
   QMenu& ActionMenu() const { return *FAction; }
@@ -98,6 +100,8 @@ class MainMenus : public QObject {
   QAction* FNewSource;
   QAction* FClearMessages = nullptr;
   QAction* FSaveMessages = nullptr;
+  QAction* FChangeWindow = nullptr;
+  QAction* FCenterValues = nullptr;
   std::vector<TSessionActions> FSessions;
 };
 

@@ -35,6 +35,8 @@
 #include "ui/views/ODIView.h"
 #include "ui/views/RawDataView.h"
 #include "ui/views/MessageView.h"
+#include "ui/dialogs/NominalFrequencies.h"
+#include "ui/views/LtvTextView.h"
 #include "ui/views/SensorTextView.h"
 #include "ui/views/TextView.h"
 #include "ui/widgets/ChannelGrid.h"
@@ -237,6 +239,9 @@ void MainWindow::RestoreViews(int childCount) {
       continue;
     }
     TQMSessionItem* session = copy ? FCore->Copy(index) : FCore->Session(index);
+    // An LTV copy is made when its first LTV report arrives; until then the
+    // counter shows the same LTV store.
+    if (session == nullptr && copy && kind == vkLTV) session = FCore->Session(index);
     ViewBase* view = session != nullptr ? CreateChildView(kind, session, true) : nullptr;
     if (view == nullptr) {
       if (session == nullptr) continue;
@@ -368,6 +373,50 @@ void MainWindow::PopupNotificationsExecute() {
   dialog.exec();
 }
 
+void MainWindow::NominalFrequenciesExecute(int index) {
+  const TQMSessionItem* session = FCore->Session(index);
+  if (session == nullptr) return;
+  std::vector<TNomFreqRow> rows;
+  FCore->WithSession(index, [&rows](TQMSessionItem& s) {
+    const int count = s.ORC_DM().ChannelCount() > 0 ? std::min(s.ORC_DM().ChannelCount(), TQM_ChannelData::kChannels)
+                                                    : TQM_ChannelData::kChannels;
+    const auto& ohr = s.OHRSettings().OHRChannels;
+    for (int k = 1; k <= count; ++k) {
+      TNomFreqRow row;
+      row.Nominal = s.GetNomFreq(k);
+      row.Current = s.ORC_DM().GetNomFrequCalculated(k);
+      row.Name = s.ChannelData().ChannelName(k);
+      row.Color = s.ChannelData().ChannelColor(k);
+      row.HighResolution = k <= static_cast<int>(ohr.size()) && ohr[static_cast<size_t>(k - 1)].enabled;
+      rows.push_back(row);
+    }
+  });
+  const std::string caption = session->FriendlyName().empty()
+                                  ? "[" + session->Letter() + "]"
+                                  : "[" + session->Letter() + ": " + session->FriendlyName() + "]";
+  NominalFrequencies dialog(this, FServices.Seams.Prompts, caption, session->Color(), rows,
+                            FCore->Settings().FormatSettingsWin());
+  if (dialog.exec() != QDialog::Accepted) return;
+  bool changed = false;
+  FCore->WithSession(index, [&](TQMSessionItem& s) {
+    const std::vector<double>& values = dialog.Values();
+    for (size_t k = 0; k < values.size(); ++k) {
+      const int channel = static_cast<int>(k + 1);
+      if (values[k] == 0 || values[k] == s.GetNomFreq(channel)) continue;
+      s.SetNomFreq(channel, values[k]);
+      changed = true;
+    }
+  });
+  if (!changed) return;
+  FCore->SessionInfoChanged();
+  for (const TChildItem& child : FChildren) {
+    auto* graphic = dynamic_cast<GraphicView*>(child.View);
+    if (graphic != nullptr && (graphic->SessionIndex(1) == index || graphic->SessionIndex(2) == index)) {
+      graphic->ClearGraph();
+    }
+  }
+}
+
 void MainWindow::ClockWarningsExecute(int index) {
   TQMSessionItem* session = FCore->Session(index);
   if (session == nullptr) return;
@@ -476,6 +525,13 @@ ViewBase* MainWindow::CreateChildView(int kind, TQMSessionItem* session, bool fr
       view = allan;
       break;
     }
+    case vkLTV: {
+      if (session == nullptr) return nullptr;
+      auto* ltv = new LtvTextView(session, FServices.Seams);
+      connect(ltv, &LtvTextView::selectionRequested, this, [this](LtvTextView* sender) { ViewTextExecute(sender); });
+      view = ltv;
+      break;
+    }
     case vkRaw:
       if (session == nullptr) return nullptr;
       view = new RawDataView(session, FServices.Seams);
@@ -537,16 +593,23 @@ int MainWindow::AddChildView(ViewBase* view, bool fromIni) {
 
 void MainWindow::ViewTextExecute(ViewBase* sender) {
   auto* text = dynamic_cast<TextView*>(sender);
-  if (FServices.Seams.Dialogs == nullptr || (sender != nullptr && text == nullptr)) return;
+  auto* ltv = dynamic_cast<LtvTextView*>(sender);
+  if (FServices.Seams.Dialogs == nullptr || (sender != nullptr && text == nullptr && ltv == nullptr)) return;
   TTextViewRequest request;
-  if (text != nullptr) {
+  const auto change = [&request](const auto& view) {
     request.ChangeMode = true;
-    request.Session = text->Session();
-    request.Caption = text->windowTitle().toStdString();
-    request.VirtualChannels = text->VirtualChannels();
-    request.Columns = text->ColumnEnabled();
-    request.Channels = text->ChannelSelection().Data();
-    request.Title = text->Title();
+    request.Session = view.Session();
+    request.Caption = view.windowTitle().toStdString();
+    request.VirtualChannels = view.VirtualChannels();
+    request.Columns = view.ColumnEnabled();
+    request.Channels = view.ChannelSelection().Data();
+    request.Title = view.Title();
+  };
+  if (ltv != nullptr) {
+    change(*ltv);
+    request.Ltv = true;
+  } else if (text != nullptr) {
+    change(*text);
   } else {
     for (int index = 0; index < FCore->SessionCount(); ++index) {
       if (TQMSessionItem* session = FCore->Session(index)) request.Sessions.push_back(session);
@@ -560,6 +623,10 @@ void MainWindow::ViewTextExecute(ViewBase* sender) {
     return;
   }
   if (!choice || choice->Session == nullptr) return;
+  if (ltv != nullptr || (text == nullptr && choice->Ltv)) {
+    ShowLtvChoice(ltv, *choice);
+    return;
+  }
   if (text == nullptr) {
     text = static_cast<TextView*>(CreateChildView(vkText, choice->Session, false));
     text->SetVirtualChannels(choice->VirtualChannels);
@@ -570,6 +637,24 @@ void MainWindow::ViewTextExecute(ViewBase* sender) {
   if (QMdiSubWindow* frame = FrameOf(text)) FMdi->setActiveSubWindow(frame);
   for (int channel = 1; channel <= TQM_ChannelData::kChannels; ++channel) {
     text->ChannelEnable(channel, choice->Channels.ChannelEnabled(channel));
+  }
+}
+
+void MainWindow::ShowLtvChoice(LtvTextView* view, const TTextViewChoice& choice) {
+  if (view == nullptr) {
+    // The view shows the session's LTV copy; an LTV-only session is its own.
+    TQMSessionItem* session = choice.Session;
+    if (!session->LTVonly() && session->LinkedSession() != nullptr) session = session->LinkedSession();
+    view = static_cast<LtvTextView*>(CreateChildView(vkLTV, session, false));
+    if (view == nullptr) return;
+    view->SetVirtualChannels(choice.VirtualChannels);
+  }
+  view->SetColumnEnabled(choice.Columns);
+  if (choice.Title != view->Title()) view->SetTitle(choice.Title);
+  RenumberCaptions();
+  if (QMdiSubWindow* frame = FrameOf(view)) FMdi->setActiveSubWindow(frame);
+  for (int channel = 1; channel <= TQM_ChannelData::kChannels; ++channel) {
+    view->ChannelEnable(channel, choice.Channels.ChannelEnabled(channel));
   }
 }
 
@@ -676,6 +761,26 @@ void MainWindow::SetActiveChild(int tag) {
   FActiveChild = tag;
   if (ViewBase* active = viewOf(tag)) active->SetActive(true);
   FMenus->SetMessageActionsEnabled(tag == 1 && Messages() != nullptr);
+  const ViewBase* active = viewOf(tag);
+  const int kind = active != nullptr ? active->Kind() : 0;
+  FMenus->SetViewActionsEnabled(kind == vkGraphic || kind == vkText || kind == vkLTV, kind == vkGraphic);
+}
+
+ViewBase* MainWindow::ActiveView() const {
+  return FActiveChild >= 1 && static_cast<size_t>(FActiveChild) <= FChildren.size()
+             ? FChildren[static_cast<size_t>(FActiveChild - 1)].View
+             : nullptr;
+}
+
+void MainWindow::ChangeWindowSettingsExecute() {
+  ViewBase* view = ActiveView();
+  if (view == nullptr) return;
+  if (view->Kind() == vkGraphic) ViewGraphicExecute(view);
+  else if (view->Kind() == vkText || view->Kind() == vkLTV) ViewTextExecute(view);
+}
+
+void MainWindow::CenterValuesExecute() {
+  if (auto* graphic = dynamic_cast<GraphicView*>(ActiveView())) graphic->DoCenterValues();
 }
 
 void MainWindow::ChildDestroyed(ViewBase* view) {

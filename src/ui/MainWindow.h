@@ -39,6 +39,7 @@ class MessageView;
 class PopupMessage;
 class StatusPanels;
 class TextView;
+class LtvTextView;
 class ViewBase;
 
 struct TMainWindowServices {
@@ -102,6 +103,8 @@ class MainWindow : public QMainWindow {
   ViewBase* CreateChildView(int kind, TQMSessionItem* session, bool fromIni);
   // The sensor text view of a sensor session (null for another session).
   ViewBase* CreateSensorTextView(TSessionItem* session, bool fromIni);
+  // A new LTV text view (null `view`) or `view` takes the dialog's choice.
+  void ShowLtvChoice(LtvTextView* view, const TTextViewChoice& choice);
   // "New Text Window...": with a text view as sender the selection dialog
   // changes that view, without one it makes a new view; other views as
   // sender do nothing.
@@ -122,6 +125,9 @@ class MainWindow : public QMainWindow {
   // Closes the session's views, then the session.
   void RemoveSourceExecute(int index);
   void ShowMessagesExecute();
+  // The active view's own dialog in change mode; its centre values (graphic).
+  void ChangeWindowSettingsExecute();
+  void CenterValuesExecute();
   // "User Manual": "ORB Manual.pdf" or, `german`, "ORB Handbuch.pdf" from the
   // program's folder, with the system's viewer.
   void ManualExecute(bool german);
@@ -189,6 +195,9 @@ class MainWindow : public QMainWindow {
   // while its server runs (the user is told).
   void LocalServerExecute(int index);
   bool ApplyLocalServer(int index, const TLocalServerChoice& choice);
+  // The nominal frequencies of a counter session's channels; graphic views
+  // of the session start afresh when a value changed.
+  void NominalFrequenciesExecute(int index);
   // "Sensor Warnings...": a sensor session's range supervision; nothing
   // while its device is closed (the channels are the device's).
   void SensorWarningsExecute(int index);
@@ -214,6 +223,8 @@ class MainWindow : public QMainWindow {
   // The view of this tag became the active one (0: none).
   void SetActiveChild(int tag);
   int ActiveChild() const { return FActiveChild; }
+  // The view of the active frame (null: none).
+  ViewBase* ActiveView() const;
 
  protected:
   void closeEvent(QCloseEvent* event) override;

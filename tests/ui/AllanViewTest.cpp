@@ -1,6 +1,7 @@
 // The Allan view: the deviations it plots for a replayed recording are
 // those "orb-cli adev" computes from the recording's column; the manual
-// scale; "Save" with its table and without overwriting; its settings.
+// scale; "Save" with its table and without overwriting; its settings; the
+// plot draws a refresh only when a point or band moved.
 
 #include <QSpinBox>
 #include <cmath>
@@ -171,6 +172,42 @@ TEST_F(AllanViewTest, ModeAndManualScaleSurviveSaveAndRestore) {
   EXPECT_EQ(view->Plot().ScaleType(), AllanPlot::stManual);
   EXPECT_EQ(view->Plot().Shown().PowerMin, -14);
   EXPECT_EQ(view->Plot().Shown().PowerMax, -9);
+}
+
+TEST(AllanPlotTest, ARefreshDrawsOnlyWhenAPointMovesAndThenShowsTheNewPoints) {
+  TestApp();
+  AllanPlot plot;
+  plot.resize(400, 300);
+  const auto refresh = [&](double first) {
+    plot.BeginMinMax();
+    plot.SetMinMax({2, -12, -8});
+    plot.EndMinMax();
+    plot.BeginDraw();
+    plot.DrawMeasurement({first, -10.5, -11}, 0x0000FF);
+    plot.EndDraw();
+  };
+  const auto redAround = [&](int x, int y) {
+    int count = 0;
+    for (int dx = -4; dx <= 4; ++dx) {
+      for (int dy = -4; dy <= 4; ++dy) {
+        const QColor pixel = plot.Image().pixelColor(x + dx, y + dy);
+        count += pixel.red() - pixel.green() > 60 ? 1 : 0;  // red, also where smoothed
+      }
+    }
+    return count;
+  };
+  refresh(-10);
+  ASSERT_FALSE(plot.Image().isNull());
+  EXPECT_GT(redAround(plot.X(0), plot.Y(-10)), 4);
+  const qint64 drawn = plot.Image().cacheKey();
+  refresh(-10.0001);  // the same pixels
+  EXPECT_EQ(plot.Image().cacheKey(), drawn);
+  refresh(-9);
+  EXPECT_NE(plot.Image().cacheKey(), drawn);
+  EXPECT_GT(redAround(plot.X(0), plot.Y(-9)), 4);
+  EXPECT_EQ(redAround(plot.X(0), plot.Y(-10)), 0);  // the old point is gone
+  plot.DrawErrorText("no connection");
+  EXPECT_EQ(redAround(plot.X(0), plot.Y(-9)), 0);
 }
 
 }  // namespace

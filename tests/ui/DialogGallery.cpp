@@ -32,6 +32,7 @@
 #include "ui/dialogs/PopupNotifications.h"
 #include "ui/dialogs/MemoryState.h"
 #include "ui/dialogs/LocalServerSettings.h"
+#include "ui/dialogs/NominalFrequencies.h"
 #include "ui/dialogs/SelectIPFromHost.h"
 #include "ui/widgets/WaitWindow.h"
 #include "platform/DateTime.h"
@@ -141,6 +142,14 @@ int main(int argc, char** argv) {
   orb::ChannelColorName channelNames(nullptr, names);
   channelNames.SelectChannel(1, 3);
   ok = Save(channelNames, out + QStringLiteral("channel-names.png")) && ok;
+  std::vector<orb::TNomFreqRow> nominal;
+  for (int k = 1; k <= 8; ++k) {
+    nominal.push_back({k == 6 ? 5e6 : 10e6, k == 6 ? 0 : 10e6 + 0.0013 * k, "Maser " + std::to_string(k),
+                       orb::TQM_ChannelData(orb::ckCounter).ChannelColor(k), k == 7});
+  }
+  orb::NominalFrequencies nominalDialog(nullptr, nullptr, "[A: Lab]", 0xFFFF00, nominal,
+                                        orb::NumberFormat::WithDecimalSeparator('.'));
+  ok = Save(nominalDialog, out + QStringLiteral("nominal-frequencies.png")) && ok;
   orb::AboutBox about(nullptr, "0.1.0", "/home/lab/ORB/");
   ok = Save(about, out + QStringLiteral("about.png")) && ok;
   orb::MemoryState memory(nullptr, orb::ReadMemoryStats, orb::NumberFormat::WithDecimalSeparator(','));

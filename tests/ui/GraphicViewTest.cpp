@@ -132,6 +132,9 @@ TEST_F(GraphicViewTest, AViewWiderThanTheScreenKeepsItsPersistenceInsideItsImage
   view.parentWidget()->resize(GraphicView::kMaxWidth, 300);
   QApplication::processEvents();
   ASSERT_GT(view.Columns(), screens.WidestX);
+  // The demo's first reports settle its interval, which clears the
+  // persistence images: they are switched on after that.
+  Sweep(*window, view, 5);
   for (int k = 1; k <= 4; ++k) view.PersistEnable(1, k, true);
   Sweep(*window, view, view.Columns() + 10);
   EXPECT_GE(view.Persist(1, 1).Columns(), view.Columns());
@@ -242,6 +245,30 @@ TEST_F(GraphicViewTest, TwoDemoDevicesMatchTheirReportCountsAndDrawSideBySide) {
   view.Redraw();
   const QImage redrawn = Shown(view);
   EXPECT_EQ(redrawn, incremental) << Difference(redrawn, incremental);
+}
+
+TEST_F(GraphicViewTest, TheLtvDifferenceModeDrawsTheCountersLtvChannels) {
+  auto window = Started();
+  TQMSessionItem& session = *window->Core().Session(0);
+  for (int tick = 0; tick < 200 && session.LTV_DM().ChannelCount() == 0; ++tick) Step(*window, 1000);
+  ASSERT_GT(session.LTV_DM().ChannelCount(), 0);
+  GraphicView& view = NewGraphic(*window, gmLTVdiff);
+  EXPECT_TRUE(view.IsLTVView(1));
+  view.ChannelEnable(1, 1, true);  // off by default in this mode
+  for (int press = 0; press < 6; ++press) view.DoRange(0, 1);
+  Sweep(*window, view, 5);
+  view.ClearGraph();
+  Sweep(*window, view, 20);
+  EXPECT_EQ(view.ChannelSelection(1).Data().MaxChannels(), session.LTV_DM().ChannelCount());
+  const QImage incremental = Shown(view);
+  int coloured = 0;
+  const QColor first = ToQColor(view.ChannelSelection(1).Data().ChannelColor(1));
+  for (int x = 4; x < incremental.width() - 4; ++x) {
+    for (int y = 9; y < view.Plot().Geometry().Unten; ++y) coloured += incremental.pixelColor(x, y) == first ? 1 : 0;
+  }
+  EXPECT_GE(coloured, 20);
+  view.Redraw();
+  EXPECT_EQ(Shown(view), incremental) << Difference(Shown(view), incremental);
 }
 
 TEST_F(GraphicViewTest, ChannelSelectionDialogNeedsAChannelAndItsChoiceReachesTheView) {

@@ -54,7 +54,7 @@ TEST_F(MainMenusTest, SessionItemsStandFlatForOneAndInSubmenusForMore) {
   const QStringList flat = {QStringLiteral("&Mode"), QStringLiteral("&Interval"), QStringLiteral("&Scrambler"),
                             QStringLiteral("&PPI"), QStringLiteral("-"), QStringLiteral("Run Local Server ..."),
                             QStringLiteral("-"), QStringLiteral("Channel Colors/Names..."),
-                            QStringLiteral("Clock Warnings..."),
+                            QStringLiteral("Clock Warnings..."), QStringLiteral("Nominal Frequencies..."),
                             QStringLiteral("&Allan Deviation"), QStringLiteral("-"), QStringLiteral("&Change Source..."),
                             QStringLiteral("Re-Open Source"), QStringLiteral("Remove Source"), QStringLiteral("-"),
                             QStringLiteral("&New Source...")};

@@ -1,5 +1,8 @@
 // The small windows: the memory state window's figures, colours and
-// refresh; the folder dialog's refusals.
+// refresh; the folder dialog's refusals; the nominal frequencies with their
+// take-over, "Apply to all channels" around high-resolution rows and the
+// range check on "Ok", reached from the session's menu; the window menu's
+// entries for the active view.
 
 #include <QComboBox>
 #include <QLineEdit>
@@ -12,6 +15,11 @@
 #include "ui/dialogs/DebugSelection.h"
 #include "ui/dialogs/FolderSelection.h"
 #include "ui/dialogs/MemoryState.h"
+#include "ui/dialogs/NominalFrequencies.h"
+#include <QTableWidget>
+#include <QTimer>
+#include "display/GraphicRules.h"
+#include "ui/views/ViewBase.h"
 #include "ui/WindowHarness.h"
 
 namespace orb::test {
@@ -130,6 +138,90 @@ TEST_F(SmallDialogsTest, DebugFilesNeedAUsableRootAndReachTheSessions) {
   EXPECT_TRUE(session.DebugStream());
   EXPECT_FALSE(session.DebugLowLevel());
   EXPECT_EQ(session.DebugPath(), root + "/");
+}
+
+TEST_F(SmallDialogsTest, NominalFrequenciesTakeOverSkipHighResolutionRowsAndRefuseValuesOutOfRange) {
+  std::vector<TNomFreqRow> rows(3);
+  rows[0] = {10e6, 10000000.5, "Maser", 0x00FF00, false};
+  rows[1] = {0, 5e6, "OHR", 0x0000FF, true};
+  rows[2] = {3000, 0, "", 0xFF0000, false};
+  NominalFrequencies dialog(nullptr, &prompts, "[A: Lab]", 0xFFFF00, rows, NumberFormat::WithDecimalSeparator('.'));
+  EXPECT_EQ(dialog.windowTitle(), QStringLiteral("[A: Lab] Nominal Frequencies"));
+  QTableWidget& grid = dialog.Grid();
+  const auto value = [&](int row) { return grid.item(row, NominalFrequencies::kNominalColumn)->text().toStdString(); };
+  EXPECT_EQ(value(0), "10,000,000.00000000000");
+  EXPECT_EQ(value(1), "0");
+  EXPECT_EQ(value(2), "----");
+  EXPECT_FALSE(grid.item(1, NominalFrequencies::kNominalColumn)->flags() & Qt::ItemIsSelectable);
+
+  dialog.TakeOver(-1);  // the arrow's header: every row but the high-resolution one
+  EXPECT_EQ(value(0), "10,000,000.50000000000");
+  EXPECT_EQ(value(1), "0");
+  EXPECT_EQ(value(2), "0");
+  grid.item(2, NominalFrequencies::kNominalColumn)->setText(QStringLiteral("3999"));
+  dialog.accept();
+  EXPECT_EQ(dialog.result(), QDialog::Rejected);  // still open
+  ASSERT_EQ(prompts.Informed.size(), 1u);
+  EXPECT_EQ(prompts.Informed[0], "Frequency out of range (4kHz ... 130 MHz)");
+  EXPECT_EQ(grid.currentRow(), 2);
+
+  grid.setCurrentCell(0, NominalFrequencies::kNominalColumn);
+  dialog.ApplyToAll().click();
+  EXPECT_EQ(value(2), value(0));
+  EXPECT_EQ(value(1), "0");
+  dialog.accept();
+  EXPECT_EQ(dialog.result(), QDialog::Accepted);
+  EXPECT_EQ(dialog.Values(), (std::vector<double>{10000000.5, 0, 10000000.5}));
+}
+
+TEST_F(SmallDialogsTest, NominalFrequenciesFromTheMenuReachTheSession) {
+  dialogs.Script = {TScriptedDialogs::Demo()};
+  auto window = NewWindow();
+  ASSERT_TRUE(window->LosGehts());
+  for (int tick = 0; tick < 50 && window->Core().Session(0)->ORC_DM().ChannelCount() == 0; ++tick) Step(*window, 1000);
+  auto* action = window->findChild<QAction*>(QStringLiteral("ActionNominalFrequencies"));
+  ASSERT_NE(action, nullptr);
+  QTimer::singleShot(0, [] {
+    auto* dialog = qobject_cast<NominalFrequencies*>(QApplication::activeModalWidget());
+    ASSERT_NE(dialog, nullptr);
+    dialog->Grid().item(1, NominalFrequencies::kNominalColumn)->setText(QStringLiteral("5,000,000"));
+    dialog->accept();
+  });
+  action->trigger();
+  EXPECT_DOUBLE_EQ(window->Core().Session(0)->GetNomFreq(2), 5e6);
+}
+
+TEST_F(SmallDialogsTest, TheWindowMenuChangesTheActiveViewAndCentresAGraphicOne) {
+  dialogs.Script = {TScriptedDialogs::Demo()};
+  auto window = NewWindow();
+  ASSERT_TRUE(window->LosGehts());
+  window->show();
+  auto* change = window->findChild<QAction*>(QStringLiteral("ActionChangeWindowSettings"));
+  auto* center = window->findChild<QAction*>(QStringLiteral("ActionCenterValues"));
+  ASSERT_NE(change, nullptr);
+  ASSERT_NE(center, nullptr);
+  TGraphicViewChoice graphic;
+  graphic.Session = window->Core().Session(0);
+  graphic.Mode = gmFreqAbs;
+  graphic.Channels.SetChannelEnabled(1, true);
+  dialogs.GraphicChoice = graphic;
+  window->ViewGraphicExecute(nullptr);
+  QApplication::processEvents();
+  ViewBase* active = window->ActiveView();
+  ASSERT_NE(active, nullptr);
+  ASSERT_EQ(active->Kind(), vkGraphic);
+  EXPECT_TRUE(change->isEnabled());
+  EXPECT_TRUE(center->isEnabled());
+  dialogs.GraphicRequests.clear();
+  change->trigger();
+  ASSERT_EQ(dialogs.GraphicRequests.size(), 1u);
+  EXPECT_TRUE(dialogs.GraphicRequests[0].ChangeMode);
+
+  window->NewSessionViewExecute(vkODI);  // no dialog of its own to change
+  QApplication::processEvents();
+  ASSERT_NE(window->ActiveView(), active);
+  EXPECT_FALSE(change->isEnabled());
+  EXPECT_FALSE(center->isEnabled());
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <QRadioButton>
 #include <QVBoxLayout>
 
+#include "data/LTV_DataManagement.h"
 #include "session/ORB_Sessions.h"
 #include "ui/dialogs/DialogButtons.h"
 #include "ui/views/ViewBase.h"
@@ -25,6 +26,8 @@ constexpr std::array<const char*, TextViewSelection::kColumns> kColumnCaptions =
     "Frequency Relative",
     "Phase Difference ( \u0394 Chan. n-1)",
     "Phase Residual"};
+constexpr std::array<const char*, TextViewSelection::kLtvColumns> kLtvCaptions = {
+    "Time Interval", "Time Interval Difference", "Interval Diff. short average", "Interval Diff. long average"};
 constexpr int kStripHeight = 8;
 
 std::string SessionText(const TSessionItem& session) {
@@ -44,7 +47,11 @@ TextViewSelection::TextViewSelection(QWidget* parent, IBeeper* beeper)
       FChannels(new ChannelGrid(nullptr, beeper)),
       FTitle(new QLineEdit),
       FDefaultTitle(new QCheckBox(QStringLiteral("Default"))),
-      FOk(new QPushButton(QStringLiteral("Ok"))) {
+      FOk(new QPushButton(QStringLiteral("Ok"))),
+      FOrcSource(new QRadioButton(QStringLiteral("Phase+Frequency ORC"))),
+      FLtvSource(new QRadioButton(QStringLiteral("Interval LTV"))),
+      FLtvStandard(new QRadioButton(QStringLiteral("Standard"))),
+      FLtvVirtual(new QRadioButton(QStringLiteral("Virtual"))) {
   auto* layout = new QVBoxLayout(this);
   FStrip->setFixedHeight(kStripHeight);
   layout->addWidget(FStrip);
@@ -52,9 +59,11 @@ TextViewSelection::TextViewSelection(QWidget* parent, IBeeper* beeper)
 
   auto* source = new QVBoxLayout(FSourceGroup);
   source->addWidget(FSessionBox);
-  source->addWidget(new QRadioButton(QStringLiteral("Phase+Frequency ORC"), FSourceGroup));
-  static_cast<QRadioButton*>(source->itemAt(1)->widget())->setChecked(true);
+  source->addWidget(FOrcSource);
+  source->addWidget(FLtvSource);
+  FOrcSource->setChecked(true);
   layout->addWidget(FSourceGroup);
+  connect(FLtvSource, &QRadioButton::toggled, this, &TextViewSelection::SourceChosen);
 
   auto* typeGroup = new QGroupBox(QStringLiteral("ORC Type"), this);
   auto* type = new QHBoxLayout(typeGroup);
@@ -74,6 +83,27 @@ TextViewSelection::TextViewSelection(QWidget* parent, IBeeper* beeper)
   }
   layout->addWidget(columnGroup);
 
+  FLtvType = new QGroupBox(QStringLiteral("LTV Type"), this);
+  auto* ltvType = new QHBoxLayout(FLtvType);
+  ltvType->addWidget(FLtvStandard);
+  ltvType->addWidget(FLtvVirtual);
+  FLtvStandard->setChecked(true);
+  layout->addWidget(FLtvType);
+  connect(FLtvVirtual, &QRadioButton::toggled, this, &TextViewSelection::TypeChosen);
+  FLtvColumns = new QGroupBox(QStringLiteral(" Columns: "), this);
+  auto* ltvColumns = new QVBoxLayout(FLtvColumns);
+  ltvColumns->addWidget(new QLabel(QStringLiteral("Interval Counter LTV")));
+  for (int kind = 0; kind < kLtvColumns; ++kind) {
+    auto* box = new QCheckBox(QString::fromUtf8(kLtvCaptions[static_cast<size_t>(kind)]));
+    FLtvBoxes[static_cast<size_t>(kind)] = box;
+    ltvColumns->addWidget(box);
+    box->setVisible(kind < 2);  // the averages are not offered
+    connect(box, &QCheckBox::toggled, this, &TextViewSelection::UpdateOk);
+  }
+  layout->addWidget(FLtvColumns);
+  FOrcType = typeGroup;
+  FOrcColumns = columnGroup;
+
   auto* channelGroup = new QGroupBox(QStringLiteral(" Channels: "), this);
   auto* channels = new QHBoxLayout(channelGroup);
   FChannels->SetFixedShape(12, 2);
@@ -85,6 +115,8 @@ TextViewSelection::TextViewSelection(QWidget* parent, IBeeper* beeper)
   channels->addWidget(none);
   layout->addWidget(channelGroup);
   FCounterGroups = {typeGroup, columnGroup, channelGroup};
+  FLtvType->hide();
+  FLtvColumns->hide();
   connect(all, &QPushButton::clicked, this, [this] { SetAllChannels(true); });
   connect(none, &QPushButton::clicked, this, [this] { SetAllChannels(false); });
   connect(FChannels, &ChannelGrid::channelEnabled, this, &TextViewSelection::UpdateOk);
@@ -122,6 +154,11 @@ void TextViewSelection::Open(const TTextViewRequest& request) {
   FStandard->setEnabled(!FChangeMode);
   FVirtual->setEnabled(!FChangeMode);
   for (QCheckBox* box : FColumnBoxes) box->setChecked(false);
+  for (QCheckBox* box : FLtvBoxes) box->setChecked(false);
+  FOrcSource->setEnabled(!FChangeMode);
+  FLtvSource->setEnabled(!FChangeMode);
+  FLtvStandard->setEnabled(!FChangeMode);
+  FLtvVirtual->setEnabled(!FChangeMode);
   FChangeSession = request.Session;
   FSessions = FChangeMode ? std::vector<TQMSessionItem*>{request.Session} : request.Sessions;
   FSensors = FChangeMode ? std::vector<TSessionItem*>{} : request.Sensors;
@@ -135,11 +172,20 @@ void TextViewSelection::Open(const TTextViewRequest& request) {
     FSessionBox->setCurrentIndex(FSessionBox->count() > 0 ? 0 : -1);
   }
   (request.VirtualChannels ? FVirtual : FStandard)->setChecked(true);
+  (request.VirtualChannels ? FLtvVirtual : FLtvStandard)->setChecked(true);
   if (FChangeMode) FChannels->Rules().SetData(request.Channels);
   SessionChosen(FSessionBox->currentIndex());
   if (FChangeMode) {
-    for (size_t kind = 0; kind < request.Columns.size() && kind < FColumnBoxes.size(); ++kind) {
-      FColumnBoxes[kind]->setChecked(request.Columns[kind]);
+    (request.Ltv ? FLtvSource : FOrcSource)->setChecked(true);
+    SourceChosen();
+    if (request.Ltv) {
+      for (size_t kind = 0; kind < request.Columns.size() && kind < FLtvBoxes.size(); ++kind) {
+        FLtvBoxes[kind]->setChecked(request.Columns[kind]);
+      }
+    } else {
+      for (size_t kind = 0; kind < request.Columns.size() && kind < FColumnBoxes.size(); ++kind) {
+        FColumnBoxes[kind]->setChecked(request.Columns[kind]);
+      }
     }
   }
   FTitle->setText(QString::fromStdString(request.Title));
@@ -153,6 +199,8 @@ void TextViewSelection::SessionChosen(int) {
   const TSessionItem* sensor = CurrentSensor();
   for (QGroupBox* group : FCounterGroups) group->setVisible(sensor == nullptr);
   if (sensor != nullptr) {
+    FLtvType->hide();
+    FLtvColumns->hide();
     PaintStrip(FStrip, sensor->Color());
     UpdateOk();
     return;
@@ -160,12 +208,49 @@ void TextViewSelection::SessionChosen(int) {
   const TQMSessionItem* session = CurrentSession();
   if (session != nullptr) PaintStrip(FStrip, session->Color());
   FVirtual->setVisible(session != nullptr && session->ORC_DM().VirtualChannelCount() > 0);
+  FLtvVirtual->setVisible(session != nullptr && session->LTV_DM().VirtualChannelCount() > 0);
+  if (!FChangeMode && session != nullptr) {
+    const bool ltv = session->HasLTV();
+    const bool orc = session->HasORC() || !ltv;
+    FOrcSource->setEnabled(orc);
+    FLtvSource->setEnabled(ltv);
+    const QSignalBlocker blocker(FLtvSource);
+    (orc ? FOrcSource : FLtvSource)->setChecked(true);
+  }
+  SourceChosen();
+}
+
+bool TextViewSelection::LtvChosen() const { return FLtvSource->isChecked(); }
+
+void TextViewSelection::SourceChosen() {
+  if (CurrentSensor() != nullptr) return;
+  const bool ltv = LtvChosen();
+  FOrcType->setVisible(!ltv);
+  FOrcColumns->setVisible(!ltv);
+  // The LTV type only for a session with virtual LTV channels.
+  FLtvType->setVisible(ltv && !FLtvVirtual->isHidden());
+  FLtvColumns->setVisible(ltv);
   TypeChosen();
 }
 
 void TextViewSelection::TypeChosen() {
   TQMSessionItem* session = CurrentSession();
   if (session == nullptr) return;
+  if (LtvChosen()) {
+    const bool virtualChannels = FLtvVirtual->isChecked() && !FLtvVirtual->isHidden();
+    const TLTV_DataManagement& ltv = session->LTV_DM();
+    for (int kind = 0; kind < kLtvColumns; ++kind) {
+      FLtvBoxes[static_cast<size_t>(kind)]->setEnabled(ltv.IsTextModeEnabled(static_cast<TTextModeLTV>(kind)));
+    }
+    if (!FChangeMode) {
+      FChannels->Rules().SetData(virtualChannels ? session->VirtualLTVChannelData() : session->LTVChannelData());
+    }
+    const int count = virtualChannels ? ltv.VirtualChannelCount() : ltv.ChannelCount();
+    FChannels->SetMaxChannels(count > 0 ? count : TQM_ChannelData::kChannels);
+    FChannels->update();
+    UpdateOk();
+    return;
+  }
   const bool virtualChannels = FVirtual->isChecked() && !FVirtual->isHidden();
   const TORC_DataManagement& dm = session->ORC_DM();
   for (int kind = 0; kind < kColumns; ++kind) {
@@ -196,7 +281,11 @@ void TextViewSelection::UpdateOk() {
     return;
   }
   bool column = false;
-  for (const QCheckBox* box : FColumnBoxes) column = column || (box->isEnabled() && box->isChecked());
+  if (LtvChosen()) {
+    for (const QCheckBox* box : FLtvBoxes) column = column || (!box->isHidden() && box->isEnabled() && box->isChecked());
+  } else {
+    for (const QCheckBox* box : FColumnBoxes) column = column || (box->isEnabled() && box->isChecked());
+  }
   bool channel = false;
   const TQM_ChannelData& shown = FChannels->Data();
   for (int k = 1; k <= shown.MaxChannels(); ++k) channel = channel || shown.ChannelEnabled(k);
@@ -207,8 +296,14 @@ TTextViewChoice TextViewSelection::Choice() const {
   TTextViewChoice choice;
   choice.Session = CurrentSession();
   choice.Sensor = CurrentSensor();
-  choice.VirtualChannels = !FVirtual->isHidden() && FVirtual->isChecked();
-  for (const QCheckBox* box : FColumnBoxes) choice.Columns.push_back(box->isEnabled() && box->isChecked());
+  choice.Ltv = choice.Sensor == nullptr && LtvChosen();
+  if (choice.Ltv) {
+    choice.VirtualChannels = !FLtvVirtual->isHidden() && FLtvVirtual->isChecked();
+    for (const QCheckBox* box : FLtvBoxes) choice.Columns.push_back(box->isEnabled() && box->isChecked());
+  } else {
+    choice.VirtualChannels = !FVirtual->isHidden() && FVirtual->isChecked();
+    for (const QCheckBox* box : FColumnBoxes) choice.Columns.push_back(box->isEnabled() && box->isChecked());
+  }
   choice.Channels = FChannels->Data();
   if (!FDefaultTitle->isChecked()) choice.Title = FTitle->text().toStdString();
   return choice;

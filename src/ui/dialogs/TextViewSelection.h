@@ -28,6 +28,7 @@ class TextViewSelection : public QDialog {
 
  public:
   static constexpr int kColumns = 6;
+  static constexpr int kLtvColumns = 4;
   static constexpr const char* kNewTitle = "New Text Window";
   static constexpr const char* kChangeTitle = "Select Columns and Channels for Display";
 
@@ -38,6 +39,9 @@ class TextViewSelection : public QDialog {
 
   QPushButton& OkButton() const { return *FOk; }
   QCheckBox& ColumnBox(int kind) const { return *FColumnBoxes[static_cast<size_t>(kind)]; }
+  QCheckBox& LtvColumnBox(int kind) const { return *FLtvBoxes[static_cast<size_t>(kind)]; }
+  QRadioButton& OrcSource() const { return *FOrcSource; }
+  QRadioButton& LtvSource() const { return *FLtvSource; }
   QRadioButton& VirtualType() const { return *FVirtual; }
   ChannelGrid& Channels() const { return *FChannels; }
   QCheckBox& DefaultTitle() const { return *FDefaultTitle; }
@@ -47,6 +51,9 @@ class TextViewSelection : public QDialog {
  private:
   void SessionChosen(int index);
   void TypeChosen();
+  // "Interval LTV" chosen: the LTV type, columns and channels.
+  bool LtvChosen() const;
+  void SourceChosen();
   void SetAllChannels(bool value);
   void UpdateOk();
   TQMSessionItem* CurrentSession() const;
@@ -66,10 +73,20 @@ class TextViewSelection : public QDialog {
   // What a sensor's view does not ask for.
   std::array<QGroupBox*, 3> FCounterGroups{};
   std::array<QCheckBox*, kColumns> FColumnBoxes{};
+
   ChannelGrid* FChannels;
   QLineEdit* FTitle;
   QCheckBox* FDefaultTitle;
   QPushButton* FOk;
+  QRadioButton* FOrcSource;
+  QRadioButton* FLtvSource;
+  QRadioButton* FLtvStandard;
+  QRadioButton* FLtvVirtual;
+  QGroupBox* FOrcType = nullptr;
+  QGroupBox* FOrcColumns = nullptr;
+  QGroupBox* FLtvType = nullptr;
+  QGroupBox* FLtvColumns = nullptr;
+  std::array<QCheckBox*, kLtvColumns> FLtvBoxes{};
 };
 
 }  // namespace orb

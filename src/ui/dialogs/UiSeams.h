@@ -55,6 +55,7 @@ struct TTextViewRequest {
   std::vector<TSessionItem*> Sensors;     // new mode, offered after the counters
   TQMSessionItem* Session = nullptr;      // change mode
   std::string Caption;
+  bool Ltv = false;  // change mode: an LTV text view
   bool VirtualChannels = false;
   std::vector<bool> Columns;
   TQM_ChannelData Channels;
@@ -64,6 +65,7 @@ struct TTextViewRequest {
 struct TTextViewChoice {
   TQMSessionItem* Session = nullptr;
   TSessionItem* Sensor = nullptr;  // instead of Session: the sensor's text view
+  bool Ltv = false;                // the LTV text view (4 columns) of the session's LTV data
   bool VirtualChannels = false;
   std::vector<bool> Columns;
   TQM_ChannelData Channels;

@@ -286,7 +286,7 @@ void AllanView::DrawChannels() {
 
 void AllanView::DataReset() {
   FPlot->BeginDraw();
-  FPlot->update();
+  FPlot->EndDraw();
   FLastTauCountString.clear();
 }
 

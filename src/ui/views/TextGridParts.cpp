@@ -148,4 +148,19 @@ void ClickFixedTextCell(StringGrid& grid, QWidget& panel, ChannelGrid& channels,
   }
 }
 
+TKindClick ClickKindTextCell(std::span<bool> kindEnabled, const std::vector<int>& columnKind, ChannelGrid& channels,
+                             const TChannelRows& rows, int column, int row) {
+  if (column == 0 && row == 0) return TKindClick::Selection;
+  if (row == 0) {
+    if (column <= 0 || static_cast<size_t>(column) >= columnKind.size()) return TKindClick::None;
+    if (std::count(kindEnabled.begin(), kindEnabled.end(), true) <= 1) return TKindClick::Refused;
+    kindEnabled[static_cast<size_t>(columnKind[static_cast<size_t>(column)])] = false;
+    return TKindClick::ColumnHidden;
+  }
+  if (column == 0 && static_cast<size_t>(row) < rows.RowChannel.size()) {
+    channels.SetChannelEnabled(rows.RowChannel[static_cast<size_t>(row)], false);
+  }
+  return TKindClick::None;
+}
+
 }  // namespace orb

@@ -8,6 +8,7 @@
 #include <QString>
 #include <array>
 #include <cstdint>
+#include <span>
 #include <vector>
 
 #include "display/TextFitting.h"
@@ -54,6 +55,13 @@ bool PaintFixedTextCell(QPainter& painter, const QRect& rect, const StringGrid& 
 // row header switches its channel off.
 void ClickFixedTextCell(StringGrid& grid, QWidget& panel, ChannelGrid& channels, const TChannelRows& rows, int column,
                         int row);
+
+// A click on a text view with a column per value kind: the corner asks for
+// the selection dialog, a caption hides its kind (not the last one shown:
+// that beeps), a row header switches its channel off.
+enum class TKindClick { None, Selection, ColumnHidden, Refused };
+TKindClick ClickKindTextCell(std::span<bool> kindEnabled, const std::vector<int>& columnKind, ChannelGrid& channels,
+                             const TChannelRows& rows, int column, int row);
 
 // A row header's hint names its channel (`rows` and `channels` outlive the grid).
 void SetRowHeaderHints(StringGrid& grid, const TChannelRows& rows, const ChannelGrid& channels);

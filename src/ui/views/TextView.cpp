@@ -26,31 +26,7 @@ TTextModeORC KindOf(int kind) { return static_cast<TTextModeORC>(kind); }
 
 TextView::TextView(TQMSessionItem* session, const NumberFormat& windowFormat, const TUiSeams& seams,
                    QWidget* parent)
-    : ViewBase(vkText, session, seams, parent),
-      FWindowFormat(windowFormat),
-      FColorPanel(new QWidget(this)),
-      FGrid(new StringGrid(this)),
-      FBottom(new QWidget(this)),
-      FChannelSelection(new ChannelGrid(FBottom, seams.Beeper)),
-      FMeasurer(FGrid->font()) {
-  FColumnEnabled.fill(true);
-  setMinimumSize(kMinWidth, kMinHeight);
-  LayOutTextView(*this, *FColorPanel, *FGrid, *FBottom, *FChannelSelection);
-  SetBaseControls(1, FColorPanel, FChannelSelection);
-  SetBottomPanel(FBottom);
-
-  FGrid->SetCellPainter([this](QPainter& painter, const QRect& rect, int column, int row) {
-    PaintCell(painter, rect, column, row);
-  });
-  connect(FGrid, &StringGrid::cellClicked, this, &TextView::CellClicked);
-  SetRowHeaderHints(*FGrid, FChannelRows, *FChannelSelection);
-  connect(FGrid, &StringGrid::resized, this, [this] { FSizeChanged = true; });
-  connect(FChannelSelection, &ChannelGrid::channelEnabled, this, [this] {
-    FRowsInitialized = false;
-    UpdateRows(FChannelSelection->Data().MaxChannels());
-  });
-
-  FGrid->SetCell(0, 0, QStringLiteral("+"));
+    : KindTextView(vkText, kKinds, session, seams, parent), FWindowFormat(windowFormat) {
   if (session != nullptr) {
     FNoConnection = session->OpenString() == "none";
     FGrid->SetCell(0, 1, QStringLiteral("1"));
@@ -64,25 +40,6 @@ std::vector<bool> TextView::StdColumnFreqAbs() {
   std::vector<bool> columns(kKinds, false);
   columns[tmFreqAbs] = true;
   return columns;
-}
-
-std::vector<bool> TextView::ColumnEnabled() const {
-  return std::vector<bool>(FColumnEnabled.begin(), FColumnEnabled.end());
-}
-
-void TextView::SetColumnEnabled(const std::vector<bool>& enabled) {
-  for (size_t kind = 0; kind < kKinds; ++kind) FColumnEnabled[kind] = kind < enabled.size() && enabled[kind];
-  SetColumnCount();
-  UpdateCaption();
-  DoSizeChanged();
-}
-
-void TextView::ChannelEnable(int channel, bool value) { FChannelSelection->SetChannelEnabled(channel, value); }
-
-int TextView::EnabledKinds() const {
-  int count = 0;
-  for (bool enabled : FColumnEnabled) count += enabled ? 1 : 0;
-  return count;
 }
 
 std::string TextView::ColumnCaption(int kind) const {
@@ -210,19 +167,10 @@ void TextView::DoSizeChanged() {
 }
 
 void TextView::PaintCell(QPainter& painter, const QRect& rect, int column, int row) const {
+  if (PaintFixedCell(painter, rect, column, row, kFixedColor)) return;
   const QString& text = FGrid->Cell(column, row);
   QFont font = FGrid->font();
-  if (row == 0) {
-    PaintCaptionCell(painter, rect, text, font, FCaptionFontSize);
-    return;
-  }
   const size_t r = static_cast<size_t>(row);
-  if (column == 0) {
-    const int32_t color = r < FChannelRows.RowColor.size() ? FChannelRows.RowColor[r] : kFixedColor;
-    PaintChannelBox(painter, rect, text, color, font, FFontSize,
-                    VirtualChannels() ? 0.5 : 0.75);
-    return;
-  }
   painter.fillRect(rect, Qt::white);
   const size_t c = static_cast<size_t>(column);
   if (c < FColumnGrey.size() && FColumnGrey[c]) painter.fillRect(rect, ToQColor(kGreyColor));
@@ -239,27 +187,6 @@ void TextView::PaintCell(QPainter& painter, const QRect& rect, int column, int r
   painter.setPen(text.front() == QLatin1Char('A') ? ToQColor(kAlarmColor) : QColor(Qt::black));
   painter.drawText(rect.adjusted(0, 0, -kCellMargin, 0), Qt::AlignRight | Qt::AlignVCenter | Qt::TextSingleLine,
                    text.mid(1));
-}
-
-void TextView::CellClicked(int column, int row) {
-  if (column == 0 && row == 0) {
-    emit selectionRequested(this);
-  } else if (row == 0) {
-    if (static_cast<size_t>(column) >= FColumnKind.size()) return;
-    if (EnabledKinds() <= 1) {
-      Beep();
-      return;
-    }
-    FColumnEnabled[static_cast<size_t>(FColumnKind[static_cast<size_t>(column)])] = false;
-    FUpdateColumns = true;
-    UpdateCaption();
-  } else if (column == 0 && static_cast<size_t>(row) < FChannelRows.RowChannel.size()) {
-    FChannelSelection->SetChannelEnabled(FChannelRows.RowChannel[static_cast<size_t>(row)], false);
-  }
-}
-
-void TextView::DataReset() {
-  if (FGrid->ColumnCount() != EnabledKinds() + 1) SetColumnCount();
 }
 
 void TextView::OHRDataChanged(int base) { UpdateSession(base); }
@@ -328,21 +255,14 @@ void TextView::ReadSettings(TAppSettings& settings, const std::string& prefix) {
           settings.GetValue(prefix + "Column_" + IntToText(static_cast<int64_t>(kind + 1)), FColumnEnabled[kind]);
     }
   }
-  SetColumnCount();
-  UpdateCaption();
-  DoSizeChanged();
+  ColumnsChanged();
 }
 
 void TextView::SaveSettings(TAppSettings& settings, const std::string& prefix) const {
   ViewBase::SaveSettings(settings, prefix);
   std::string columns;
-  for (bool enabled : FColumnEnabled) columns += enabled ? '1' : '0';
+  for (const bool enabled : ColumnEnabled()) columns += enabled ? '1' : '0';
   settings.SetValue(prefix + "Columns", columns);
-}
-
-void TextView::resizeEvent(QResizeEvent* event) {
-  ViewBase::resizeEvent(event);
-  FSizeChanged = true;
 }
 
 }  // namespace orb

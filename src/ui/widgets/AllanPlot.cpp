@@ -3,6 +3,8 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <cmath>
+#include <cstdlib>
+#include <utility>
 
 #include "ui/widgets/Colors.h"
 
@@ -19,13 +21,60 @@ QPen DottedSilver() {
   return pen;
 }
 
+// A one-pixel line from a to b smoothed across the two pixels nearest to it
+// (Wu's method), blended into an RGB32 image; pixels outside are skipped.
+// Much cheaper than a painter's smoothed line, and a refresh draws hundreds.
+void SmoothLine(QImage& image, QPoint a, QPoint b, QRgb color) {
+  const int width = image.width();
+  const int height = image.height();
+  const auto plot = [&](int x, int y, double coverage) {
+    if (x < 0 || y < 0 || x >= width || y >= height || coverage <= 0) return;
+    const int alpha = static_cast<int>(std::lround(coverage * 256));
+    QRgb& pixel = reinterpret_cast<QRgb*>(image.scanLine(y))[x];
+    const auto mix = [&](int from, int to) { return from + (((to - from) * alpha) >> 8); };
+    pixel = qRgb(mix(qRed(pixel), qRed(color)), mix(qGreen(pixel), qGreen(color)), mix(qBlue(pixel), qBlue(color)));
+  };
+  int x0 = a.x();
+  int y0 = a.y();
+  int x1 = b.x();
+  int y1 = b.y();
+  const bool steep = std::abs(y1 - y0) > std::abs(x1 - x0);
+  if (steep) {
+    std::swap(x0, y0);
+    std::swap(x1, y1);
+  }
+  if (x0 > x1) {
+    std::swap(x0, x1);
+    std::swap(y0, y1);
+  }
+  const double gradient = x1 == x0 ? 0 : static_cast<double>(y1 - y0) / (x1 - x0);
+  double y = y0;
+  for (int x = x0; x <= x1; ++x, y += gradient) {
+    const int near = static_cast<int>(std::floor(y));
+    const double fraction = y - near;
+    if (steep) {
+      plot(near, x, 1 - fraction);
+      plot(near + 1, x, fraction);
+    } else {
+      plot(x, near, 1 - fraction);
+      plot(x, near + 1, fraction);
+    }
+  }
+}
+
 }  // namespace
 
 AllanPlot::AllanPlot(QWidget* parent) : QWidget(parent) { setMinimumSize(200, 150); }
 
+void AllanPlot::SetFormatSettings(const NumberFormat& format) {
+  FFormat = format;
+  FGrid = QImage();
+}
+
 void AllanPlot::SetIntervalMs(int ms) {
   if (ms <= 0 || ms == FIntervalMs) return;
   FIntervalMs = ms;
+  FGrid = QImage();
   update();
 }
 
@@ -80,13 +129,36 @@ void AllanPlot::resizeEvent(QResizeEvent*) {
   Rescale(FyScale);
   Rescale(FyScaleManual);
   FImage = QImage();
+  FGrid = QImage();
 }
 
 void AllanPlot::BeginDraw() {
-  FImage = QImage(size(), QImage::Format_RGB32);
-  FImage.fill(Qt::white);
-  QPainter painter(&FImage);
-  DrawGrid(painter);
+  // The frame, grid and labels change with the scale, the interval and the
+  // size only: drawn once, copied for every picture.
+  if (FGrid.isNull() || FGrid.size() != size() || !(FGridScale == FyScale)) {
+    FGrid = QImage(size(), QImage::Format_RGB32);
+    FGrid.fill(Qt::white);
+    QPainter painter(&FGrid);
+    DrawGrid(painter);
+    FGridScale = FyScale;
+    FImage = QImage();
+  }
+  FStrokes.clear();
+}
+
+const QImage& AllanPlot::Marker(int32_t color) {
+  auto found = FMarkers.find(color);
+  if (found != FMarkers.end()) return found->second;
+  // A point drawn once per colour: the same pixels at every place.
+  constexpr int kCentre = kPointRadius + 2;
+  QImage marker(2 * kCentre + 1, 2 * kCentre + 1, QImage::Format_ARGB32_Premultiplied);
+  marker.fill(Qt::transparent);
+  QPainter painter(&marker);
+  painter.setRenderHint(QPainter::Antialiasing, true);
+  painter.setPen(QPen(ToQColor(color), 1));
+  painter.drawEllipse(QPoint(kCentre, kCentre), kPointRadius, kPointRadius);
+  painter.end();
+  return FMarkers.emplace(color, std::move(marker)).first->second;
 }
 
 void AllanPlot::DrawGrid(QPainter& painter) {
@@ -157,65 +229,85 @@ void AllanPlot::DrawGrid(QPainter& painter) {
 }
 
 void AllanPlot::DrawMeasurement(const std::vector<double>& values, int32_t color) {
-  if (FImage.isNull() || FLastTau < 0 || !FyScale.HasDecades()) return;
-  QPainter painter(&FImage);
-  painter.setRenderHint(QPainter::Antialiasing, true);
-  painter.setPen(QPen(ToQColor(color), 1));
+  if (FLastTau < 0 || !FyScale.HasDecades()) return;
   const int last = std::min({FLastTau, static_cast<int>(values.size()) - 1, kAllanTaus - 1});
-  bool previous = false;
-  QPoint before;
+  // Each run of points inside the frame is one line with its points.
+  TStroke run{skPoints, color, {}};
+  const auto endRun = [&] {
+    if (!run.Points.empty()) FStrokes.push_back(run);
+    run.Points.clear();
+  };
   for (int i = 0; i <= last; ++i) {
     const double value = values[static_cast<size_t>(i)];
     const int y = std::isfinite(value) ? Y(value) : -1;
     if (y < kOben || y > Unten()) {
-      previous = false;
+      endRun();
       continue;
     }
-    const QPoint point(X(i), y);
-    painter.drawEllipse(point, kPointRadius, kPointRadius);
-    if (previous) painter.drawLine(before, point);
-    before = point;
-    previous = true;
+    run.Points.emplace_back(X(i), y);
   }
+  endRun();
 }
 
 void AllanPlot::DrawPersist(const TPersistArray& values, int32_t color) {
-  if (FImage.isNull() || FLastTau < 0 || !FyScale.HasDecades()) return;
-  QPainter painter(&FImage);
-  QPen pen(ToQColor(color));
-  pen.setStyle(Qt::DashLine);
-  painter.setPen(pen);
+  if (FLastTau < 0 || !FyScale.HasDecades()) return;
   const int last = std::min({FLastTau, static_cast<int>(values.size()) - 1, kAllanTaus - 1});
   for (const bool maxima : {false, true}) {
-    QPainterPath path;
-    bool started = false;
+    TStroke band{skBand, color, {}};
     for (int i = 0; i <= last; ++i) {
       const TAllanPersistEntry& entry = values[static_cast<size_t>(i)];
-      if (!entry.HasValue()) continue;
-      const QPointF point(X(i), Y(maxima ? entry.Max() : entry.Min()));
-      if (started) {
-        path.lineTo(point);
-      } else {
-        path.moveTo(point);
-        started = true;
-      }
+      if (entry.HasValue()) band.Points.emplace_back(X(i), Y(maxima ? entry.Max() : entry.Min()));
     }
-    painter.drawPath(path);
+    if (!band.Points.empty()) FStrokes.push_back(std::move(band));
   }
 }
 
-void AllanPlot::EndDraw() { update(); }
+void AllanPlot::EndDraw() {
+  // Most refreshes move no point by a pixel: the picture stays.
+  if (!FImage.isNull() && FImage.size() == size() && FStrokes == FDrawn) return;
+  Render();
+  update();
+}
+
+void AllanPlot::Render() {
+  FImage = FGrid.size() == size() ? FGrid.copy() : QImage(size(), QImage::Format_RGB32);
+  if (FGrid.size() != size()) FImage.fill(Qt::white);
+  QPainter painter(&FImage);
+  for (const TStroke& stroke : FStrokes) {
+    if (stroke.Kind == skBand) {
+      QPen pen(ToQColor(stroke.Color));
+      pen.setStyle(Qt::DashLine);
+      painter.setPen(pen);
+      painter.setRenderHint(QPainter::Antialiasing, false);
+      QPainterPath path;
+      path.moveTo(stroke.Points.front());
+      for (size_t i = 1; i < stroke.Points.size(); ++i) path.lineTo(stroke.Points[i]);
+      painter.drawPath(path);
+      continue;
+    }
+    const QColor color = ToQColor(stroke.Color);
+    for (size_t i = 1; i < stroke.Points.size(); ++i) {
+      SmoothLine(FImage, stroke.Points[i - 1], stroke.Points[i], color.rgb());
+    }
+    const QImage& marker = Marker(stroke.Color);
+    const int centre = marker.width() / 2;
+    for (const QPoint& point : stroke.Points) painter.drawImage(point.x() - centre, point.y() - centre, marker);
+  }
+  FDrawn = FStrokes;
+}
 
 void AllanPlot::DrawErrorText(const std::string& text) {
   FErrorText = text;
+  FGrid = QImage();
   BeginDraw();
-  update();
+  EndDraw();
 }
 
 void AllanPlot::paintEvent(QPaintEvent*) {
   if (FImage.isNull() || FImage.size() != size()) {
     BeginDraw();
     emit drawMeasurement();
+    if (FImage.isNull() || FImage.size() != size()) Render();
   }
   QPainter painter(this);
   painter.drawImage(0, 0, FImage);

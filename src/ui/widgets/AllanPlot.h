@@ -5,8 +5,10 @@
 // values as log10 of the deviation.
 
 #include <QImage>
+#include <QPoint>
 #include <QWidget>
 #include <array>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -27,7 +29,7 @@ class AllanPlot : public QWidget {
 
   explicit AllanPlot(QWidget* parent = nullptr);
 
-  void SetFormatSettings(const NumberFormat& format) { FFormat = format; }
+  void SetFormatSettings(const NumberFormat& format);
   void SetIntervalMs(int ms);
   int IntervalMs() const { return FIntervalMs; }
   int Unten() const { return height() - kBottomSpace; }
@@ -47,7 +49,8 @@ class AllanPlot : public QWidget {
   const TAllanScale& Manual() const { return FyScaleManual; }
   int LastTau() const { return FLastTau; }
 
-  // Drawing pass of a refresh.
+  // Drawing pass of a refresh: the strokes are collected and drawn at its
+  // end, and only when they differ from the picture's.
   void BeginDraw();
   void DrawPersist(const TPersistArray& values, int32_t color);
   void DrawMeasurement(const std::vector<double>& values, int32_t color);
@@ -66,6 +69,19 @@ class AllanPlot : public QWidget {
  private:
   void DrawGrid(QPainter& painter);
   void Rescale(TAllanScale& scale) const;
+  const QImage& Marker(int32_t color);
+  // The grid with the strokes of this refresh.
+  void Render();
+
+  enum TStrokeKind { skPoints, skBand };
+  // What a refresh draws: a run of points joined by a line, or one border
+  // of a min/max band (dashed).
+  struct TStroke {
+    TStrokeKind Kind = skPoints;
+    int32_t Color = 0;
+    std::vector<QPoint> Points;
+    bool operator==(const TStroke&) const = default;
+  };
 
   NumberFormat FFormat;
   int FIntervalMs = 1000;
@@ -76,6 +92,13 @@ class AllanPlot : public QWidget {
   TScaleType FScaleType = stAuto;
   std::string FErrorText;
   QImage FImage;
+  // The grid drawn for FGridScale; one point image per colour.
+  QImage FGrid;
+  TAllanScale FGridScale;
+  std::map<int32_t, QImage> FMarkers;
+  std::vector<TStroke> FStrokes;
+  // The strokes in FImage.
+  std::vector<TStroke> FDrawn;
 };
 
 }  // namespace orb

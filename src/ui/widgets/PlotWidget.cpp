@@ -1,6 +1,8 @@
 #include "ui/widgets/PlotWidget.h"
 
+#include <QPaintEvent>
 #include <QPainter>
+#include <bit>
 #include <cmath>
 
 #include "display/ContrastColor.h"
@@ -23,6 +25,12 @@ QPen DottedPen() {
   pen.setStyle(Qt::DotLine);
   pen.setWidth(0);
   return pen;
+}
+
+// An opaque pixel of the image shown.
+uint32_t OpaquePixel(int32_t color) {
+  const QColor pen = ToQColor(color);
+  return qRgb(pen.red(), pen.green(), pen.blue());
 }
 
 }  // namespace
@@ -50,7 +58,9 @@ void PlotWidget::SetFormatSettings(const NumberFormat& format) {
 }
 
 void PlotWidget::SetIntervalMs(int ms) {
-  FIntervalMs = ms < 0 ? 1 : ms;
+  ms = ms < 0 ? 1 : ms;
+  if (ms == FIntervalMs) return;
+  FIntervalMs = ms;
   FFirstGrid = true;
   DrawBitmaps();
 }
@@ -120,9 +130,7 @@ void PlotWidget::SetAbsNotation(int axis, bool value, double avgValue) {
 void PlotWidget::CreateLayers() {
   const QSize size(std::max(1, width()), std::max(1, height()));
   FBackground = QImage(size, QImage::Format_RGB32);
-  FGraph = QImage(size, QImage::Format_ARGB32_Premultiplied);
-  FGraph.fill(Qt::transparent);
-  FComposite = QImage(size, QImage::Format_RGB32);
+  FImage = QImage(size, QImage::Format_RGB32);
   FGeometry = PlotGeometry(width(), height(), FAdjustWidth, FUseY2);
   for (TYInfo& axis : FAxes) axis.OldY.fill(-1);
   FFirstGrid = true;
@@ -143,11 +151,15 @@ void PlotWidget::resizeEvent(QResizeEvent* event) {
 
 void PlotWidget::ClearBitmaps() {
   for (TYInfo& axis : FAxes) axis.TextPixel = 0;
-  FFirstGrid = true;
-  DrawBackground();
-  FGraph.fill(Qt::transparent);
-  if (FOnDrawMeasurement) FOnDrawMeasurement();
+  RedrawAll();
   DrawBitmaps();
+}
+
+void PlotWidget::RedrawAll() {
+  DrawBackground();
+  FImage = FBackground.copy();
+  FDirty = QRect(QPoint(0, 0), FImage.size());
+  if (FOnDrawMeasurement) FOnDrawMeasurement();
 }
 
 void PlotWidget::DrawBackground() {
@@ -229,24 +241,40 @@ void PlotWidget::ClearRange(int startX, int length) {
   EnsureLayers();
   if (MeasCount() <= 0 || length <= 0) return;
   const TPlotGeometry& g = FGeometry;
-  QPainter painter(&FGraph);
-  painter.setCompositionMode(QPainter::CompositionMode_Source);
   const int x = ColumnX(startX);
   const int firstPart = std::min(length, g.Rechts - x);
-  painter.fillRect(QRect(x, kTop + 1, firstPart, g.Unten - kTop - 1), Qt::transparent);
-  if (length > firstPart) {
-    painter.fillRect(QRect(kLeft, kTop + 1, std::min(length - firstPart, MeasCount()), g.Unten - kTop - 1),
-                     Qt::transparent);
-  }
+  ClearColumns(x, firstPart);
+  if (length > firstPart) ClearColumns(kLeft, std::min(length - firstPart, MeasCount()));
 }
+
+void PlotWidget::ClearColumns(int x, int count) {
+  const TPlotGeometry& g = FGeometry;
+  x = std::max(x, 0);
+  count = std::min(count, FImage.width() - x);
+  const int top = kTop + 1;
+  const int bottom = std::min(g.Unten - 1, FImage.height() - 1);
+  if (count <= 0 || bottom < top) return;
+  // The background's pixels again.
+  for (int y = top; y <= bottom; ++y) {
+    const auto* from = reinterpret_cast<const uint32_t*>(FBackground.constScanLine(y));
+    auto* line = reinterpret_cast<uint32_t*>(FImage.scanLine(y));
+    std::copy(from + x, from + x + count, line + x);
+  }
+  MarkDirty(x, count);
+}
+
+void PlotWidget::MarkDirty(int x, int count) { FDirty += QRect(x, 0, count, FImage.height()); }
 
 void PlotWidget::DrawCursor(int startX) {
   EnsureLayers();
   if (MeasCount() <= 0) return;
-  QPainter painter(&FGraph);
-  painter.setPen(ToQColor(kCursorColor));
   const int x = ColumnX(startX);
-  painter.drawLine(x, kTop + 1, x, FGeometry.Unten - 1);
+  if (x >= FImage.width()) return;
+  const uint32_t argb = OpaquePixel(kCursorColor);
+  for (int y = kTop + 1; y <= std::min(FGeometry.Unten - 1, FImage.height() - 1); ++y) {
+    reinterpret_cast<uint32_t*>(FImage.scanLine(y))[x] = argb;
+  }
+  MarkDirty(x, 1);
 }
 
 void PlotWidget::DrawMeasurement(int axis, const std::vector<double>& values, int32_t color, int channel,
@@ -255,14 +283,13 @@ void PlotWidget::DrawMeasurement(int axis, const std::vector<double>& values, in
   TYInfo* info = MutableAxis(axis);
   if (info == nullptr || MeasCount() <= 0 || values.empty() || channel < 0 || channel > kChannels) return;
   const TPlotGeometry& g = FGeometry;
-  // Opaque pixels written straight into the layer: a tick draws thousands
+  // Opaque pixels written straight into the image: a tick draws thousands
   // of short runs, which a painter per call makes slow.
-  const QColor pen = ToQColor(color);
-  const uint32_t argb = qRgb(pen.red(), pen.green(), pen.blue());
-  auto* bits = reinterpret_cast<uint32_t*>(FGraph.bits());
-  const qsizetype stride = FGraph.bytesPerLine() / 4;
-  const int height = FGraph.height();
-  const int width = FGraph.width();
+  const uint32_t argb = OpaquePixel(color);
+  auto* bits = reinterpret_cast<uint32_t*>(FImage.bits());
+  const qsizetype stride = FImage.bytesPerLine() / 4;
+  const int height = FImage.height();
+  const int width = FImage.width();
   const auto run = [&](int x, int y0, int y1) {
     if (x < 0 || x >= width) return;
     if (y0 > y1) std::swap(y0, y1);
@@ -273,6 +300,7 @@ void PlotWidget::DrawMeasurement(int axis, const std::vector<double>& values, in
   int& oldY = info->OldY[static_cast<size_t>(channel)];
   bool& reset = info->ResetYOld[static_cast<size_t>(channel)];
   int x = ColumnX(startX);
+  MarkColumns(x, static_cast<int>(values.size()));
   // Each value touches only its own column (a vertical run from the previous
   // point), so drawing a range again gives the same pixels as drawing it
   // tick by tick.
@@ -298,78 +326,88 @@ void PlotWidget::DrawMeasurement(int axis, const std::vector<double>& values, in
 
 void PlotWidget::DrawPersist(int axis, const std::vector<std::vector<uint32_t>>& persist, int32_t color, int count,
                              int startX) {
+  EnsureLayers();
   if (Axis(axis) == nullptr || MeasCount() <= 0) return;
   const TPlotGeometry& g = FGeometry;
-  QPainter painter(&FGraph);
-  painter.setPen(ToQColor(color));
+  const uint32_t argb = OpaquePixel(color);
+  auto* bits = reinterpret_cast<uint32_t*>(FImage.bits());
+  const qsizetype stride = FImage.bytesPerLine() / 4;
   const int origin = g.Mitte - FMittePersist;
+  // Rows strictly inside the frame.
+  const int firstY = kTop + 1;
+  const int lastY = std::min(g.Unten - 1, FImage.height() - 1);
   int x = ColumnX(startX);
   const int columns = std::min(count, MeasCount());
+  MarkColumns(x, columns);
   for (int column = 0; column < columns; ++column, x = x + 1 >= g.Rechts ? kLeft : x + 1) {
     // The data hold one entry per plot column.
     const size_t index = static_cast<size_t>(x - kLeft);
-    if (index >= persist.size()) continue;
+    if (index >= persist.size() || x >= FImage.width()) continue;
     const std::vector<uint32_t>& words = persist[index];
     for (size_t k = 0; k < words.size(); ++k) {
+      uint32_t word = words[k];
+      if (word == 0) continue;
       const int top = origin + kWordBits * static_cast<int>(k);
-      if (top + kWordBits <= kTop || top >= g.Unten) continue;
-      if (words[k] == 0xFFFFFFFFU) {
-        painter.drawLine(x, std::max(top, kTop + 1), x, std::min(top + kWordBits - 1, g.Unten - 1));
-        continue;
-      }
-      for (int bit = 0; bit < kWordBits; ++bit) {
+      if (top + kWordBits <= firstY || top > lastY) continue;
+      while (word != 0) {
+        const int bit = std::countr_zero(word);
+        word &= word - 1;
         const int y = top + bit;
-        if (((words[k] >> bit) & 1U) != 0 && y > kTop && y < g.Unten) painter.drawPoint(x, y);
+        if (y >= firstY && y <= lastY) bits[y * stride + x] = argb;
       }
     }
   }
 }
 
+void PlotWidget::MarkColumns(int x, int count) {
+  const TPlotGeometry& g = FGeometry;
+  count = std::min(count, MeasCount());
+  if (count <= 0) return;
+  const int firstPart = std::min(count, g.Rechts - x);
+  MarkDirty(x, firstPart);
+  if (count > firstPart) MarkDirty(kLeft, count - firstPart);
+}
+
 void PlotWidget::DrawErrorText(int axis, const std::string& text) {
   if (Axis(axis) == nullptr) return;
   EnsureLayers();
-  QPainter painter(&FGraph);
+  QPainter painter(&FImage);
   painter.setPen(ToQColor(kErrorColor));
   const QString label = QString::fromStdString(text);
   const QFontMetrics metrics = painter.fontMetrics();
   const int width = metrics.horizontalAdvance(label);
   const int x = axis == 1 ? kErrorInset : FGeometry.Rechts - 10 - width;
-  painter.drawText(QRect(x, FGeometry.Mitte - metrics.height() / 2, width + 1, metrics.height()),
-                   Qt::AlignLeft | Qt::AlignVCenter, label);
+  const QRect box(x, FGeometry.Mitte - metrics.height() / 2, width + 1, metrics.height());
+  painter.drawText(box, Qt::AlignLeft | Qt::AlignVCenter, label);
+  FDirty += box;
 }
 
 void PlotWidget::ResetYOld() {
   for (TYInfo& axis : FAxes) axis.ResetYOld.fill(true);
 }
 
-void PlotWidget::Compose() {
-  if (FFirstGrid) DrawBackground();
-  FComposite = FBackground.copy();
-  QPainter painter(&FComposite);
-  painter.drawImage(0, 0, FGraph);
-}
-
 void PlotWidget::DrawBitmaps() {
   EnsureLayers();
-  Compose();
-  update();
+  // A new background: the owner draws its data over it again.
+  if (FFirstGrid) RedrawAll();
+  if (FDirty.isEmpty()) return;
+  update(FDirty);
+  FDirty = QRegion();
 }
 
 void PlotWidget::DrawToImage(QImage& target, int y) const {
   QPainter painter(&target);
-  painter.drawImage(0, y, FBackground);
-  painter.drawImage(0, y, FGraph);
+  painter.drawImage(0, y, FImage);
 }
 
-void PlotWidget::paintEvent(QPaintEvent*) {
-  if (FFirstGrid) {
-    // Fresh layers: the owner draws its data into them first.
-    DrawBackground();
-    if (FOnDrawMeasurement) FOnDrawMeasurement();
-  }
-  Compose();
+void PlotWidget::paintEvent(QPaintEvent* event) {
+  if (FFirstGrid) RedrawAll();
+  // What changed outside this paint is shown by the next one.
+  FDirty -= event->region();
+  if (!FDirty.isEmpty()) update(FDirty);
+  FDirty = QRegion();
   QPainter painter(this);
-  painter.drawImage(0, 0, FComposite);
+  for (const QRect& rect : event->region()) painter.drawImage(rect.topLeft(), FImage, rect);
 }
 
 }  // namespace orb

@@ -1,13 +1,15 @@
 #pragma once
 // The strip chart of the graphic view: values arrive as pixel offsets from
 // the centre line and are drawn column by column at a write position that
-// wraps to the left edge. Two layers, the background (frame, grid, axis
-// labels) and the measurements (transparent where nothing was drawn), are
-// composed into the image shown. The owner keeps the data and redraws on
-// request. A plot without data columns (narrower than its width step)
-// draws nothing.
+// wraps to the left edge. The background (frame, grid, axis labels) is
+// drawn once; the image shown is a copy of it with the measurements drawn
+// over it, and erasing columns copies the background's columns back, so a
+// tick touches only the columns it writes. A new background asks the owner,
+// who keeps the data, to draw them again. A plot without data columns
+// (narrower than its width step) draws nothing.
 
 #include <QImage>
+#include <QRegion>
 #include <QWidget>
 #include <array>
 #include <cstdint>
@@ -74,9 +76,9 @@ class PlotWidget : public QWidget {
   void DrawErrorText(int axis, const std::string& text);
   void ResetYOld();
   void DrawBitmaps();
-  // Both layers into `target` at height offset y (image export).
+  // The image shown into `target` at height offset y (image export).
   void DrawToImage(QImage& target, int y) const;
-  const QImage& Composite() const { return FComposite; }
+  const QImage& Composite() const { return FImage; }
 
  protected:
   void resizeEvent(QResizeEvent* event) override;
@@ -89,8 +91,13 @@ class PlotWidget : public QWidget {
   void DrawBackground();
   void DrawAxis(QPainter& painter, int axis);
   void DrawTimeAxis(QPainter& painter);
-  void Compose();
+  // The background anew, the owner's data drawn over it.
+  void RedrawAll();
   int ColumnX(int startX) const;
+  void ClearColumns(int x, int count);
+  void MarkDirty(int x, int count);
+  // `count` plot columns from column x on, across the wrap.
+  void MarkColumns(int x, int count);
 
   NumberFormat FFormat;
   int FIntervalMs = 1;
@@ -101,8 +108,10 @@ class PlotWidget : public QWidget {
   std::array<TYInfo, 2> FAxes;
   TPlotGeometry FGeometry;
   QImage FBackground;
-  QImage FGraph;
-  QImage FComposite;
+  // The background with the measurements drawn over it: the image shown.
+  QImage FImage;
+  // Changed in FImage and not yet shown.
+  QRegion FDirty;
   std::function<void()> FOnDrawMeasurement;
 };
 

@@ -1,0 +1,46 @@
+#include "display/NominalFrequencyRules.h"
+
+#include <cmath>
+
+namespace orb {
+
+std::string GroupedFixed(double value, int decimals, const NumberFormat& format) {
+  std::string text = FloatToFixed(value, decimals, format);
+  const size_t start = !text.empty() && text.front() == '-' ? 1 : 0;
+  size_t end = text.find(format.DecimalSeparator, start);
+  if (end == std::string::npos) end = text.size();
+  for (size_t at = end; at > start + 3; at -= 3) text.insert(at - 3, 1, format.ThousandSeparator);
+  return text;
+}
+
+std::string NomFreqText(double value, const NumberFormat& format) {
+  if (value == 0) return "0";
+  if (!(value >= kMinNomFreq && value <= kMaxNomFreq)) return kNomFreqUnknown;
+  return GroupedFixed(value, kNomFreqDecimals, format);
+}
+
+TNomFreqEntry ReadNomFreqText(std::string_view text, const NumberFormat& format) {
+  std::string plain;
+  for (const char c : text) {
+    if (c != format.ThousandSeparator && c != ' ') plain += c;
+  }
+  TNomFreqEntry entry;
+  if (plain.empty() || plain == kNomFreqUnknown) {
+    entry.Ok = true;
+    return entry;
+  }
+  double value = 0;
+  if (!TryTextToFloat(plain, value, format) || !std::isfinite(value)) {
+    entry.Error = std::string(kInvalidFloatInput) + std::string(text);
+    return entry;
+  }
+  if (value != 0 && (value < kMinNomFreq || value > kMaxNomFreq)) {
+    entry.Error = kNomFreqOutOfRange;
+    return entry;
+  }
+  entry.Ok = true;
+  entry.Value = value;
+  return entry;
+}
+
+}  // namespace orb
