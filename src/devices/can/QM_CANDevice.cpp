@@ -355,9 +355,12 @@ void TQM_CANDeviceItem::StreamBytes(std::span<const uint8_t> bytes) {
 }
 
 void TQM_CANDeviceItem::StreamInterrupted() {
-  if (!FIgnoreData.exchange(false)) return;
+  if (!FIgnoreData.load()) return;
   Log("TRackItem.ReadCANFrames(" + FCANName + "): Stream interrupted");
+  // Cleared before the data count again, so no reader takes what the
+  // counter had before the command once the ignoring has ended.
   ReceiveBuffer().Clear();
+  FIgnoreData = false;
 }
 
 void TQM_CANDeviceItem::AllInUse() {
