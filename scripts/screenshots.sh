@@ -164,13 +164,13 @@ run "$orb" --home "$home/allan" --screenshot "$out/allan-view.png" --after-ms 12
 # differences.
 mkdir -p "$home/ltv"
 {
-  main_lines 1110 560
+  main_lines 1110 640
   echo SessionCount=1
   demo_counter 0 Lab 16776960
   echo ChildCount=2
   view_lines 1 6 0 0 0 420 200
   echo 'View_1_Columns=1, 1, 0, 0, '
-  view_lines 2 1 0 430 0 660 330
+  view_lines 2 1 0 430 0 470 330
   printf 'View_2_GraphicMode1=5\nView_2_RangeChannels1=1\nView_2_Scale_1_1=2, -6, 0, 0\n'
   echo View_2_Channel1_=111000000000000000000000
   messages_at 420 880
