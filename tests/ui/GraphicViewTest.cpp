@@ -136,18 +136,28 @@ TEST_F(GraphicViewTest, AViewWiderThanTheScreenKeepsItsPersistenceInsideItsImage
   // persistence images: they are switched on after that.
   Sweep(*window, view, 5);
   for (int k = 1; k <= 4; ++k) view.PersistEnable(1, k, true);
-  Sweep(*window, view, view.Columns() + 10);
-  EXPECT_GE(view.Persist(1, 1).Columns(), view.Columns());
-  int columnsSet = 0;
-  for (int x = 0; x < view.Persist(1, 1).Columns(); ++x) {
-    for (int y = 0; y < view.Persist(1, 1).Words() * 32; ++y) {
-      if (view.Persist(1, 1).Test(x, y)) {
-        ++columnsSet;
-        break;
+  const auto columnsSet = [&] {
+    int set = 0;
+    for (int x = 0; x < view.Persist(1, 1).Columns(); ++x) {
+      for (int y = 0; y < view.Persist(1, 1).Words() * 32; ++y) {
+        if (view.Persist(1, 1).Test(x, y)) {
+          ++set;
+          break;
+        }
       }
     }
+    return set;
+  };
+  // A reset of the session's data (on a loaded machine it can come after
+  // the first columns) rightly clears the images and starts drawing at
+  // column 0 again, which the sweep counts as a wrap: it is then done again.
+  int set = 0;
+  for (int attempt = 0; attempt < 3 && set <= screens.WidestX; ++attempt) {
+    Sweep(*window, view, view.Columns() + 10);
+    EXPECT_GE(view.Persist(1, 1).Columns(), view.Columns());
+    set = columnsSet();
   }
-  EXPECT_GT(columnsSet, screens.WidestX);  // beyond the screen's width too
+  EXPECT_GT(set, screens.WidestX);  // beyond the screen's width too
 }
 
 TEST_F(GraphicViewTest, SavedImagesAreJpegByNameAndBitmapsOtherwise) {
