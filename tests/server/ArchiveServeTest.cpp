@@ -11,8 +11,12 @@
 #include "devices/remote/QM_TcpReceiver.h"
 #include "devices/remote/RemoteRecords.h"
 #include "logging/StoreDataLoader.h"
+#include "protocol/BinaryFixtures.h"
+#include "protocol/QM_Framing.h"
 #include "server/QM_TcpServer.h"
 #include "server/ServerPeers.h"
+#include "sources/FakeConnectionEnvironment.h"
+#include "sources/QM_SourceItem.h"
 #include "support/Eventually.h"
 #include "support/TempFolder.h"
 
@@ -136,6 +140,69 @@ TEST_F(ArchiveServeTest, AReplayOverAMissingHourEndsWithEndOfFile) {
   // Hour 10 from 10:45 on, the empty hour 11, hour 12 up to the record
   // that starts after the end (12:50 > UTC 12:45).
   EXPECT_EQ(received, Item("noon") + Item("afternoon"));
+}
+
+// A whole source replays the span: its lines are those of the same reports
+// read from a recording, and the replay ends with end-of-file.
+TEST_F(ArchiveServeTest, AnArchiveSourceGivesTheLinesOfTheSameReportsReadFromARecording) {
+  const auto phases = [](int n) {
+    std::string report = test::Header(0x0910);
+    for (int channel = 0; channel < 2; ++channel) {
+      report += test::ValueRecord(8, test::MantissaFor(0.125 * (n + channel), 8));
+    }
+    return report;
+  };
+  // Stored as the fixture's items; the span takes the third and fourth.
+  TQM_TcpServer reports(-1, clock, TDataServerLimits{});
+  reports.SetStorageRoot((folder.Path() / "reports").string());
+  reports.SetStorageEnabled(true);
+  ASSERT_TRUE(reports.StartServer(0));
+  const TDateTime times[] = {At(10, 5, 10), At(10, 40, 0), At(12, 10, 0), At(12, 50, 0), At(13, 2, 0)};
+  std::string recording;
+  for (int n = 0; n < 5; ++n) {
+    clock.SetUtc(times[n]);
+    reports.ArchiveData(Item(phases(n)));
+    if (n == 2 || n == 3) {
+      ASSERT_TRUE(EncodeUSBFrame(phases(n), recording));
+    }
+  }
+  test::WriteFile(folder / "usb.bin", recording);
+
+  test::TFakeConnectionEnvironment machine;
+  machine.Files = {(folder / "usb.bin").string()};
+  TDeviceFactory factory;
+  TSourceServices services;
+  services.Factory = &factory;
+  services.Environment = &machine;
+  services.Clock = &clock;
+  const auto linesOf = [&](const std::string& connection, TQM_Result& end) {
+    TSourceItem source(1, true, std::make_shared<TEvent>(clock), services);
+    source.SetReplayPacing(false);
+    std::string message;
+    EXPECT_EQ(source.OpenConnectionString(connection, false, message), QM_No_Err) << message;
+    std::vector<std::string> lines;
+    end = QM_No_Err;
+    EXPECT_TRUE(test::Eventually([&] {
+      std::string report;
+      int64_t deviceMs = 0;
+      for (int call = 0; call < 100 && end == QM_No_Err; ++call) {
+        const TQM_Result result = source.GetReport(report, deviceMs);
+        if (result != QM_No_Err && result != QM_No_Err_ASCII) end = result;
+        else if (!report.empty()) lines.push_back(report);
+      }
+      return end != QM_No_Err;
+    }));
+    return lines;
+  };
+  TQM_Result fileEnd = QM_No_Err;
+  const std::vector<std::string> expected = linesOf((folder / "usb.bin").string() + " ReportStruct", fileEnd);
+  ASSERT_EQ(fileEnd, QM_Err_EndOfFile);
+  ASSERT_EQ(expected.size(), 2u);  // one line per report
+  TQM_Result archiveEnd = QM_No_Err;
+  const std::vector<std::string> replayed =
+      linesOf("ARCHIVE:127.0.0.1:" + IntToText(reports.Port()) + " 20261209_134500;20261209_154500", archiveEnd);
+  EXPECT_EQ(archiveEnd, QM_Err_EndOfFile);
+  EXPECT_EQ(replayed, expected);
 }
 
 }  // namespace
