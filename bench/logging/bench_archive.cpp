@@ -1,10 +1,13 @@
-// The archive store: items per second within a minute, and the stall of
-// the one item that closes an hour and packs its minute files.
+// The archive store: items per second within a minute, the stall of the
+// one item that closes an hour, and the longest pause of the report thread
+// around an hour's end at 1 ms reports of 24 channels.
 
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <string>
 
@@ -64,6 +67,45 @@ void BM_ArchiveHourPack(benchmark::State& state) {
                           static_cast<int64_t>(item.size()));
 }
 BENCHMARK(BM_ArchiveHourPack)->Arg(6'000)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// An hour of 1 ms reports of 24 channels (2-byte header and 24 value
+// records of 7 bytes), then the longest single call of the report thread
+// from the hour's last minute to the next hour's first minute, while the
+// hour (about 600 MB) is packed beside it.
+void BM_ArchiveHourBoundaryPause(benchmark::State& state) {
+  const std::string item = std::string(1, static_cast<char>(170)) + std::string(170, 'x');
+  constexpr int kPerMinute = 60'000;
+  for (auto _ : state) {
+    state.PauseTiming();
+    const auto root = BenchRoot("archive-boundary");
+    TFakeClock clock;
+    clock.SetUtc(DateTimeFromUnixMs(1'767'225'600'000));
+    double longestMs = 0;
+    {
+      TStoreDataClass store(-1, root.string(), clock);
+      store.SetStorageEnabled(true);
+      for (int minute = 0; minute < 61; ++minute) {
+        if (minute == 59) state.ResumeTiming();  // the measured time: the two minutes around the end
+        for (int i = 0; i < kPerMinute; ++i) {
+          clock.Advance(1);
+          if (minute < 59) {
+            store.TakeData(item);
+            continue;
+          }
+          const auto begin = std::chrono::steady_clock::now();
+          store.TakeData(item);
+          const std::chrono::duration<double, std::milli> took = std::chrono::steady_clock::now() - begin;
+          longestMs = std::max(longestMs, took.count());
+        }
+      }
+      state.PauseTiming();
+    }
+    std::filesystem::remove_all(root);
+    state.counters["longest_pause_ms"] = longestMs;
+    state.ResumeTiming();
+  }
+}
+BENCHMARK(BM_ArchiveHourBoundaryPause)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace
 }  // namespace orb

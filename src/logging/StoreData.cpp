@@ -4,7 +4,6 @@
 
 #include <cmath>
 #include <filesystem>
-#include <fstream>
 
 #include "debuglog/LogUnit.h"
 #include "platform/ConvertError.h"
@@ -33,46 +32,10 @@ bool IsSet(TDateTime value) { return value.Days != 0; }
 
 std::string FirstLine(const std::string& text) { return text.substr(0, text.find('\n')); }
 
-// Streams the files into `name` through a temporary file renamed at the
-// end; false with `error` set when the target cannot be written.
-bool ConcatenateFiles(const std::vector<std::string>& files, const std::string& name,
-                      const std::function<void(const std::string&)>& unreadable,
-                      std::string& error) {
-  const std::string temporary = name + ".tmp";
-  {
-    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-    if (!out) {
-      error = "cannot create " + temporary;
-      return false;
-    }
-    std::string content;
-    std::string readError;
-    for (const std::string& file : files) {
-      if (!ReadWholeFile(file, content, readError)) {
-        unreadable(file);
-        continue;
-      }
-      out.write(content.data(), static_cast<std::streamsize>(content.size()));
-    }
-    out.flush();
-    if (!out) {
-      error = "write error on " + temporary;
-      return false;
-    }
-  }
-  std::error_code code;
-  fs::rename(temporary, name, code);
-  if (code) {
-    error = code.message();
-    return false;
-  }
-  return true;
-}
-
 }  // namespace
 
 TStoreDataClass::TStoreDataClass(int aLogId, std::string root, const IClock& clock)
-    : FLogId(aLogId), FClock(clock), FLoader(aLogId) {
+    : FLogId(aLogId), FClock(clock), FLoader(aLogId), FWriter(aLogId) {
   if (!root.empty() && root.back() != '/' && root.back() != '\\') root += '/';
   FRootPath = std::move(root);
   LogDebug(FLogId, "### Store.RootPath=" + FRootPath);
@@ -85,6 +48,7 @@ TStoreDataClass::TStoreDataClass(int aLogId, std::string root, const IClock& clo
 TStoreDataClass::~TStoreDataClass() {
   std::lock_guard lock(FLock);
   if (!FExclusiveLocked) return;
+  FWriter.Drain();
   ForceSaveData();
   const std::string path = FRootPath + std::string(kLockFileName);
   std::error_code code;
@@ -96,6 +60,10 @@ TStoreDataClass::~TStoreDataClass() {
 void TStoreDataClass::SetOnError(TNotifyError handler) {
   std::lock_guard lock(FLock);
   FOnError = handler;
+  FWriter.SetOnError([this, handler](const std::string& text) {
+    if (handler) handler(this, text);
+    else LogErrorText(FLogId, "### Store" + text);
+  });
   FLoader.SetOnError(std::move(handler));
 }
 
@@ -191,8 +159,11 @@ std::string TStoreDataClass::GetArchiveFilename(TDateTime aStamp) const {
   return FArchivePath + ArchiveTimeToText(Truncated(aStamp, kMsPerHour)) + ".dat";
 }
 
-bool TStoreDataClass::IsArchiveData(TDateTime aStamp) const {
-  return fs::exists(GetArchiveFilename(aStamp));
+bool TStoreDataClass::IsArchiveData(TDateTime aStamp) {
+  // An hour that has just ended may still be packed.
+  const std::string name = GetArchiveFilename(aStamp);
+  FWriter.WaitFor(name);
+  return fs::exists(name);
 }
 
 void TStoreDataClass::BeginMinute(TDateTime now) {
@@ -221,7 +192,7 @@ void TStoreDataClass::TakeData(std::string_view Data) {
   }
   FDataList.emplace_back(Data);
   if (UnixMs(now) < UnixMs(FCurrentStartTime) + kMsPerMinute) return;
-  if (!SaveCurrentFile(now)) return;
+  FWriter.Queue(MinuteJob(now));
   FDataList.clear();
   FArchiveList.push_back(FCurrentFilename);
   BeginMinute(now);
@@ -229,47 +200,29 @@ void TStoreDataClass::TakeData(std::string_view Data) {
   // or not an item came in its first minute.
   const std::string nextArchive = GetArchiveFilename(FCurrentStartTime);
   if (nextArchive == FArchiveFilename) return;
-  if (!SaveArchive(FArchiveList, FArchiveFilename, true)) return;
+  FWriter.Queue(HourJob(true));
   FArchiveList.clear();
   FArchiveFilename = nextArchive;
   FStartArchiveTime = now;
 }
 
-bool TStoreDataClass::SaveCurrentFile(TDateTime now) {
-  LogDebug(FLogId, "### Store.SaveToFile: " + FCurrentFilename);
-  TStoreDataRecord record{FStartCurrentTime, now, {}};
-  size_t total = 0;
-  for (const std::string& item : FDataList) total += item.size();
-  record.Data.reserve(total);
-  for (const std::string& item : FDataList) record.Data += item;
-  std::string bytes;
-  AppendStoreDataRecord(bytes, record);
-  std::string error;
-  if (!WriteFileAtomic(FCurrentFilename, bytes, error)) {
-    Error(" Error on saving current file: " + FCurrentFilename + "\r\n" + error);
-    return false;
-  }
-  return true;
+TArchiveJob TStoreDataClass::MinuteJob(TDateTime now) {
+  TArchiveJob job;
+  job.Kind = TArchiveJob::TKind::Minute;
+  job.Target = FCurrentFilename;
+  job.Start = FStartCurrentTime;
+  job.End = now;
+  job.Items = std::move(FDataList);
+  return job;
 }
 
-bool TStoreDataClass::SaveArchive(const std::vector<std::string>& minuteFiles,
-                                  const std::string& name, bool deleteFiles) {
-  LogDebug(FLogId, "### Store.SaveArchive: " + name);
-  std::vector<std::string> copied;
-  std::string error;
-  const bool saved = ConcatenateFiles(
-      minuteFiles, name,
-      [&](const std::string& file) { Error(".SaveArchive: Can't read file: " + file); }, error);
-  if (!saved) {
-    Error(" Error on saving archive file: " + name + "\r\n" + error);
-    return false;
-  }
-  if (!deleteFiles) return true;
-  for (const std::string& file : minuteFiles) {
-    std::error_code code;
-    if (fs::remove(file, code)) LogDebug(FLogId, "### SaveArchive: File deleted: " + file);
-  }
-  return true;
+TArchiveJob TStoreDataClass::HourJob(bool removeParts) {
+  TArchiveJob job;
+  job.Kind = TArchiveJob::TKind::Hour;
+  job.Target = FArchiveFilename;
+  job.Parts = FArchiveList;
+  job.RemoveParts = removeParts;
+  return job;
 }
 
 // ---- End and restart ----------------------------------------------------------------------
@@ -280,15 +233,13 @@ void TStoreDataClass::ForceSaveData() {
     state.SetValue("CurrentStartTime", ArchiveTimeToText(FCurrentStartTime));
   }
   state.SetValue("DataListCount", static_cast<int32_t>(FDataList.size()));
-  if (!FDataList.empty() && SaveCurrentFile(Now())) FArchiveList.push_back(FCurrentFilename);
+  if (!FDataList.empty() && FWriter.Run(MinuteJob(Now()))) FArchiveList.push_back(FCurrentFilename);
   state.SetValue("ArchivFileName", FArchiveFilename);
   state.SetValue("ArchivListCount", static_cast<int32_t>(FArchiveList.size()));
   for (size_t i = 0; i < FArchiveList.size(); ++i) {
     state.SetValue("CurrentFile" + IntToText(static_cast<int64_t>(i + 1)), FArchiveList[i]);
   }
-  if (!FArchiveList.empty() && !FArchiveFilename.empty()) {
-    SaveArchive(FArchiveList, FArchiveFilename, false);
-  }
+  if (!FArchiveList.empty() && !FArchiveFilename.empty()) FWriter.Run(HourJob(false));
   if (!fs::exists(FCurrentPath)) return;
   try {
     state.SaveSettings(FCurrentPath + std::string(kStateFileName));
@@ -352,7 +303,7 @@ void TStoreDataClass::Restart() {
   if (!IsSet(FIniStartTime) || UnixMs(Truncated(FIniStartTime, kMsPerHour)) < hourNow) {
     // The saved hour is over: pack it, unless its file was already written.
     if (!FArchiveFilename.empty() && !fs::exists(FArchiveFilename)) {
-      SaveArchive(FArchiveList, FArchiveFilename, true);
+      FWriter.Run(HourJob(true));
     } else {
       for (const std::string& file : FArchiveList) fs::remove(file, code);
     }

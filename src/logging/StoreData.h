@@ -13,7 +13,9 @@
 // is refused and a file left by a crash is taken over. Files are written
 // under a temporary name and renamed, so a reader never sees half a file.
 // One lock guards the lists: the report thread archives while the data
-// server's connection threads look up hourly files.
+// server's connection threads look up hourly files. The files themselves
+// are written by the store's archive writer thread, so the report thread
+// never waits for a disk at a minute's or an hour's end.
 
 #include <mutex>
 #include <stdexcept>
@@ -21,6 +23,7 @@
 #include <string_view>
 #include <vector>
 
+#include "logging/ArchiveWriter.h"
 #include "logging/StoreDataLoader.h"
 #include "platform/Clock.h"
 #include "platform/Files.h"
@@ -53,8 +56,12 @@ class TStoreDataClass {
   void TakeData(std::string_view Data);
 
   std::string GetArchiveFilename(TDateTime aStamp) const;
-  bool IsArchiveData(TDateTime aStamp) const;
+  // Waits for the hour's file when it is being packed.
+  bool IsArchiveData(TDateTime aStamp);
   const std::string& RootPath() const { return FRootPath; }
+  // Returns once the files of every minute and hour closed so far are
+  // written (or failed and wait for another try).
+  void Flush() { FWriter.Drain(); }
   TStoreDataLoader& Loader() { return FLoader; }
 
  private:
@@ -64,10 +71,10 @@ class TStoreDataClass {
   void Error(const std::string& text) const;
   TDateTime Now() const;
   void BeginMinute(TDateTime now);
-  // The minute's items as one record; false keeps them for the next try.
-  bool SaveCurrentFile(TDateTime now);
-  bool SaveArchive(const std::vector<std::string>& minuteFiles, const std::string& name,
-                   bool deleteFiles);
+  // The minute's items (taken out of the list) as one record up to `now`.
+  TArchiveJob MinuteJob(TDateTime now);
+  // The hour's minute files into its hourly file.
+  TArchiveJob HourJob(bool removeParts);
   void ForceSaveData();
   void Restart();
   std::string MinuteFileName(TDateTime minute) const;
@@ -78,6 +85,7 @@ class TStoreDataClass {
   std::string FArchivePath;
   std::string FCurrentPath;
   TStoreDataLoader FLoader;
+  TArchiveWriter FWriter;
   TNotifyError FOnError;
   TExclusiveFile FLockFile;
 

@@ -68,6 +68,7 @@ TEST_F(StoreDataTest, AMinuteIsOneRecordWrittenByTheFirstItemAfterIt) {
   Take(*store, At(10, 15, 50), "bb");
   EXPECT_FALSE(fs::exists(Minute(10, 15)));
   Take(*store, At(10, 16, 5), "ccc");
+  store->Flush();
   EXPECT_EQ(test::ReadFile(Minute(10, 15)),
             RecordBytes(At(10, 15, 20), At(10, 16, 5), Item("a") + Item("bb") + Item("ccc")));
   store->TakeData("");  // nothing to archive
@@ -81,6 +82,7 @@ TEST_F(StoreDataTest, AnHourIsPackedWhenTheNextHourBeginsEvenAfterAGap) {
   Take(*store, At(10, 58, 10), "a");
   Take(*store, At(10, 59, 15), "b");  // closes 10:58
   Take(*store, At(11, 5, 20), "c");   // closes 10:59 and the hour
+  store->Flush();
   const std::string expected = RecordBytes(At(10, 58, 10), At(10, 59, 15), Item("a") + Item("b")) +
                                RecordBytes(At(10, 59, 15), At(11, 5, 20), Item("c"));
   EXPECT_EQ(test::ReadFile(Hour(10)), expected);
@@ -108,6 +110,7 @@ TEST_F(StoreDataTest, ARestartLosesNoItem) {
     clock.SetUtc(At(10, 15, 50));
     auto store = NewStore();
     Take(*store, At(10, 16, 5), "d");
+    store->Flush();
     EXPECT_EQ(test::ReadFile(Minute(10, 15)),
               RecordBytes(At(10, 15, 20), At(10, 16, 5), Item("c") + Item("d")));
     clock.SetUtc(At(10, 16, 30));
@@ -121,6 +124,37 @@ TEST_F(StoreDataTest, ARestartLosesNoItem) {
   EXPECT_EQ(records[1].Data, Item("c") + Item("d"));
   EXPECT_FALSE(fs::exists(Minute(10, 14)));
   EXPECT_TRUE(errors.empty()) << errors.front();
+}
+
+// The files are written beside the report thread. An hour that cannot be
+// written keeps its minute files and is tried again with the next minute;
+// a request for it waits while it is being packed.
+TEST_F(StoreDataTest, AnHourThatCannotBeWrittenKeepsItsMinutesUntilItIs) {
+  auto store = NewStore();
+  Take(*store, At(10, 58, 10), "a");
+  Take(*store, At(10, 59, 15), "b");
+  const fs::path archive = root / "MeasuringData_Archive";
+  fs::remove_all(archive);
+  test::WriteFile(archive, "in the way");  // no hourly file can be made
+  Take(*store, At(11, 0, 20), "c");  // closes 10:59 and the hour
+  store->Flush();
+  ASSERT_FALSE(errors.empty());
+  EXPECT_NE(errors.front().find("Error on saving archive file: " + Hour(10)), std::string::npos) << errors.front();
+  EXPECT_TRUE(fs::exists(Minute(10, 58)));
+  EXPECT_TRUE(fs::exists(Minute(10, 59)));
+
+  fs::remove(archive);
+  fs::create_directories(archive);
+  Take(*store, At(11, 1, 30), "d");  // closes 11:00; the hour goes first
+  EXPECT_TRUE(store->IsArchiveData(At(10, 30, 0)));
+  store->Flush();
+  std::vector<TStoreDataRecord> records;
+  ASSERT_TRUE(store->Loader().LoadFromFile(Hour(10), records, 10));
+  ASSERT_EQ(records.size(), 2u);
+  EXPECT_EQ(records[0].Data, Item("a") + Item("b"));
+  EXPECT_EQ(records[1].Data, Item("c"));
+  EXPECT_FALSE(fs::exists(Minute(10, 58)));
+  EXPECT_TRUE(fs::exists(Minute(11, 0)));
 }
 
 TEST_F(StoreDataTest, ARootInUseIsRefusedAndAStaleLockTakenOver) {
@@ -158,6 +192,7 @@ TEST_F(StoreDataTest, SwitchingOffKeepsTheLockAndOnAgainMakesTheFolders) {
   EXPECT_TRUE(fs::exists(root / "MeasuringData_Archive"));
   Take(*store, At(9, 0, 2), "a");
   Take(*store, At(9, 1, 2), "b");
+  store->Flush();
   EXPECT_EQ(test::ReadFile(Minute(9, 0)),
             RecordBytes(At(9, 0, 2), At(9, 1, 2), Item("a") + Item("b")));
 }
