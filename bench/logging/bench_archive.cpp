@@ -4,6 +4,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -20,6 +21,12 @@ namespace {
 std::filesystem::path BenchRoot(const char* name) {
   return std::filesystem::temp_directory_path() /
          (std::string("orb-bench-") + name + "-" + std::to_string(getpid()));
+}
+
+double ThreadCpuMs() {
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
 }
 
 // A binary report of 24 channels as the data server archives it.
@@ -81,6 +88,7 @@ void BM_ArchiveHourBoundaryPause(benchmark::State& state) {
     TFakeClock clock;
     clock.SetUtc(DateTimeFromUnixMs(1'767'225'600'000));
     double longestMs = 0;
+    double longestCpuMs = 0;  // without the time the thread was not running
     {
       TStoreDataClass store(-1, root.string(), clock);
       store.SetStorageEnabled(true);
@@ -93,15 +101,18 @@ void BM_ArchiveHourBoundaryPause(benchmark::State& state) {
             continue;
           }
           const auto begin = std::chrono::steady_clock::now();
+          const double beginCpu = ThreadCpuMs();
           store.TakeData(item);
           const std::chrono::duration<double, std::milli> took = std::chrono::steady_clock::now() - begin;
           longestMs = std::max(longestMs, took.count());
+          longestCpuMs = std::max(longestCpuMs, ThreadCpuMs() - beginCpu);
         }
       }
       state.PauseTiming();
     }
     std::filesystem::remove_all(root);
     state.counters["longest_pause_ms"] = longestMs;
+    state.counters["longest_pause_cpu_ms"] = longestCpuMs;
     state.ResumeTiming();
   }
 }
