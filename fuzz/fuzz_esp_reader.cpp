@@ -3,6 +3,7 @@
 // time passes between the pieces. Both the record and the text path, and the
 // source's processing behind them, must resynchronise without reading
 // outside the bytes they were given and without piling up held-back records.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -66,11 +67,13 @@ bool Pump(orb::TQM_ReportDevice& report, orb::TSourceCodecState& codec, TFuzzHos
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 2) return 0;
   // Byte 0: bits 0..1 record path, text path or both by turns; bits 2..6 the
-  // piece size - 1; bit 7 clears the buffer after the first piece. Byte 1:
+  // piece size (7 n + 1); bit 7 clears the buffer after the first piece. Byte 1:
   // bit 0 a recording instead of a network counter, bit 1 the flag version,
   // bits 2..7 seconds that pass after each piece.
   const uint8_t options = data[0];
-  const size_t piece = ((options >> 2) & 0x1F) * 7u + 1u;
+  // At most 64 pieces: each is followed by draining the device, and a long
+  // input in one-byte pieces would spend the run on empty calls.
+  const size_t piece = std::max<size_t>(((options >> 2) & 0x1F) * 7u + 1u, (size - 2 + 63) / 64);
   const int64_t stepMs = (data[1] >> 2) * 250;
   // The devices (and their 1 MiB buffers) are made once; every run starts
   // with them empty and with a decoder and source state of its own.

@@ -1,0 +1,46 @@
+#!/usr/bin/env bash
+# Runs every libFuzzer target (or the ones named) for MINUTES each with its
+# seed corpus, then prints executions, executions per second and findings
+# per target. New inputs go to build/corpus/<target>, crashes, leaks and
+# time-outs to build/fuzz-findings/<target>. Exit status 1 when anything
+# was found.
+#
+#   scripts/fuzz.sh [MINUTES] [TARGET...]      (default: 1 minute, all)
+set -euo pipefail
+cd "$(dirname "${BASH_SOURCE[0]}")/.."
+
+minutes="${1:-1}"
+shift || true
+if ! [[ "$minutes" =~ ^[0-9]+$ ]] || [ "$minutes" -eq 0 ]; then
+  echo "usage: scripts/fuzz.sh [MINUTES] [TARGET...]" >&2
+  exit 2
+fi
+
+scripts/install-deps.sh
+cmake --preset fuzz >/dev/null
+if [ $# -gt 0 ]; then
+  targets=("$@")
+else
+  mapfile -t targets < <(sed -n 's/^orb_fuzz(\(fuzz_[a-z_]*\).*/\1/p' fuzz/CMakeLists.txt)
+fi
+cmake --build --preset fuzz --target "${targets[@]}"
+
+printf '%-26s %14s %10s %9s\n' target executions exec/s findings
+found=0
+for target in "${targets[@]}"; do
+  corpus="build/corpus/$target"
+  findings="build/fuzz-findings/$target"
+  mkdir -p "$corpus" "$findings"
+  log="build/fuzz-findings/$target.log"
+  seeds=()
+  [ -d "fuzz/corpus/$target" ] && seeds=("fuzz/corpus/$target")
+  # A crash ends the run early; the artefact and the log tell what it was.
+  "build/fuzz/fuzz/$target" -max_total_time=$((minutes * 60)) -print_final_stats=1 \
+    -artifact_prefix="$findings/" "$corpus" "${seeds[@]}" >"$log" 2>&1 || true
+  runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -1)
+  rate=$(sed -n 's/^stat::average_exec_per_sec: *//p' "$log" | tail -1)
+  count=$(find "$findings" -maxdepth 1 -type f \( -name 'crash-*' -o -name 'leak-*' -o -name 'timeout-*' -o -name 'oom-*' \) | wc -l)
+  printf '%-26s %14s %10s %9s\n' "$target" "${runs:-?}" "${rate:-?}" "$count"
+  [ "$count" -eq 0 ] || found=1
+done
+exit "$found"
