@@ -1,6 +1,8 @@
 #include "devices/DeviceVersion.h"
 
 #include <array>
+#include <cstdint>
+#include <limits>
 #include <utility>
 
 #include "platform/NumberFormat.h"
@@ -130,7 +132,8 @@ TEspVersion ParseEspVersion(std::string_view text) {
           major && majorLength < number.size() && number[majorLength] == '.'
               ? LeadingNumber(number.substr(majorLength + 1), minorLength)
               : std::nullopt;
-      if (!minor) {
+      // A version beyond the int range is no firmware number but noise.
+      if (!minor || 100 * static_cast<int64_t>(*major) + *minor > std::numeric_limits<int>::max()) {
         complain("FW", fw);
       } else {
         version.Major = *major;

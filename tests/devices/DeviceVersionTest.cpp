@@ -87,6 +87,7 @@ TEST(EspVersion, BadPartsAreSkippedAndValidityNeedsTheMinor) {
        {"invalid FW=FW A-1.2", "invalid HW=HW h", "invalid IP=IP: x"}},
       {"X / 12 3 / FW: A-1.", false, {"invalid FW=FW: A-1."}},
       {"X / 12 3 / FW: A1.2", false, {"invalid FW=FW: A1.2"}},
+      {"X / 12 3 / FW: A-66166661.16", false, {"invalid FW=FW: A-66166661.16"}},  // 100 x major overflows
       {"X", false, {}},
   };
   for (const auto& c : cases) {
