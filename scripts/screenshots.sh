@@ -7,6 +7,8 @@
 # view of LTV differences, the raw data and digital inputs views, the
 # nominal frequencies dialog, the first start in an empty program folder, and
 # the dialogs (each page of the connection dialog, the address selection, the
+# LTV calibration, high-resolution and virtual channel dialogs, the Allan
+# decay, the new digital inputs window, a sensor graph's centre, the
 # memory state window, the message window with its buttons, the pop-up
 # message, the notification, mail-server, clock-warning and sensor-warning
 # dialogs, "Config Device" of a ColdFire and of an ESP counter, the remote

@@ -19,11 +19,21 @@ std::string NomFreqText(double value, const NumberFormat& format) {
   return GroupedFixed(value, kNomFreqDecimals, format);
 }
 
-TNomFreqEntry ReadNomFreqText(std::string_view text, const NumberFormat& format) {
+namespace {
+
+// The text without thousands separators and blanks.
+std::string PlainNumber(std::string_view text, const NumberFormat& format) {
   std::string plain;
   for (const char c : text) {
     if (c != format.ThousandSeparator && c != ' ') plain += c;
   }
+  return plain;
+}
+
+}  // namespace
+
+TNomFreqEntry ReadNomFreqText(std::string_view text, const NumberFormat& format) {
+  const std::string plain = PlainNumber(text, format);
   TNomFreqEntry entry;
   if (plain.empty() || plain == kNomFreqUnknown) {
     entry.Ok = true;
@@ -41,6 +51,36 @@ TNomFreqEntry ReadNomFreqText(std::string_view text, const NumberFormat& format)
   entry.Ok = true;
   entry.Value = value;
   return entry;
+}
+
+std::string CalibrationText(double value, const NumberFormat& format) {
+  if (value == 0) return "0";
+  return FloatToFixed(value, kCalibrationDecimals, format);
+}
+
+TNomFreqEntry ReadCalibrationText(std::string_view text, const NumberFormat& format) {
+  // Shown without thousands separators, so either separator is a decimal one.
+  std::string plain;
+  for (const char c : text) {
+    if (c != ' ') plain += c;
+  }
+  NormalizeDecimalSeparatorInPlace(plain, format.DecimalSeparator);
+  TNomFreqEntry entry;
+  if (plain.empty()) {
+    entry.Ok = true;
+    return entry;
+  }
+  if (!TryTextToFloat(plain, entry.Value, format) || !std::isfinite(entry.Value)) {
+    entry.Value = 0;
+    entry.Error = std::string(kInvalidFloatInput) + std::string(text);
+    return entry;
+  }
+  entry.Ok = true;
+  return entry;
+}
+
+std::string CalibrationOutOfRange(std::string_view text) {
+  return "Calibration value " + std::string(text) + " out of range";
 }
 
 }  // namespace orb

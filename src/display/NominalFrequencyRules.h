@@ -31,4 +31,11 @@ struct TNomFreqEntry {
 };
 TNomFreqEntry ReadNomFreqText(std::string_view text, const NumberFormat& format);
 
+// The same dialog on an LTV calibration table: values in ns with 3
+// decimals, 0 as "0"; the range is the session's to check.
+inline constexpr int kCalibrationDecimals = 3;
+std::string CalibrationText(double value, const NumberFormat& format);
+TNomFreqEntry ReadCalibrationText(std::string_view text, const NumberFormat& format);
+std::string CalibrationOutOfRange(std::string_view text);
+
 }  // namespace orb

@@ -130,6 +130,7 @@ class TQMSessionItem final : public TSessionItem {
   TQM_ChannelData& LTVChannelData() { return FLTVChannelData; }
   TQM_ChannelData& VirtualLTVChannelData() { return FVirtualLTVChannelData; }
   const std::string& VirtualLTVDescription() const { return FvirtualLTVDescription; }
+  void SetVirtualLTVDescription(const std::string& value) { FvirtualLTVDescription = value; }
   uint32_t SerialNumberINI() const { return FSerialNumberINI; }
   // The stored start time of the device clock, to be checked once against
   // the device's; NaN when none was stored.

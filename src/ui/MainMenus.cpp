@@ -111,9 +111,12 @@ MainMenus::MainMenus(MainWindow& window, bool professional)
   QAction* raw = FWindows->addAction(QStringLiteral("New Raw Data Window"));
   raw->setObjectName(QStringLiteral("ActionNewRaw"));
   connect(raw, &QAction::triggered, &window, [this] { FMain.NewSessionViewExecute(vkRaw); });
-  QAction* odi = FWindows->addAction(QStringLiteral("New Digital Inputs Window"));
-  odi->setObjectName(QStringLiteral("ActionNewODI"));
-  connect(odi, &QAction::triggered, &window, [this] { FMain.NewSessionViewExecute(vkODI); });
+  FNewDigitalInputs = FWindows->addAction(QStringLiteral("New Digital Inputs Window..."));
+  FNewDigitalInputs->setObjectName(QStringLiteral("ActionNewODI"));
+  connect(FNewDigitalInputs, &QAction::triggered, &window, [this] { FMain.NewDigitalInputsExecute(); });
+  // Only counters with digital-input cards have something to show.
+  connect(FWindows, &QMenu::aboutToShow, this,
+          [this] { FNewDigitalInputs->setEnabled(!FMain.DigitalInputSources().empty()); });
   if (professional) {
     QAction* heartbeat = FWindows->addAction(QStringLiteral("New Heartbeat Window"));
     heartbeat->setObjectName(QStringLiteral("ActionNewHeartbeat"));
@@ -158,6 +161,15 @@ MainMenus::MainMenus(MainWindow& window, bool professional)
       state->setAttribute(Qt::WA_DeleteOnClose);
       state->show();
     });
+  }
+  if (professional) {
+    QMenu* intern = window.menuBar()->addMenu(QStringLiteral("Intern"));
+    FInternTest = intern->addAction(QStringLiteral("Intern: Test"));
+    FInternTest->setObjectName(QStringLiteral("ActionInternTest"));
+    connect(FInternTest, &QAction::triggered, &window, [this] { FMain.InternTestExecute(); });
+    QAction* send = intern->addAction(QStringLiteral("Send Command"));
+    send->setObjectName(QStringLiteral("ActionSendCommand"));
+    connect(send, &QAction::triggered, &window, [this] { FMain.RawCommandExecute(); });
   }
   connect(FSource, &QMenu::aboutToShow, this, &MainMenus::UpdateChecks);
   connect(FLogging, &QMenu::aboutToShow, this, &MainMenus::UpdateChecks);
@@ -273,19 +285,42 @@ void MainMenus::AddSourceItems(QMenu* menu, TQMSessionItem& session, TSessionAct
   });
   menu->addSeparator();
   AddChannelColorsItem(menu, index);
-  connect(AddAction(menu, QStringLiteral("Clock Warnings..."), "ActionClockWarnings", index), &QAction::triggered,
-          this, [this, index] { FMain.ClockWarningsExecute(index); });
-  connect(AddAction(menu, QStringLiteral("Nominal Frequencies..."), "ActionNominalFrequencies", index),
-          &QAction::triggered, this, [this, index] { FMain.NominalFrequenciesExecute(index); });
-  QMenu* allan = menu->addMenu(QStringLiteral("&Allan Deviation"));
-  connect(AddAction(allan, QStringLiteral("Restart Calculation"), "ActionAllanRestart", index), &QAction::triggered,
-          this, [this, index] { FMain.Core().WithSession(index, [](TQMSessionItem& s) { s.ORC_DM().ResetAllan(); }); });
-  connect(AddAction(allan, QStringLiteral("Clear Min-/Max Values"), "ActionAllanClear", index), &QAction::triggered,
-          this, [this, index] {
-            FMain.Core().WithSession(index, [](TQMSessionItem& s) { s.ORC_DM().ResetAllanPersist(-1); });
-          });
-  allan->addSeparator();
-  AddInfoMark(allan, index, kAllanPanel, "ActionAllanInfo", actions);
+  // Counter items unless the device delivers LTV data only, LTV items unless
+  // it delivers counter data only.
+  const bool counter = !session.LTVonly();
+  const bool ltv = !session.ORConly();
+  const auto addItem = [this, menu, index](const char* caption, const char* name, std::function<void()> execute) {
+    connect(AddAction(menu, QString::fromLatin1(caption), name, index), &QAction::triggered, this, std::move(execute));
+  };
+  if (counter) {
+    addItem("Clock Warnings...", "ActionClockWarnings", [this, index] { FMain.ClockWarningsExecute(index); });
+    addItem("Digital-Input Names...", "ActionDigitalInputNames",
+            [this, index] { FMain.DigitalInputNamesExecute(index); });
+    addItem("Nominal Frequencies...", "ActionNominalFrequencies",
+            [this, index] { FMain.NominalFrequenciesExecute(index); });
+    addItem("ORC High Resolution Channels...", "ActionHighResolution",
+            [this, index] { FMain.HighResolutionExecute(index); });
+  }
+  if (ltv) addItem("LTV Calibration...", "ActionLtvCalibration", [this, index] { FMain.LtvCalibrationExecute(index); });
+  if (counter) {
+    QMenu* allan = menu->addMenu(QStringLiteral("&Allan Deviation"));
+    connect(AddAction(allan, QStringLiteral("Restart Calculation"), "ActionAllanRestart", index), &QAction::triggered,
+            this, [this, index] { FMain.Core().WithSession(index, [](TQMSessionItem& s) { s.ORC_DM().ResetAllan(); }); });
+    connect(AddAction(allan, QStringLiteral("Clear Min-/Max Values"), "ActionAllanClear", index), &QAction::triggered,
+            this, [this, index] {
+              FMain.Core().WithSession(index, [](TQMSessionItem& s) { s.ORC_DM().ResetAllanPersist(-1); });
+            });
+    connect(AddAction(allan, QStringLiteral("Configuration..."), "ActionAllanConfiguration", index),
+            &QAction::triggered, this, [this, index] { FMain.AllanConfigurationExecute(index); });
+    allan->addSeparator();
+    AddInfoMark(allan, index, kAllanPanel, "ActionAllanInfo", actions);
+    connect(AddAction(menu, QStringLiteral("Virtual ORC Channels..."), "ActionVirtualORC", index), &QAction::triggered,
+            this, [this, index] { FMain.VirtualChannelsExecute(index, false); });
+  }
+  if (ltv) {
+    connect(AddAction(menu, QStringLiteral("Virtual LTV Channels..."), "ActionVirtualLTV", index), &QAction::triggered,
+            this, [this, index] { FMain.VirtualChannelsExecute(index, true); });
+  }
   menu->addSeparator();
   AddConnectionItems(menu, index);
 }
@@ -394,6 +429,11 @@ void MainMenus::Rebuild() {
   }
   FSource->addSeparator();
   FSource->addAction(FNewSource);
+  if (FInternTest != nullptr) {
+    bool anyCounter = false;
+    for (int index = 0; index < core.SessionCount(); ++index) anyCounter = anyCounter || core.Session(index) != nullptr;
+    FInternTest->setEnabled(anyCounter);
+  }
   RebuildDevices(grouped);
   RebuildLogging();
   UpdateChecks();
@@ -411,12 +451,6 @@ void MainMenus::RebuildDevices(bool grouped) {
     connect(config, &QAction::triggered, &FMain, [this, index] { FMain.ConfigDeviceExecute(index); });
     QAction* info = AddAction(menu, QStringLiteral("Devices Info..."), "ActionDevicesInfo", index);
     connect(info, &QAction::triggered, &FMain, [this, index] { FMain.DevicesInfoExecute(index); });
-  }
-  if (FProfessional) {
-    FDevices->addSeparator();
-    QAction* raw = FDevices->addAction(QStringLiteral("Raw Command..."));
-    raw->setObjectName(QStringLiteral("ActionRawCommand"));
-    connect(raw, &QAction::triggered, &FMain, [this] { FMain.RawCommandExecute(); });
   }
 }
 

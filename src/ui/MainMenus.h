@@ -83,7 +83,7 @@ class MainMenus : public QObject {
   QAction* AddInfoMark(QMenu* menu, int index, int panel, const std::string& name, TSessionActions& actions);
   void AddDeviceActions(QMenu* menu, int index);
   // "&Devices": "Config Device..." and "Devices Info..." of each counter
-  // session, "Raw Command..." in professional mode.
+  // session.
   void RebuildDevices(bool grouped);
   // "Decimal separator window", "Decimal separator log files", "Temperature unit".
   void AddOptionChoices(QMenu* options);
@@ -102,6 +102,8 @@ class MainMenus : public QObject {
   QAction* FSaveMessages = nullptr;
   QAction* FChangeWindow = nullptr;
   QAction* FCenterValues = nullptr;
+  QAction* FInternTest = nullptr;  // professional mode
+  QAction* FNewDigitalInputs = nullptr;
   std::vector<TSessionActions> FSessions;
 };
 

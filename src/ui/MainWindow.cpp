@@ -35,7 +35,6 @@
 #include "ui/views/ODIView.h"
 #include "ui/views/RawDataView.h"
 #include "ui/views/MessageView.h"
-#include "ui/dialogs/NominalFrequencies.h"
 #include "ui/views/LtvTextView.h"
 #include "ui/views/SensorTextView.h"
 #include "ui/views/TextView.h"
@@ -232,8 +231,10 @@ void MainWindow::RestoreViews(int childCount) {
     if (kind == vkMessage || kind <= 0 || (kind == vkDebug && !FServices.Core.Professional)) continue;
     const int index = settings.GetValue(prefix + "Session", int32_t{-1});
     const bool copy = settings.GetValue(prefix + "SessionCopy", false);
-    if (kind == vkSensorText) {
-      if (ViewBase* sensorView = CreateSensorTextView(FCore->SensorSession(index), true)) {
+    if (kind == vkSensorText || (kind == vkGraphic && FCore->SensorSession(index) != nullptr)) {
+      TSessionItem* sensor = FCore->SensorSession(index);
+      if (ViewBase* sensorView = kind == vkGraphic ? CreateSensorGraphicView(sensor, true)
+                                                   : CreateSensorTextView(sensor, true)) {
         sensorView->ReadSettings(settings, prefix);
       }
       continue;
@@ -373,50 +374,6 @@ void MainWindow::PopupNotificationsExecute() {
   dialog.exec();
 }
 
-void MainWindow::NominalFrequenciesExecute(int index) {
-  const TQMSessionItem* session = FCore->Session(index);
-  if (session == nullptr) return;
-  std::vector<TNomFreqRow> rows;
-  FCore->WithSession(index, [&rows](TQMSessionItem& s) {
-    const int count = s.ORC_DM().ChannelCount() > 0 ? std::min(s.ORC_DM().ChannelCount(), TQM_ChannelData::kChannels)
-                                                    : TQM_ChannelData::kChannels;
-    const auto& ohr = s.OHRSettings().OHRChannels;
-    for (int k = 1; k <= count; ++k) {
-      TNomFreqRow row;
-      row.Nominal = s.GetNomFreq(k);
-      row.Current = s.ORC_DM().GetNomFrequCalculated(k);
-      row.Name = s.ChannelData().ChannelName(k);
-      row.Color = s.ChannelData().ChannelColor(k);
-      row.HighResolution = k <= static_cast<int>(ohr.size()) && ohr[static_cast<size_t>(k - 1)].enabled;
-      rows.push_back(row);
-    }
-  });
-  const std::string caption = session->FriendlyName().empty()
-                                  ? "[" + session->Letter() + "]"
-                                  : "[" + session->Letter() + ": " + session->FriendlyName() + "]";
-  NominalFrequencies dialog(this, FServices.Seams.Prompts, caption, session->Color(), rows,
-                            FCore->Settings().FormatSettingsWin());
-  if (dialog.exec() != QDialog::Accepted) return;
-  bool changed = false;
-  FCore->WithSession(index, [&](TQMSessionItem& s) {
-    const std::vector<double>& values = dialog.Values();
-    for (size_t k = 0; k < values.size(); ++k) {
-      const int channel = static_cast<int>(k + 1);
-      if (values[k] == 0 || values[k] == s.GetNomFreq(channel)) continue;
-      s.SetNomFreq(channel, values[k]);
-      changed = true;
-    }
-  });
-  if (!changed) return;
-  FCore->SessionInfoChanged();
-  for (const TChildItem& child : FChildren) {
-    auto* graphic = dynamic_cast<GraphicView*>(child.View);
-    if (graphic != nullptr && (graphic->SessionIndex(1) == index || graphic->SessionIndex(2) == index)) {
-      graphic->ClearGraph();
-    }
-  }
-}
-
 void MainWindow::ClockWarningsExecute(int index) {
   TQMSessionItem* session = FCore->Session(index);
   if (session == nullptr) return;
@@ -553,6 +510,17 @@ ViewBase* MainWindow::CreateChildView(int kind, TQMSessionItem* session, bool fr
   return view;
 }
 
+ViewBase* MainWindow::CreateSensorGraphicView(TSessionItem* session, bool fromIni) {
+  auto* sensor = dynamic_cast<TSensorSessionItem*>(session);
+  if (sensor == nullptr) return nullptr;
+  auto* graphic = new GraphicView(nullptr, FCore->Settings().FormatSettingsWin(), GraphicView::DesktopScreens(),
+                                  FServices.Seams);
+  graphic->SetImageFolder(FCore->Settings().LogRootFolder());
+  graphic->SetSensorSession(sensor);
+  StartChildView(graphic, AddChildView(graphic, fromIni), fromIni);
+  return graphic;
+}
+
 ViewBase* MainWindow::CreateSensorTextView(TSessionItem* session, bool fromIni) {
   auto* sensor = dynamic_cast<TSensorSessionItem*>(session);
   if (sensor == nullptr) return nullptr;
@@ -661,9 +629,12 @@ void MainWindow::ShowLtvChoice(LtvTextView* view, const TTextViewChoice& choice)
 void MainWindow::ViewGraphicExecute(ViewBase* sender) {
   auto* graphic = dynamic_cast<GraphicView*>(sender);
   if (FServices.Seams.Dialogs == nullptr || (sender != nullptr && graphic == nullptr)) return;
+  // A sensor graphic has nothing to choose but its channels, which its grid offers.
+  if (graphic != nullptr && graphic->SensorSession() != nullptr) return;
   TGraphicViewRequest request;
   for (int index = 0; index < FCore->SessionCount(); ++index) {
     if (TQMSessionItem* session = FCore->Session(index)) request.Sessions.push_back(session);
+    if (TSensorSessionBase* sensor = FCore->SensorSession(index)) request.Sensors.push_back(sensor);
   }
   if (graphic != nullptr) {
     request.ChangeMode = true;
@@ -678,10 +649,25 @@ void MainWindow::ViewGraphicExecute(ViewBase* sender) {
     request.ChannelsRight = graphic->ChannelSelection(2).Data();
     request.Title = graphic->Title();
     request.Adjust256 = graphic->AdjustWidth256();
-  } else if (request.Sessions.empty()) {
+  } else if (request.Sessions.empty() && request.Sensors.empty()) {
     return;
   }
   const std::optional<TGraphicViewChoice> choice = FServices.Seams.Dialogs->SelectGraphicView(request);
+  if (choice && choice->Sensor != nullptr && graphic == nullptr) {
+    auto* sensorGraphic = static_cast<GraphicView*>(CreateSensorGraphicView(choice->Sensor, false));
+    if (sensorGraphic == nullptr) return;
+    if (choice->Title != sensorGraphic->Title()) sensorGraphic->SetTitle(choice->Title);
+    // The chosen channels on first: the grid keeps one channel on.
+    for (const bool on : {true, false}) {
+      for (int channel = 1; channel <= TQM_ChannelData::kChannels; ++channel) {
+        if (choice->Channels.ChannelEnabled(channel) == on) sensorGraphic->ChannelSelection(1).SetChannelEnabled(channel, on);
+      }
+    }
+    sensorGraphic->Redraw();
+    RenumberCaptions();
+    if (QMdiSubWindow* frame = FrameOf(sensorGraphic)) FMdi->setActiveSubWindow(frame);
+    return;
+  }
   if (!choice || choice->Session == nullptr || choice->Mode < 0 || choice->Mode > 10) return;
   if (choice->Mode >= 8) {
     if (graphic != nullptr) return;  // the Allan entries only make a new view
@@ -725,6 +711,29 @@ void MainWindow::NewSessionViewExecute(int kind) {
   for (int index = 0; session == nullptr && index < FCore->SessionCount(); ++index) session = FCore->Session(index);
   if (session == nullptr) return;
   ViewBase* view = CreateChildView(kind, session, false);
+  if (view == nullptr) return;
+  RenumberCaptions();
+  if (QMdiSubWindow* frame = FrameOf(view)) FMdi->setActiveSubWindow(frame);
+}
+
+std::vector<TDigitalInputsSource> MainWindow::DigitalInputSources() {
+  std::vector<TDigitalInputsSource> sources;
+  for (int index = 0; index < FCore->SessionCount(); ++index) {
+    const TQMSessionItem* session = FCore->Session(index);
+    if (session == nullptr || session->ORC_DM().ODICount() <= 0) continue;
+    const std::string caption =
+        session->FriendlyName().empty() ? session->Letter() : session->Letter() + ": " + session->FriendlyName();
+    sources.push_back({index, caption, session->Color()});
+  }
+  return sources;
+}
+
+void MainWindow::NewDigitalInputsExecute() {
+  DigitalInputsViewSelection dialog(this, DigitalInputSources());
+  if (dialog.exec() != QDialog::Accepted) return;
+  TQMSessionItem* session = FCore->Session(dialog.SessionIndex());
+  if (session == nullptr) return;
+  ViewBase* view = CreateChildView(vkODI, session, false);
   if (view == nullptr) return;
   RenumberCaptions();
   if (QMdiSubWindow* frame = FrameOf(view)) FMdi->setActiveSubWindow(frame);

@@ -23,6 +23,7 @@
 #include "platform/PowerInhibitor.h"
 #include "session/AppCore.h"
 #include "ui/dialogs/DebugSelection.h"
+#include "ui/dialogs/DigitalInputsViewSelection.h"
 #include "ui/dialogs/UiSeams.h"
 #include "ui/widgets/WaitWindow.h"
 
@@ -103,6 +104,8 @@ class MainWindow : public QMainWindow {
   ViewBase* CreateChildView(int kind, TQMSessionItem* session, bool fromIni);
   // The sensor text view of a sensor session (null for another session).
   ViewBase* CreateSensorTextView(TSessionItem* session, bool fromIni);
+  // A graphic view of a sensor session's values (null for another session).
+  ViewBase* CreateSensorGraphicView(TSessionItem* session, bool fromIni);
   // A new LTV text view (null `view`) or `view` takes the dialog's choice.
   void ShowLtvChoice(LtvTextView* view, const TTextViewChoice& choice);
   // "New Text Window...": with a text view as sender the selection dialog
@@ -113,6 +116,10 @@ class MainWindow : public QMainWindow {
   void ViewGraphicExecute(ViewBase* sender);
   // A new view of `kind` for the active view's session (or the first one).
   void NewSessionViewExecute(int kind);
+  // "New Digital Inputs Window...": a digital inputs view of the session
+  // the dialog chooses among the counters with digital-input cards.
+  void NewDigitalInputsExecute();
+  std::vector<TDigitalInputsSource> DigitalInputSources();
   // Takes `view` into the first free entry and an MDI window of its own.
   int AddChildView(ViewBase* view, bool fromIni);
   // The menu commands on sessions and windows.
@@ -162,7 +169,10 @@ class MainWindow : public QMainWindow {
   // The login of a network counter: the password, none when cancelled.
   void SetLoginPrompt(std::function<std::optional<uint32_t>()> prompt) { FLoginPrompt = std::move(prompt); }
   void DevicesInfoExecute(int index);
+  // "Intern" (professional mode): "Send Command" is the raw command dialog;
+  // "Intern: Test" resets the device of the first counter session.
   void RawCommandExecute();
+  void InternTestExecute();
   // "&Info...": the about box.
   void AboutExecute();
   // "Save Settings": the state as closing would save it, without closing.
@@ -195,9 +205,19 @@ class MainWindow : public QMainWindow {
   // while its server runs (the user is told).
   void LocalServerExecute(int index);
   bool ApplyLocalServer(int index, const TLocalServerChoice& choice);
-  // The nominal frequencies of a counter session's channels; graphic views
-  // of the session start afresh when a value changed.
+  // The channel settings of a counter session (MainWindowChannels.cpp): the
+  // nominal frequencies (graphic views of the session start afresh when a
+  // value changed; in professional mode optionally for all devices), the
+  // high-resolution channels and the LTV calibration (both sent to the
+  // device), the virtual channels of the counter or LTV group (log files
+  // with them restart when they changed), the Allan calculation's decay.
   void NominalFrequenciesExecute(int index);
+  void HighResolutionExecute(int index);
+  void LtvCalibrationExecute(int index);
+  void VirtualChannelsExecute(int index, bool ltv);
+  void AllanConfigurationExecute(int index);
+  // "Digital-Input Names...": the input names of the session's cards 1..4.
+  void DigitalInputNamesExecute(int index);
   // "Sensor Warnings...": a sensor session's range supervision; nothing
   // while its device is closed (the channels are the device's).
   void SensorWarningsExecute(int index);
@@ -258,6 +278,15 @@ class MainWindow : public QMainWindow {
   bool AnySessionRunning() const;
   void AddAppError(const std::string& text);
   QMdiSubWindow* FrameOf(ViewBase* view) const;
+  // What a change that reaches the device says at its gate.
+  struct TDeviceChangeTexts {
+    const char* Question;      // without non-volatile storage: continue?
+    const char* Serial;        // refused on a serial link
+    const char* LoginMissing;  // a network counter's login cancelled
+  };
+  // Whether the counter of session `index` may take the change now; a
+  // network counter gets the login first.
+  bool DeviceChangeAllowed(int index, const TDeviceChangeTexts& texts);
   // The sessions as the log definition dialog offers them.
   std::vector<TLogSourceOffer> LogSourceOffers();
   // dIndex -1: a new definition.

@@ -1,5 +1,6 @@
 // The main window's "&Devices" commands: the configure-device dialog with
-// its write action, the connected users of a counter and the raw command.
+// its write action, the connected users of a counter; the "Intern" menu's
+// raw command and device reset.
 
 #include <memory>
 
@@ -109,6 +110,16 @@ void MainWindow::DevicesInfoExecute(int index) {
 void MainWindow::RawCommandExecute() {
   RawCommandDialog dialog(*FCore, FServices.Seams.Beeper, this);
   dialog.exec();
+}
+
+void MainWindow::InternTestExecute() {
+  // The first counter session: session 0 may be a hole in the list.
+  for (int index = 0; index < FCore->SessionCount(); ++index) {
+    if (FCore->Session(index) == nullptr) continue;
+    LogDebug(FCore->LogId(), "TMainForm.InternTest: ResetDevice " + FCore->Session(index)->Letter());
+    FCore->WithSession(index, [](TQMSessionItem& session) { session.ResetDevice(); });
+    return;
+  }
 }
 
 }  // namespace orb

@@ -1,7 +1,7 @@
 // Renders the dialogs into PNGs for the user guide: each page of the
 // connection dialog, the address selection, the information window's
-// controls, the memory state window, the message window with its buttons
-// and the notification windows. Called by
+// controls, the channel setting dialogs, the memory state window, the
+// message window with its buttons and the notification windows. Called by
 // scripts/screenshots.sh with the output folder.
 
 #include <QApplication>
@@ -33,6 +33,11 @@
 #include "ui/dialogs/MemoryState.h"
 #include "ui/dialogs/LocalServerSettings.h"
 #include "ui/dialogs/NominalFrequencies.h"
+#include "ui/dialogs/AllanConfiguration.h"
+#include "ui/dialogs/DigitalInputsViewSelection.h"
+#include "ui/dialogs/GraphChannelDialogs.h"
+#include "ui/dialogs/HighResolutionChannels.h"
+#include "ui/dialogs/VirtualChannels.h"
 #include "ui/dialogs/SelectIPFromHost.h"
 #include "ui/widgets/WaitWindow.h"
 #include "platform/DateTime.h"
@@ -150,6 +155,51 @@ int main(int argc, char** argv) {
   orb::NominalFrequencies nominalDialog(nullptr, nullptr, "[A: Lab]", 0xFFFF00, nominal,
                                         orb::NumberFormat::WithDecimalSeparator('.'));
   ok = Save(nominalDialog, out + QStringLiteral("nominal-frequencies.png")) && ok;
+  // The same dialog on an LTV calibration table, channel 1 the reference.
+  std::vector<orb::TNomFreqRow> calibration;
+  const orb::TQM_ChannelData ltvColors(orb::ckLTV);
+  for (int k = 1; k <= 6; ++k) {
+    calibration.push_back({k == 1 ? 0 : 12.5 * k - 30, k == 1 ? 0 : 12.5 * k - 29.875, "LTV " + std::to_string(k),
+                           ltvColors.ChannelColor(k), false});
+  }
+  orb::TNomFreqOptions calibrationOptions;
+  calibrationOptions.Calibration = true;
+  calibrationOptions.CalibrationEnabled = true;
+  calibrationOptions.CalibrationWritable = true;
+  orb::NominalFrequencies calibrationDialog(nullptr, nullptr, "[A: Lab]", 0xFFFF00, calibration,
+                                            orb::NumberFormat::WithDecimalSeparator('.'), calibrationOptions);
+  calibrationDialog.resize(calibrationDialog.width(), 330);
+  ok = calibrationDialog.grab().save(out + QStringLiteral("ltv-calibration.png"), "PNG") && ok;
+  orb::TOHRSettings ohr;
+  ohr.OHRChannels[1] = {10e6, 9.99e6, 1, true};
+  ohr.OHRChannels[3] = {5e6, 4.999e6, 1, false};
+  ohr.UpdateFactors();
+  orb::HighResolutionChannels ohrDialog(nullptr, nullptr, "[A: Lab]", 0xFFFF00, 8, ohr,
+                                        orb::NumberFormat::WithDecimalSeparator('.'), -1);
+  ohrDialog.resize(ohrDialog.width(), 330);
+  ok = ohrDialog.grab().save(out + QStringLiteral("high-resolution-channels.png"), "PNG") && ok;
+  orb::TVirtualChannelsRequest virtuals;
+  virtuals.RealChannelCount = 8;
+  virtuals.Description = "Maser comparisons";
+  const orb::TQM_ChannelData virtualColors(orb::ckVirtual);
+  for (int k = 1; k <= 3; ++k) {
+    orb::TVirtualDefinition definition{"V" + std::to_string(k), "Maser 1-" + std::to_string(k + 1),
+                                       virtualColors.ChannelColor(k), {}};
+    definition.Factors[0] = 1;
+    definition.Factors[static_cast<size_t>(k)] = -1;
+    virtuals.Definitions.push_back(definition);
+  }
+  orb::VirtualChannels virtualDialog(nullptr, nullptr, virtuals, orb::NumberFormat::WithDecimalSeparator('.'));
+  virtualDialog.Select(1);
+  ok = virtualDialog.grab().save(out + QStringLiteral("virtual-channels.png"), "PNG") && ok;
+  orb::AllanConfiguration allanConfiguration(nullptr, &beeper, 98);
+  ok = Save(allanConfiguration, out + QStringLiteral("allan-configuration.png")) && ok;
+  orb::DigitalInputsViewSelection digitalInputs(nullptr, {{0, "A: Lab", 0xFFFF00}, {1, "B: Roof", 0xFF00FF}});
+  ok = Save(digitalInputs, out + QStringLiteral("digital-inputs-new-view.png")) && ok;
+  orb::SensorCenter sensorCenter(nullptr, 0x0000FF, "[C: Rack] Graph: Sensor", orb::NumberFormat::WithDecimalSeparator('.'));
+  sensorCenter.SetCenterValue(21.5);
+  sensorCenter.SetOffset(-1);
+  ok = Save(sensorCenter, out + QStringLiteral("sensor-center.png")) && ok;
   orb::AboutBox about(nullptr, "0.1.0", "/home/lab/ORB/");
   ok = Save(about, out + QStringLiteral("about.png")) && ok;
   orb::MemoryState memory(nullptr, orb::ReadMemoryStats, orb::NumberFormat::WithDecimalSeparator(','));

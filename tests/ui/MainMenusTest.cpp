@@ -54,8 +54,11 @@ TEST_F(MainMenusTest, SessionItemsStandFlatForOneAndInSubmenusForMore) {
   const QStringList flat = {QStringLiteral("&Mode"), QStringLiteral("&Interval"), QStringLiteral("&Scrambler"),
                             QStringLiteral("&PPI"), QStringLiteral("-"), QStringLiteral("Run Local Server ..."),
                             QStringLiteral("-"), QStringLiteral("Channel Colors/Names..."),
-                            QStringLiteral("Clock Warnings..."), QStringLiteral("Nominal Frequencies..."),
-                            QStringLiteral("&Allan Deviation"), QStringLiteral("-"), QStringLiteral("&Change Source..."),
+                            QStringLiteral("Clock Warnings..."), QStringLiteral("Digital-Input Names..."),
+                            QStringLiteral("Nominal Frequencies..."), QStringLiteral("ORC High Resolution Channels..."),
+                            QStringLiteral("LTV Calibration..."), QStringLiteral("&Allan Deviation"),
+                            QStringLiteral("Virtual ORC Channels..."), QStringLiteral("Virtual LTV Channels..."),
+                            QStringLiteral("-"), QStringLiteral("&Change Source..."),
                             QStringLiteral("Re-Open Source"), QStringLiteral("Remove Source"), QStringLiteral("-"),
                             QStringLiteral("&New Source...")};
   EXPECT_EQ(Captions(source), flat);

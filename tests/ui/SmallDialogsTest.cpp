@@ -2,7 +2,7 @@
 // refresh; the folder dialog's refusals; the nominal frequencies with their
 // take-over, "Apply to all channels" around high-resolution rows and the
 // range check on "Ok", reached from the session's menu; the window menu's
-// entries for the active view.
+// entries for the active view; the new digital inputs window's dialog.
 
 #include <QComboBox>
 #include <QLineEdit>
@@ -13,6 +13,9 @@
 #include "ui/dialogs/AboutBox.h"
 #include "session/ORB_Sessions.h"
 #include "ui/dialogs/DebugSelection.h"
+#include "ui/dialogs/DigitalInputsViewSelection.h"
+#include "ui/MainMenus.h"
+#include <QMenu>
 #include "ui/dialogs/FolderSelection.h"
 #include "ui/dialogs/MemoryState.h"
 #include "ui/dialogs/NominalFrequencies.h"
@@ -222,6 +225,34 @@ TEST_F(SmallDialogsTest, TheWindowMenuChangesTheActiveViewAndCentresAGraphicOne)
   ASSERT_NE(window->ActiveView(), active);
   EXPECT_FALSE(change->isEnabled());
   EXPECT_FALSE(center->isEnabled());
+}
+
+TEST_F(SmallDialogsTest, NewDigitalInputsWindowOffersTheCountersWithCards) {
+  dialogs.Script = {TScriptedDialogs::Demo(), TScriptedDialogs::Demo(0xFF00FF)};
+  auto window = NewWindow();
+  ASSERT_TRUE(window->LosGehts());
+  window->NewSourceExecute();
+  QAction* action = window->findChild<QAction*>(QStringLiteral("ActionNewODI"));
+  ASSERT_NE(action, nullptr);
+  emit window->Menus().WindowMenu().aboutToShow();
+  EXPECT_FALSE(action->isEnabled());  // no cards reported yet
+  for (int tick = 0; tick < 50 && window->DigitalInputSources().size() < 2; ++tick) Step(*window, 1000);
+  emit window->Menus().WindowMenu().aboutToShow();
+  EXPECT_TRUE(action->isEnabled());
+
+  QTimer::singleShot(0, [] {
+    auto* dialog = qobject_cast<DigitalInputsViewSelection*>(QApplication::activeModalWidget());
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(dialog->windowTitle(), QStringLiteral("New Digital Inputs Window"));
+    ASSERT_EQ(dialog->Source().count(), 2);
+    dialog->Source().setCurrentIndex(1);
+    dialog->accept();
+  });
+  action->trigger();
+  const ViewBase* active = window->ActiveView();
+  ASSERT_NE(active, nullptr);
+  EXPECT_EQ(active->Kind(), vkODI);
+  EXPECT_EQ(active->SessionIndex(1), 1);
 }
 
 }  // namespace

@@ -2,11 +2,15 @@
 
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QGridLayout>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
+#include <QSlider>
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QVBoxLayout>
+#include <cmath>
 
 #include "display/ContrastColor.h"
 #include "display/GraphicRules.h"
@@ -197,5 +201,58 @@ void GraphCenter::accept() {
   }
   QDialog::accept();
 }
+
+SensorCenter::SensorCenter(QWidget* parent, int32_t sessionColor, const std::string& caption,
+                           const NumberFormat& format)
+    : QDialog(parent), FFormat(format), FEdit(new QLineEdit), FSlider(new QSlider(Qt::Horizontal)) {
+  setWindowTitle(QStringLiteral("Set center value"));
+  auto* layout = new QVBoxLayout(this);
+  auto* strip = new QWidget;
+  strip->setFixedHeight(kStripHeight);
+  PaintStrip(strip, sessionColor);
+  layout->addWidget(strip);
+  layout->addWidget(new QLabel(QString::fromStdString(caption)));
+  auto* center = new QHBoxLayout;
+  center->addWidget(new QLabel(QStringLiteral("Center value: ")));
+  center->addWidget(FEdit, 1);
+  layout->addLayout(center);
+  FSlider->setRange(-kMaxOffset, kMaxOffset);
+  FSlider->setTickPosition(QSlider::TicksBelow);
+  FSlider->setTickInterval(1);
+  FSlider->setPageStep(1);
+  auto* move = new QGridLayout;
+  move->addWidget(new QLabel(QStringLiteral("move Center:")), 0, 0);
+  move->addWidget(new QLabel(QStringLiteral("down")), 0, 1);
+  move->addWidget(FSlider, 0, 2, 1, 3);
+  move->addWidget(new QLabel(QStringLiteral("up")), 0, 5);
+  move->addWidget(new QLabel(QStringLiteral("-4")), 1, 2, Qt::AlignLeft);
+  move->addWidget(new QLabel(QStringLiteral("0")), 1, 3, Qt::AlignHCenter);
+  move->addWidget(new QLabel(QStringLiteral("4")), 1, 4, Qt::AlignRight);
+  move->setColumnStretch(3, 1);
+  layout->addLayout(move);
+  AddOkCancelRow(*this, *layout, new QPushButton(QStringLiteral("Ok")));
+  setMinimumWidth(320);
+}
+
+void SensorCenter::SetCenterValue(double value) {
+  FInitValue = value;
+  FEdit->setText(QString::fromStdString(FloatToShortestText(value, FFormat)));
+  FSlider->setValue(0);
+  FEdit->setFocus();
+}
+
+void SensorCenter::SetOffset(int divisions) {
+  FSlider->setValue(divisions >= -kMaxOffset && divisions <= kMaxOffset ? divisions : 0);
+}
+
+double SensorCenter::GetCenterValue() {
+  double value = 0;
+  const std::string text = NormalizeDecimalSeparator(FEdit->text().trimmed().toStdString(), FFormat.DecimalSeparator);
+  if (TryTextToFloat(text, value, FFormat) && std::isfinite(value)) return value;
+  FEdit->setText(QString::fromStdString(FloatToShortestText(FInitValue, FFormat)));
+  return FInitValue;
+}
+
+int SensorCenter::GetOffset() const { return FSlider->value(); }
 
 }  // namespace orb

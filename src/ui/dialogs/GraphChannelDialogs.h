@@ -1,7 +1,8 @@
 #pragma once
 // The graphic view's channel dialogs: "Channel Selection" (channels on and
 // off, persistence on and off, persistence images to clear, one tab each)
-// and "Center Graphic Channels" (a centre value per channel).
+// and "Center Graphic Channels" (a centre value per channel); "Set center
+// value" of a sensor graph (one centre value and its shift in divisions).
 
 #include <QDialog>
 #include <array>
@@ -14,7 +15,9 @@
 #include "ui/dialogs/UiSeams.h"
 
 class QLabel;
+class QLineEdit;
 class QPushButton;
+class QSlider;
 class QTabWidget;
 class QTableWidget;
 
@@ -90,6 +93,34 @@ class GraphCenter : public QDialog {
   QTableWidget* FTable;
   TQM_ChannelData FChannels;
   std::vector<double> FCenter;
+};
+
+// "Set center value": the centre of a sensor graph and the divisions it is
+// moved by (-4..4). A centre that is no number falls back to the value the
+// dialog was given.
+class SensorCenter : public QDialog {
+  Q_OBJECT
+
+ public:
+  static constexpr int kMaxOffset = 4;
+
+  // `format`: the platform's decimal separator.
+  SensorCenter(QWidget* parent, int32_t sessionColor, const std::string& caption, const NumberFormat& format);
+
+  void SetCenterValue(double value);
+  // 0 outside -4..4.
+  void SetOffset(int divisions);
+  // The edit's value; the initial one (also put back into the edit) when it is no number.
+  double GetCenterValue();
+  int GetOffset() const;
+  QLineEdit& CenterEdit() const { return *FEdit; }
+  QSlider& OffsetSlider() const { return *FSlider; }
+
+ private:
+  NumberFormat FFormat;
+  double FInitValue = 0;
+  QLineEdit* FEdit;
+  QSlider* FSlider;
 };
 
 }  // namespace orb

@@ -11,6 +11,7 @@
 #include <QRadioButton>
 #include <QVBoxLayout>
 
+#include "display/GraphicRules.h"
 #include "session/ORB_Sessions.h"
 #include "ui/dialogs/DialogButtons.h"
 #include "ui/views/ViewBase.h"
@@ -37,7 +38,7 @@ constexpr TModeEntry kCounterModes[] = {{"Phase Difference ( \u0394 Chan. 1)", 0
                                         {"ADEV[PhaseDiff 1]", 10}};
 constexpr int kIntervalMode = 5;
 
-std::string SessionText(const TQMSessionItem& session) {
+std::string SessionText(const TSessionItem& session) {
   return session.FriendlyName().empty() ? session.Letter() : session.Letter() + ": " + session.FriendlyName();
 }
 
@@ -152,10 +153,16 @@ TQMSessionItem* GraphicViewSelection::SessionAt(int side) const {
   return index >= 0 && index < static_cast<int>(FSessions.size()) ? FSessions[static_cast<size_t>(index)] : nullptr;
 }
 
+TSessionItem* GraphicViewSelection::SensorChosen() const {
+  const int index = FSession->currentIndex() - static_cast<int>(FSessions.size());
+  return index >= 0 && index < static_cast<int>(FSensors.size()) ? FSensors[static_cast<size_t>(index)] : nullptr;
+}
+
 void GraphicViewSelection::Open(const TGraphicViewRequest& request) {
   FChangeMode = request.ChangeMode;
   setWindowTitle(QString::fromLatin1(FChangeMode ? kChangeTitle : kNewTitle));
   FSessions = request.Sessions;
+  FSensors = FChangeMode ? std::vector<TSessionItem*>{} : request.Sensors;
   if (FChangeMode && FSessions.empty()) {
     FSessions.push_back(request.Session);
     if (request.SecondSession != nullptr) FSessions.push_back(request.SecondSession);
@@ -166,6 +173,7 @@ void GraphicViewSelection::Open(const TGraphicViewRequest& request) {
     box.clear();
     for (const TQMSessionItem* session : FSessions) box.addItem(QString::fromStdString(SessionText(*session)));
   }
+  for (const TSessionItem* sensor : FSensors) FSession->addItem(QString::fromStdString(SessionText(*sensor)));
   FSessionRight->setCurrentIndex(FChangeMode && request.SecondSession != nullptr ? 1 : 0);
   FDouble->setChecked(request.SecondSession != nullptr);
   FDouble->setEnabled(!FChangeMode);
@@ -189,6 +197,17 @@ void GraphicViewSelection::Open(const TGraphicViewRequest& request) {
 }
 
 void GraphicViewSelection::SessionChosen(int side) {
+  if (TSessionItem* sensor = side == 1 ? SensorChosen() : nullptr) {
+    // Sensor values in their own mode, in a standard graphic.
+    PaintStrip(FStrip, sensor->Color());
+    FChannels->InitChannels(sensor->ChannelData());
+    const TDataManagement* store = sensor->DataManagement();
+    FChannels->SetMaxChannels(std::max(1, store != nullptr ? store->ChannelCount() : 0));
+    for (int k = 1; k <= TQM_ChannelData::kChannels; ++k) FChannels->SetChannelEnabled(k, true);
+    FStandard->setChecked(true);
+    UpdateDouble();
+    return;
+  }
   TQMSessionItem* session = SessionAt(side);
   PaintStrip(side == 2 ? FStripRight : FStrip, session != nullptr ? session->Color() : 0xFFFFFF);
   if (session == nullptr) return;
@@ -196,16 +215,19 @@ void GraphicViewSelection::SessionChosen(int side) {
   grid.InitChannels(session->ChannelData());
   grid.SetMaxChannels(std::max(1, session->ORC_DM().ChannelCount()));
   for (int k = 1; k <= TQM_ChannelData::kChannels; ++k) grid.SetChannelEnabled(k, true);
-  UpdateOk();
+  UpdateDouble();
 }
 
 void GraphicViewSelection::UpdateDouble() {
+  const bool sensor = SensorChosen() != nullptr;
+  FDouble->setEnabled(!FChangeMode && !sensor);
+  for (QAbstractButton* button : FModes->buttons()) button->setEnabled(!sensor);
   const bool twin = FDouble->isChecked();
   FSessionRight->setVisible(twin);
   FStripRight->setVisible(twin);
   FRightGroup->setVisible(twin);
   for (QRadioButton* button : FAllanButtons) {
-    button->setEnabled(!twin);
+    button->setEnabled(!twin && !sensor);
     if (twin && button->isChecked()) {
       FModes->setExclusive(false);
       button->setChecked(false);
@@ -218,14 +240,15 @@ void GraphicViewSelection::UpdateDouble() {
 void GraphicViewSelection::UpdateOk() {
   bool channel = false;
   for (int k = 1; k <= FChannels->Data().MaxChannels(); ++k) channel = channel || FChannels->Data().ChannelEnabled(k);
-  FOk->setEnabled(FModes->checkedId() >= 0 && channel && SessionAt(1) != nullptr);
+  FOk->setEnabled(channel && (SensorChosen() != nullptr || (FModes->checkedId() >= 0 && SessionAt(1) != nullptr)));
 }
 
 TGraphicViewChoice GraphicViewSelection::Choice() const {
   TGraphicViewChoice choice;
-  choice.Session = SessionAt(1);
-  choice.SecondSession = FDouble->isChecked() ? SessionAt(2) : nullptr;
-  choice.Mode = FModes->checkedId();
+  choice.Sensor = SensorChosen();
+  choice.Session = choice.Sensor == nullptr ? SessionAt(1) : nullptr;
+  choice.SecondSession = FDouble->isChecked() && choice.Sensor == nullptr ? SessionAt(2) : nullptr;
+  choice.Mode = choice.Sensor != nullptr ? gmSensor : FModes->checkedId();
   choice.ModeRight = choice.Mode;
   choice.VirtualChannels = FVirtual->isChecked();
   choice.Channels = FChannels->Data();

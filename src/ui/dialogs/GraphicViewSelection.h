@@ -2,7 +2,8 @@
 // The graphic view selection dialog: the source session (and a second one
 // for "Double Graphic"), the graphic mode (the ADEV entries make an Allan
 // deviation graphic), the channels per side, the title and the plot width
-// option. "Ok" needs a mode and at least one channel.
+// option. "Ok" needs a mode and at least one channel. A sensor session,
+// offered after the counters, has its own mode.
 
 #include <QDialog>
 #include <array>
@@ -48,8 +49,11 @@ class GraphicViewSelection : public QDialog {
   void UpdateOk();
   void UpdateDouble();
   TQMSessionItem* SessionAt(int side) const;
+  // The sensor chosen at the left; null for a counter.
+  TSessionItem* SensorChosen() const;
 
   std::vector<TQMSessionItem*> FSessions;
+  std::vector<TSessionItem*> FSensors;
   bool FChangeMode = false;
   QWidget* FStrip;
   QWidget* FStripRight;

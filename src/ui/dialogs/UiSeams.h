@@ -77,6 +77,7 @@ struct TTextViewChoice {
 struct TGraphicViewRequest {
   bool ChangeMode = false;
   std::vector<TQMSessionItem*> Sessions;  // the first is preselected
+  std::vector<TSessionItem*> Sensors;     // new mode, offered after the counters
   TQMSessionItem* Session = nullptr;      // change mode
   TQMSessionItem* SecondSession = nullptr;
   std::string Caption;
@@ -90,6 +91,7 @@ struct TGraphicViewRequest {
 };
 struct TGraphicViewChoice {
   TQMSessionItem* Session = nullptr;
+  TSessionItem* Sensor = nullptr;  // instead of Session: a sensor graphic
   TQMSessionItem* SecondSession = nullptr;  // "Double Graphic"
   // 0..7: a graphic view in that mode; 8..10: an Allan deviation graphic.
   int Mode = 0;

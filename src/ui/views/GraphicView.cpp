@@ -4,6 +4,7 @@
 #include <QContextMenuEvent>
 #include <QMenu>
 #include <QGuiApplication>
+#include <QLocale>
 #include <QHBoxLayout>
 #include <QImageWriter>
 #include <QPainter>
@@ -18,6 +19,8 @@
 #include "data/LTV_DataManagement.h"
 #include "data/ORC_DataManagement.h"
 #include "debuglog/LogUnit.h"
+#include "sensors/SensorDataManagement.h"
+#include "sensors/SensorSession.h"
 #include "session/ORB_Sessions.h"
 #include "settings/App_Settings.h"
 #include "settings/LogOptions.h"
@@ -36,9 +39,9 @@ constexpr int kGridWidth = 2 * ChannelGrid::kMinCellSize + 4;
 constexpr int kDarkBackground = 0x3F3F3F;
 constexpr const char* kVirtualDescription = "Virtual Channels";
 
-int LogIdOf(const TQMSessionItem* session) { return session != nullptr ? session->LogId() : 0; }
+int LogIdOf(const TSessionItem* session) { return session != nullptr ? session->LogId() : 0; }
 
-std::string BaseCaption(const TQMSessionItem& session) {
+std::string BaseCaption(const TSessionItem& session) {
   return session.FriendlyName().empty() ? "[" + session.Letter() + "]"
                                         : "[" + session.Letter() + ": " + session.FriendlyName() + "]";
 }
@@ -170,6 +173,7 @@ void GraphicView::BuildBottomPanel() {
 // ---- Stores and series --------------------------------------------------------------------
 
 TDataManagement* GraphicView::Store(int base) const {
+  if (Base(base).Mode == gmSensor) return SensorSession(base) != nullptr ? SensorSession(base)->DataManagement() : nullptr;
   TQMSessionItem* session = Session(base);
   if (session == nullptr) return nullptr;
   if (Base(base).Mode == gmLTVdiff) return &session->LTV_DM();
@@ -189,9 +193,14 @@ int GraphicView::ChannelCountOf(int base) const {
 
 bool GraphicView::ReadSeries(int base, int channel, int count, int startX, int plotX,
                              std::vector<double>& out) const {
-  TQMSessionItem* session = Session(base);
   out.clear();
-  if (session == nullptr || count <= 0) return false;
+  if (count <= 0) return false;
+  if (Base(base).Mode == gmSensor) {
+    if (const auto* sensor = dynamic_cast<const TORB_SensorDM*>(Store(base))) out = sensor->GetValues(channel, startX, count);
+    return static_cast<int>(out.size()) == count;
+  }
+  TQMSessionItem* session = Session(base);
+  if (session == nullptr) return false;
   const bool virtualChannel = VirtualChannels();
   const THorizontalScale scale = ScaleOf(base);
   const TORC_DataManagement& orc = session->ORC_DM();
@@ -231,6 +240,12 @@ bool GraphicView::ReadSeries(int base, int channel, int count, int startX, int p
 }
 
 std::vector<double> GraphicView::LatestValues(int base) const {
+  if (Base(base).Mode == gmSensor) {
+    const auto* sensor = dynamic_cast<const TORB_SensorDM*>(Store(base));
+    if (sensor == nullptr) return {};
+    const auto values = sensor->GetTextValues();
+    return {values.begin(), values.begin() + std::clamp(sensor->ChannelCount(), 0, kChannels)};
+  }
   TQMSessionItem* session = Session(base);
   if (session == nullptr) return {};
   const bool v = VirtualChannels();
@@ -293,13 +308,14 @@ void GraphicView::SetGraphicMode(int mode) { ApplyMode(1, mode); }
 void GraphicView::SetGraphicModeRight(int mode) { ApplyMode(2, mode); }
 
 void GraphicView::ApplyMode(int base, int mode) {
-  if (!ValidGraphicMode(mode) || mode == gmSensor) return;
+  // Sensor values only for a sensor session, and a sensor session only for them.
+  if (!ValidGraphicMode(mode) || (mode == gmSensor) != (SensorSession(base) != nullptr)) return;
   TGraphBase& info = Base(base);
-  LogDebug(LogIdOf(Session(base)), "TGraphicChild.SetGraphicMode: " + IntToText(mode));
+  LogDebug(LogIdOf(AnySession(base)), "TGraphicChild.SetGraphicMode: " + IntToText(mode));
   info.Mode = mode;
   const TGraphicModeInfo& modeInfo = GraphicModeInfo(mode);
   if (DefaultSettings()) {
-    LogDebug(LogIdOf(Session(base)), "TGraphicChild.SetGraphicMode: Default Scale(" + IntToText(modeInfo.Mantissa) +
+    LogDebug(LogIdOf(AnySession(base)), "TGraphicChild.SetGraphicMode: Default Scale(" + IntToText(modeInfo.Mantissa) +
                                           "," + IntToText(modeInfo.Exponent) + ")");
     for (TScaleInfo& scale : info.Scales) {
       scale.SetRange(modeInfo.Mantissa, modeInfo.Exponent);
@@ -308,9 +324,10 @@ void GraphicView::ApplyMode(int base, int mode) {
     if (mode == gmLTVdiff) ChannelSelection(base).SetChannelEnabled(1, false);
   }
   for (TScaleInfo& scale : info.Scales) scale.UnitName = modeInfo.Unit;
+  if (mode == gmSensor) ReadDeviceDefaults(base);
   info.DataX = -1;
   FStartFound = false;
-  if (Session(base) != nullptr) UpdateSession(base);
+  if (AnySession(base) != nullptr) UpdateSession(base);
 }
 
 void GraphicView::ApplyAxis(int base) {
@@ -320,7 +337,7 @@ void GraphicView::ApplyAxis(int base) {
   FPlot->SetUnitColor(base, ChannelSelection(base).Data().ChannelColor(channel));
   FPlot->SetUnitText(base, scale.UnitName);
   FPlot->SetENotation(base, info.Mode == gmFreqRel);
-  FPlot->SetAbsNotation(base, false, 0);
+  FPlot->SetAbsNotation(base, info.Mode == gmSensor, scale.AvgValue);
   const PlotWidget::TYInfo* axis = FPlot->Axis(base);
   if (axis != nullptr && axis->UnitsPerDiv != scale.UnitsPerDiv) {
     LogDebug(LogIdOf(Session(base)), "TGraphicChild.SetUnitsPerDiv(" + IntToText(base) +
@@ -342,8 +359,60 @@ void GraphicView::SetSelectedChannel(int base, int channel) {
 }
 
 void GraphicView::SetRangeTo(int base, const TScaleRange& range) {
-  for (TScaleInfo& scale : Base(base).Scales) scale.SetRange(range.Diff, range.Faktor);
+  TGraphBase& info = Base(base);
+  for (int channel = 0; channel <= kChannels; ++channel) {
+    // Sensor channels of another signal type keep their own scale.
+    if (channel > 0 && !SameSignal(base, channel, info.Selected)) continue;
+    TScaleInfo& scale = info.Scales[static_cast<size_t>(channel)];
+    scale.SetRange(range.Diff, range.Faktor);
+    scale.UpdateAvgValue();
+  }
   ApplyAxis(base);
+}
+
+bool GraphicView::SameSignal(int base, int channel, int other) const {
+  if (Base(base).Mode != gmSensor) return true;
+  const TSensorSessionItem* sensor = SensorSession(base);
+  const TORB_BaseSensorDevice* device = sensor != nullptr ? sensor->Device() : nullptr;
+  return device == nullptr || device->ChannelToSignal(channel) == device->ChannelToSignal(other);
+}
+
+TSensorSessionItem* GraphicView::SensorSession(int base) const {
+  return dynamic_cast<TSensorSessionItem*>(AnySession(base));
+}
+
+void GraphicView::SetSensorSession(TSensorSessionItem* session) {
+  SetOtherSession(session);
+  if (session == nullptr) return;
+  FIntervalMs = session->IntervalMs();
+  ApplyMode(1, gmSensor);
+}
+
+void GraphicView::ReadDeviceDefaults(int base) {
+  const TSensorSessionItem* sensor = SensorSession(base);
+  const TORB_BaseSensorDevice* device = sensor != nullptr ? sensor->Device() : nullptr;
+  if (device == nullptr) {
+    LogDebug(LogIdOf(sensor), "TGraphicChild.ReadDeviceDefaults base=" + IntToText(base) + " Device missing");
+    return;
+  }
+  LogDebug(LogIdOf(sensor), "TGraphicChild.ReadDeviceDefaults base=" + IntToText(base));
+  TGraphBase& info = Base(base);
+  for (int channel = 1; channel <= kChannels; ++channel) {
+    TScaleInfo& scale = info.Scales[static_cast<size_t>(channel)];
+    const int signal = device->ChannelToSignal(channel);
+    if (signal == 0) continue;
+    const TSensorSignalInfo signalInfo = device->GetSignalInfo(signal);
+    scale.UnitName = signalInfo.UnitName;
+    // Scales read from the settings, or taken once, stay as the user left them.
+    if (info.ScalesTaken) continue;
+    if (signalInfo.RangeDiff == 1 || signalInfo.RangeDiff == 2 || signalInfo.RangeDiff == 5) {
+      scale.SetRange(signalInfo.RangeDiff, signalInfo.RangeFaktor);
+    }
+    scale.AvgDisplay = signalInfo.NullValue;
+    scale.OffsetDiv = 0;
+    scale.UpdateAvgValue();
+  }
+  info.ScalesTaken = true;
 }
 
 void GraphicView::DoRange(int diff, int faktor) {
@@ -368,6 +437,10 @@ void GraphicView::SetCenterValues(int base, const std::vector<double>& values) {
 }
 
 void GraphicView::CenterAtLatest() {
+  if (Base(1).Mode == gmSensor) {
+    DoSensorCenter();
+    return;
+  }
   for (int base = 1; base <= 2; ++base) {
     if (Session(base) != nullptr) SetCenterValues(base, LatestValues(base));
   }
@@ -467,7 +540,7 @@ void GraphicView::ApplyPersistChoice(const TPersistChoice& choice) {
 }
 
 void GraphicView::OpenPersistDialog() {
-  const TQMSessionItem* session = Session(FActiveBase);
+  const TSessionItem* session = AnySession(FActiveBase);
   if (session == nullptr) return;
   PersistSelection dialog(this, FSeams.Beeper);
   dialog.SetLtvLayout(Base(FActiveBase).Mode == gmLTVdiff);
@@ -476,7 +549,44 @@ void GraphicView::OpenPersistDialog() {
   if (dialog.exec() == QDialog::Accepted) ApplyPersistChoice(dialog.Choice());
 }
 
+void GraphicView::DoSensorCenter() {
+  const TSessionItem* sensor = AnySession(1);
+  if (sensor == nullptr) return;
+  TGraphBase& info = Base(1);
+  const int selected = std::clamp(info.Selected, 1, kChannels);
+  const TScaleInfo current = info.Scales[static_cast<size_t>(selected)];
+  // This dialog takes the platform's decimal separator, not the window's.
+  const QString point = QLocale::system().decimalPoint();
+  SensorCenter dialog(this, sensor->Color(), windowTitle().toStdString(),
+                      NumberFormat::WithDecimalSeparator(point.isEmpty() ? '.' : point[0].toLatin1()));
+  dialog.SetCenterValue(current.AvgDisplay);
+  dialog.SetOffset(current.OffsetDiv);
+  if (dialog.exec() != QDialog::Accepted) return;
+  const double center = dialog.GetCenterValue();
+  const int offset = dialog.GetOffset();
+  if (center == current.AvgDisplay && offset == current.OffsetDiv) return;
+  SetSensorCenter(center, offset);
+}
+
+void GraphicView::SetSensorCenter(double center, int offsetDiv) {
+  TGraphBase& info = Base(1);
+  for (int channel = 1; channel <= kChannels; ++channel) {
+    if (!SameSignal(1, channel, info.Selected)) continue;
+    TScaleInfo& scale = info.Scales[static_cast<size_t>(channel)];
+    scale.AvgDisplay = center;
+    scale.OffsetDiv = offsetDiv;
+    scale.UpdateAvgValue();
+  }
+  ClearPersistBuffer(1, -1);
+  ApplyAxis(1);
+  Redraw();
+}
+
 void GraphicView::DoCenterValues() {
+  if (Base(1).Mode == gmSensor) {
+    DoSensorCenter();
+    return;
+  }
   const TQMSessionItem* session = Session(FActiveBase);
   if (session == nullptr) return;
   const TGraphBase& info = Base(FActiveBase);
@@ -588,10 +698,10 @@ void GraphicView::DrawFromRing() {
   for (TGraphBase& base : FBases) base.PersistOldY.fill(-1);
   // Persistence of both bases first, as a tick draws it.
   for (int base = 1; base <= 2; ++base) {
-    if (Session(base) != nullptr) DrawPersistRange(base, FanzX, 0);
+    if (AnySession(base) != nullptr) DrawPersistRange(base, FanzX, 0);
   }
   for (int base = 1; base <= 2; ++base) {
-    if (Session(base) != nullptr && Base(base).DataX >= 0) DrawBaseFromRing(base);
+    if (AnySession(base) != nullptr && Base(base).DataX >= 0) DrawBaseFromRing(base);
   }
   FPlot->DrawCursor(FPlotX);
   FInRedraw = false;
@@ -694,7 +804,7 @@ bool GraphicView::FindStart() {
   TQMSessionItem* second = Session(2);
   TDataManagement* store1 = Store(1);
   if (store1 == nullptr) return false;
-  if (second == nullptr) {
+  if (second == nullptr || first == nullptr) {
     Base(1).DataX = store1->GetWriteX(ScaleOf(1));
     Base(1).Drawn = 0;
     FStartFound = true;
@@ -745,13 +855,14 @@ bool GraphicView::FindStart() {
 }
 
 void GraphicView::UpdateDisplay() {
-  TQMSessionItem* session = Session(1);
+  TSessionItem* session = AnySession(1);
   if (InSessionChange(1) || session == nullptr || FanzX <= 0) return;
-  TQMSessionItem* second = Session(2);
-  if (second != nullptr && session->SerialNumberOk() && second->SerialNumberOk()) {
-    const bool same = session->GetSerialNumber() == second->GetSerialNumber();
+  TQMSessionItem* counter = Session(1);
+  TQMSessionItem* second = counter != nullptr ? Session(2) : nullptr;
+  if (second != nullptr && counter->SerialNumberOk() && second->SerialNumberOk()) {
+    const bool same = counter->GetSerialNumber() == second->GetSerialNumber();
     if (same != FSameTimestampsNeeded) {
-      LogDebug(session->LogId(), "TGraphicChild.UpdateDisplay SerialNumber=" + IntToHex(session->GetSerialNumber(), 8) +
+      LogDebug(session->LogId(), "TGraphicChild.UpdateDisplay SerialNumber=" + IntToHex(counter->GetSerialNumber(), 8) +
                                      "/" + IntToHex(second->GetSerialNumber(), 8) +
                                      ", SameTimestampsNeeded=" + (same ? "True" : "False"));
       FSameTimestampsNeeded = same;
@@ -892,7 +1003,7 @@ void GraphicView::ApplyChannelCount(int base, int count) {
     LogDebug(LogIdOf(Session(base)), "TGraphicChild.UpdateDisplay: base=" + IntToText(base) +
                                          " ScaleChannelCount old=" + IntToText(info.ScaleChannelCount) +
                                          " new=" + IntToText(count));
-    if (info.ScaleChannelCount > 0 || DefaultSettings()) {
+    if (info.Mode != gmSensor && (info.ScaleChannelCount > 0 || DefaultSettings())) {
       const TScaleInfo first = info.Scales[1];
       LogDebug(LogIdOf(Session(base)), "TGraphicChild.UpdateDisplay ORC: same scale for all channels: base=" +
                                            IntToText(base) + " SetRange(" + IntToText(first.RangeDiff) + "," +
@@ -934,17 +1045,43 @@ void GraphicView::SetActive(bool active) {
   if (frame != this) frame->resize(frame->width(), frame->height() + delta);
 }
 
+std::string GraphicView::MismatchReason(int base) const {
+  const TQMSessionItem* session = Session(base);
+  const int mode = Base(base).Mode;
+  if (mode == gmSensor) return SensorSession(base) == nullptr ? "not a Sensor -> close graphic window" : "";
+  if (session == nullptr) return "not a QMSession -> close graphic window";
+  if (mode == gmLTVdiff && session->ORConly()) return "ORC only -> close LTV window";
+  if (mode != gmLTVdiff && session->LTVonly()) return "LTV only -> close ORC window";
+  if (VirtualChannels() && Store(base)->VirtualChannelCount() == 0) {
+    return "no more virtual channels -> close ORC window";
+  }
+  return {};
+}
+
 void GraphicView::UpdateSession(int base) {
   TQMSessionItem* session = Session(base);
   const int mode = Base(base).Mode;
+  // A base that had a session and no longer fits it closes the view.
+  if (AnySession(base) != nullptr || base == 1) {
+    const std::string reason = MismatchReason(base);
+    if (!reason.empty()) {
+      LogDebug(LogIdOf(AnySession(1)), "TGraphicChild.UpdateSession: " + reason);
+      QMetaObject::invokeMethod(Frame(), &QWidget::close, Qt::QueuedConnection);
+      emit closeRequested(this);
+      return;
+    }
+  }
   if (session != nullptr) {
     Base(base).ValidData = mode == gmFreqAbs || mode == gmFreqRel ? session->IsModeFrequencyEnabled()
                            : mode == gmLTVdiff                    ? session->IsModeLTVdiffEnabled()
                            : mode == gmPhaseTheo                  ? session->IsModePhaseEnabled()
                                                                   : session->IsModePhaseDiffEnabled();
   }
+  if (mode == gmSensor) Base(base).ValidData = Store(base) != nullptr;
   ViewBase::UpdateSession(base);
-  if (session == nullptr) return;
+  TSessionItem* any = AnySession(base);
+  if (any == nullptr) return;
+  if (mode == gmSensor) ReadDeviceDefaults(base);
   if (mode == gmLTVdiff) {
     TQM_ChannelData& group = VirtualChannels() ? session->VirtualLTVChannelData() : session->LTVChannelData();
     ChannelSelection(base).InitChannels(group);
@@ -960,13 +1097,12 @@ void GraphicView::UpdateSession(int base) {
   ApplyAxis(base);
   UpdateIntervals();
   UpdateCaption();
-  if (session->OpenString() == "none") FPlot->DrawErrorText(base, kNoConnection);
+  if (any->OpenString() == "none") FPlot->DrawErrorText(base, kNoConnection);
   Redraw();
 }
 
 void GraphicView::UpdateCaption() {
-  const TQMSessionItem* session = Session(1);
-  if (session == nullptr) return;
+  if (AnySession(1) == nullptr) return;
   std::string title = "Graph";
   if (VirtualChannels()) title += " " + std::string(kVirtualDescription);
   title += ": " + ModeCaption(1);
@@ -982,7 +1118,7 @@ QImage GraphicView::ExportImage() const {
   const int captionHeight = 20;
   int legendLines = 1;
   for (int base = 1; base <= 2; ++base) {
-    if (Session(base) == nullptr) continue;
+    if (AnySession(base) == nullptr) continue;
     int shown = 1;
     const TQM_ChannelData& channelData = ChannelSelection(base).Data();
     for (int k = 1; k <= channelData.MaxChannels(); ++k) shown += channelData.ChannelEnabled(k) ? 1 : 0;
@@ -1002,7 +1138,7 @@ QImage GraphicView::ExportImage() const {
   font.setPointSize(kLegendFontSize);
   painter.setFont(font);
   for (int base = 1; base <= 2; ++base) {
-    const TQMSessionItem* session = Session(base);
+    const TSessionItem* session = AnySession(base);
     if (session == nullptr) continue;
     const int left = base == 1 ? 8 : width / 2 + 8;
     int y = captionHeight + FPlot->height() + 2;
@@ -1038,7 +1174,7 @@ std::string GraphicView::ImageFileName(int64_t unixSeconds) const {
   if (!Title().empty()) {
     title = Title();
     std::replace(title.begin(), title.end(), ':', '_');
-  } else if (const TQMSessionItem* session = Session(1)) {
+  } else if (const TSessionItem* session = AnySession(1)) {
     title = session->Letter();
     if (!session->FriendlyName().empty()) title += "_" + session->FriendlyName();
     title += "_" + ModeCaption(1);
@@ -1083,11 +1219,12 @@ void GraphicView::ReadSettings(TAppSettings& settings, const std::string& prefix
       scale.UpdateAvgValue();
     }
     info.ScaleChannelCount = std::max(info.ScaleChannelCount, count);
+    if (count > 0) info.ScalesTaken = true;
     info.Selected = std::clamp(settings.GetValue(prefix + "Selected" + b, int32_t{info.Selected}), 1, kChannels);
     const TScaleInfo& selected = info.Scales[static_cast<size_t>(info.Selected)];
     LogDebug(LogIdOf(Session(base)), "TGraphicChild.ReadSettings(" + b + "): Selected=" + IntToText(info.Selected) +
                                          ", UnitsPerDiv=" + FloatToText(selected.UnitsPerDiv));
-    if (Session(base) != nullptr) ApplyAxis(base);
+    if (AnySession(base) != nullptr) ApplyAxis(base);
   }
   const int hscale = std::clamp(settings.GetValue(prefix + "HScale", int32_t{0}), 0, 2);
   SetHorizontalScale(static_cast<THorizontalScale>(hscale));

@@ -27,6 +27,7 @@ namespace orb {
 class ChannelGrid;
 class PlotWidget;
 class TDataManagement;
+class TSensorSessionItem;
 
 class GraphicView : public ViewBase {
   Q_OBJECT
@@ -53,6 +54,14 @@ class GraphicView : public ViewBase {
   GraphicView(TQMSessionItem* session, const NumberFormat& windowFormat, const TScreens& screens,
               const TUiSeams& seams, QWidget* parent = nullptr);
   ~GraphicView() override;
+
+  // Base 1 on a sensor session, in sensor mode: each channel's scale from
+  // its signal type, centred on a value the user sets.
+  void SetSensorSession(TSensorSessionItem* session);
+  TSensorSessionItem* SensorSession(int base = 1) const;
+  // Sensor mode: the centre value and its shift in divisions for the
+  // channels of the selected channel's signal type.
+  void SetSensorCenter(double center, int offsetDiv);
 
   // ---- Modes and scales ----
   void SetGraphicMode(int mode);
@@ -135,6 +144,8 @@ class GraphicView : public ViewBase {
     int Mode = gmPhase;
     std::array<TScaleInfo, kChannels + 1> Scales{};
     int ScaleChannelCount = 0;
+    // Sensor mode: the scales came from the device or the settings.
+    bool ScalesTaken = false;
     int Selected = 1;
     bool ValidData = false;
     int DataX = -1;  // ring position of the next value to draw; -1: not started
@@ -152,6 +163,13 @@ class GraphicView : public ViewBase {
   const TGraphBase& Base(int base) const { return FBases[base == 2 ? 1 : 0]; }
 
   TDataManagement* Store(int base) const;
+  // Sensor mode: the channels' scales and units from the device's signals.
+  void ReadDeviceDefaults(int base);
+  // Both channels have the same signal type (always true outside sensor mode).
+  bool SameSignal(int base, int channel, int other) const;
+  void DoSensorCenter();
+  // Why the base's session no longer fits the view; empty when it does.
+  std::string MismatchReason(int base) const;
   THorizontalScale ScaleOf(int base) const;
   int ChannelCountOf(int base) const;
   bool ReadSeries(int base, int channel, int count, int startX, int plotX, std::vector<double>& out) const;

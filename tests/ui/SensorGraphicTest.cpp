@@ -1,0 +1,174 @@
+// The graphic view on a sensor session: scales and units per signal type
+// from the device, values drawn around the centre the user sets, range
+// steps kept to one signal type, the "Set center value" dialog, and the
+// view closing when its session is no sensor any more; reached through the
+// graphic selection dialog, saved and restored.
+
+#include <QLineEdit>
+#include <QSlider>
+#include <QTimer>
+
+#include "display/GraphicRules.h"
+#include "sensors/SensorSession.h"
+#include "settings/App_Settings.h"
+#include "ui/dialogs/GraphChannelDialogs.h"
+#include "ui/views/GraphicView.h"
+#include "ui/widgets/ChannelGrid.h"
+#include "ui/widgets/PlotWidget.h"
+#include "ui/WindowHarness.h"
+
+namespace orb::test {
+namespace {
+
+class SensorGraphicTest : public TWindowHarness {
+ protected:
+  SensorGraphicTest() {
+    TSensorSessionServices services;
+    services.Clock = &clock;
+    services.ReceiveEvent = std::make_shared<TEvent>(clock);
+    session = std::make_unique<TSensorSessionItem>(services, -1, nullptr, nullptr, 0);
+  }
+  ~SensorGraphicTest() override {
+    view.reset();
+    session->CloseDevice(true);
+  }
+  // A demo sensor whose clock never moves: the values are the test's.
+  GraphicView& Open() {
+    session->SetOpenParams("DemoSensor", ctUnknown, "Roof", 0xFF0000);
+    std::string error;
+    EXPECT_TRUE(session->OpenDevice(error)) << error;
+    view = std::make_unique<GraphicView>(nullptr, NumberFormat(), GraphicView::TScreens{800, 600},
+                                         TUiSeams{&prompts, &beeper, &dialogs});
+    view->SetSensorSession(session.get());
+    view->resize(700, 400);
+    view->show();
+    return *view;
+  }
+  void Values(std::vector<double> values) {
+    session->SensorDM().AddValues(values, 0);
+    view->UpdateDisplay();
+  }
+
+  std::unique_ptr<TSensorSessionItem> session;
+  std::unique_ptr<GraphicView> view;
+};
+
+TEST_F(SensorGraphicTest, ScalesFollowTheSignalTypesAndValuesAreDrawnAroundTheCentre) {
+  GraphicView& shown = Open();
+  EXPECT_EQ(shown.GraphicMode(), gmSensor);
+  EXPECT_NE(shown.windowTitle().indexOf(QStringLiteral("Sensor")), -1);
+  // Channels 1, 2 measure voltage, 4 and 6 humidity (centre 50 %, 0.2 % per division).
+  EXPECT_EQ(shown.Scale(1, 4).UnitName, "%");
+  EXPECT_EQ(shown.Scale(1, 4).AvgValue, 50);
+  EXPECT_DOUBLE_EQ(shown.Scale(1, 4).UnitsPerDiv, 0.2);
+  EXPECT_EQ(shown.Scale(1, 1).UnitName, "V");
+
+  const std::vector<double> set = {12, 12.5, 21, 50.1, 22, 49.9};
+  Values(set);  // the start
+  for (int n = 0; n < 3; ++n) Values(set);
+  EXPECT_EQ(shown.PlotX(), 3);
+  EXPECT_EQ(shown.LatestValues(1), set);
+
+  // "Range +" on humidity leaves voltage and temperature as they were.
+  shown.SetSelectedChannel(1, 4);
+  const TScaleInfo voltage = shown.Scale(1, 1);
+  shown.DoRange(1, 0);
+  EXPECT_DOUBLE_EQ(shown.Scale(1, 4).UnitsPerDiv, 0.5);
+  EXPECT_DOUBLE_EQ(shown.Scale(1, 6).UnitsPerDiv, 0.5);
+  EXPECT_EQ(shown.Scale(1, 1).UnitsPerDiv, voltage.UnitsPerDiv);
+
+  // A centre two divisions down for humidity: 51 % on the centre line.
+  shown.SetSensorCenter(52, 2);
+  EXPECT_DOUBLE_EQ(shown.Scale(1, 6).AvgValue, 51);
+  EXPECT_EQ(shown.Scale(1, 1).AvgValue, voltage.AvgValue);
+  EXPECT_DOUBLE_EQ(shown.Plot().Axis(1)->UnitsPerDiv, 0.5);
+}
+
+TEST_F(SensorGraphicTest, CentreDialogFallsBackToItsValueAndKeepsTheOffsetInRange) {
+  SensorCenter dialog(nullptr, 0xFF0000, "[B: Roof] Graph: Sensor", NumberFormat::WithDecimalSeparator(','));
+  EXPECT_EQ(dialog.windowTitle(), QStringLiteral("Set center value"));
+  dialog.SetCenterValue(21.5);
+  EXPECT_EQ(dialog.CenterEdit().text(), QStringLiteral("21,5"));
+  dialog.SetOffset(7);
+  EXPECT_EQ(dialog.GetOffset(), 0);
+  dialog.SetOffset(-3);
+  EXPECT_EQ(dialog.GetOffset(), -3);
+  dialog.CenterEdit().setText(QStringLiteral("abc"));
+  EXPECT_EQ(dialog.GetCenterValue(), 21.5);
+  EXPECT_EQ(dialog.CenterEdit().text(), QStringLiteral("21,5"));
+  dialog.CenterEdit().setText(QStringLiteral("19.25"));
+  EXPECT_EQ(dialog.GetCenterValue(), 19.25);
+
+  // From the view: the selected channel's centre and offset, applied on "Ok".
+  GraphicView& shown = Open();
+  shown.SetSelectedChannel(1, 3);
+  QTimer::singleShot(0, [] {
+    auto* opened = qobject_cast<SensorCenter*>(QApplication::activeModalWidget());
+    ASSERT_NE(opened, nullptr);
+    EXPECT_EQ(opened->GetOffset(), 0);
+    opened->CenterEdit().setText(QStringLiteral("23"));
+    opened->OffsetSlider().setValue(-1);
+    opened->accept();
+  });
+  shown.DoCenterValues();
+  EXPECT_EQ(shown.Scale(1, 5).AvgDisplay, 23);
+  EXPECT_EQ(shown.Scale(1, 5).OffsetDiv, -1);
+  EXPECT_NE(shown.Scale(1, 4).AvgDisplay, 23);
+}
+
+TEST_F(SensorGraphicTest, TheViewClosesWhenItsSessionIsNoSensor) {
+  GraphicView& shown = Open();
+  QWidget frame;
+  shown.setParent(&frame);
+  frame.show();
+  shown.SessionChanged(nullptr, 0);
+  shown.UpdateSession(1);
+  QApplication::processEvents();
+  EXPECT_FALSE(frame.isVisible());
+  shown.setParent(nullptr);
+}
+
+TEST_F(SensorGraphicTest, ChosenInTheSelectionDialogAndRestoredFromTheSettings) {
+  dialogs.Script = {{"DemoSensor", 8, "", 0x0000FF}};
+  auto window = NewWindow();
+  ASSERT_TRUE(window->LosGehts());
+  TSessionItem& sensor = *window->Core().SensorSession(0);
+  for (int tick = 0; tick < 20 && sensor.DataManagement()->ChannelCount() == 0; ++tick) Step(*window, 1000);
+  TGraphicViewChoice choice;
+  choice.Sensor = &sensor;
+  choice.Mode = gmSensor;
+  for (int k = 1; k <= TQM_ChannelData::kChannels; ++k) choice.Channels.SetChannelEnabled(k, k == 4);
+  dialogs.GraphicChoice = choice;
+  window->ViewGraphicExecute(nullptr);
+  ASSERT_EQ(dialogs.GraphicRequests.size(), 1u);
+  EXPECT_EQ(dialogs.GraphicRequests[0].Sensors.size(), 1u);
+  const auto graphicOf = [](const MainWindow& w) -> GraphicView* {
+    for (const auto& child : w.Children()) {
+      if (auto* graphic = dynamic_cast<GraphicView*>(child.View)) return graphic;
+    }
+    return nullptr;
+  };
+  GraphicView* graphic = graphicOf(*window);
+  ASSERT_NE(graphic, nullptr);
+  EXPECT_EQ(graphic->SensorSession(), window->Core().SensorSession(0));
+  EXPECT_TRUE(graphic->ChannelSelection(1).Data().ChannelEnabled(4));
+  EXPECT_FALSE(graphic->ChannelSelection(1).Data().ChannelEnabled(1));
+  // The scales of every channel the sensor delivers are saved.
+  for (int tick = 0; tick < 20 && graphic->PlotX() < 2; ++tick) Step(*window, 1000);
+  graphic->SetSelectedChannel(1, 4);
+  graphic->SetSensorCenter(48, 1);
+  window->SaveSettingsExecute();
+  window.reset();
+
+  dialogs.Script.clear();
+  auto restored = NewWindow();
+  ASSERT_TRUE(restored->LosGehts());
+  GraphicView* again = graphicOf(*restored);
+  ASSERT_NE(again, nullptr);
+  EXPECT_EQ(again->GraphicMode(), gmSensor);
+  EXPECT_EQ(again->Scale(1, 4).AvgDisplay, 48);
+  EXPECT_EQ(again->Scale(1, 4).OffsetDiv, 1);
+}
+
+}  // namespace
+}  // namespace orb::test
