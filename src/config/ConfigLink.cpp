@@ -1,22 +1,42 @@
 #include "config/ConfigLink.h"
 
+#include "session/ORB_Sessions.h"
 #include "sources/QM_SourceList.h"
 
 namespace orb {
 
-TSourceConfigLink::TSourceConfigLink(TSourceList& sources, int multiId, std::string openString)
-    : FSources(sources), FMultiId(multiId), FOpenString(std::move(openString)) {}
+void TSessionReportRoute::LendConnection(bool lent) { FSession.LendConnection(lent); }
 
-bool TSourceConfigLink::Open(bool /*contextTool*/, std::string& error) {
+bool TSessionReportRoute::TransferInterrupted() { return FSession.DeviceInterruptedError(); }
+
+TSourceConfigLink::TSourceConfigLink(TSourceList& sources, int multiId, std::string openString,
+                                     IConfigReportRoute* route)
+    : FSources(sources), FMultiId(multiId), FOpenString(std::move(openString)), FRoute(route) {}
+
+TSourceConfigLink::~TSourceConfigLink() { Lend(false); }
+
+void TSourceConfigLink::Lend(bool lent) {
+  // Only a lent connection is given back: the session may be gone by the
+  // time a link that never lent it goes.
+  if (FRoute == nullptr || FLent == lent) return;
+  FRoute->LendConnection(lent);
+  FLent = lent;
+}
+
+bool TSourceConfigLink::Open(bool contextTool, std::string& error) {
   FPending.clear();
   std::string text = FOpenString;
-  FOwnsConnection = FSources.Multi_OpenConnectionEx(FMultiId, text, false) == mcSuccess;
+  FOwnsConnection = FSources.Multi_OpenConnectionEx(FMultiId, text, false, contextTool) == mcSuccess;
+  FContextTool = FOwnsConnection && FSources.Multi_GetContextTool(FMultiId);
   if (!FOwnsConnection) error = text;
+  // A stale interruption of the closed session is no answer to this reset.
+  if (FRoute != nullptr) FRoute->TransferInterrupted();
+  Lend(FOwnsConnection);
   return FOwnsConnection;
 }
 
 void TSourceConfigLink::Pump() {
-  if (!FOwnsConnection) return;
+  if (!FOwnsConnection || FRoute != nullptr) return;
   std::string report;
   int64_t deviceMs = 0;
   for (int i = 0; i < 64; ++i) {
@@ -26,7 +46,9 @@ void TSourceConfigLink::Pump() {
 }
 
 void TSourceConfigLink::Close() {
+  Lend(false);
   FOwnsConnection = false;
+  FContextTool = false;
   FSources.Multi_CloseConnection(FMultiId);
   FPending.clear();
 }
@@ -76,12 +98,13 @@ void TSourceConfigLink::SetFirmwareVersion(int firmware) {
 }
 
 bool TSourceConfigLink::TransferInterrupted() {
+  if (FRoute != nullptr) return FRoute->TransferInterrupted();
   std::string report;
   int64_t deviceMs = 0;
   const int code = FSources.Multi_GetReportEx(FMultiId, report, deviceMs);
   return code != mcSuccess && code != mcTextCut;
 }
 
-std::string TSourceConfigLink::TcpAddressText() { return std::string(); }
+std::string TSourceConfigLink::TcpAddressText() { return FSources.Multi_GetOwnAddressText(FMultiId); }
 
 }  // namespace orb

@@ -8,6 +8,7 @@
 
 namespace orb {
 
+class TQMSessionItem;
 class TSourceList;
 
 class IConfigLink {
@@ -16,8 +17,8 @@ class IConfigLink {
   // Opens the connection again, in context-tool mode when asked and the
   // transport has one; false with the reason in `error`.
   virtual bool Open(bool contextTool, std::string& error) = 0;
-  // Whether the transport offers context-tool mode at all.
-  virtual bool ContextToolAvailable() const = 0;
+  // Whether the connection opened last runs in context-tool mode.
+  virtual bool ContextToolActive() const = 0;
   virtual void Close() = 0;
   // One command of 1..127 bytes; false with the reason in `error`.
   virtual bool SendCommand(const std::string& command, std::string& error) = 0;
@@ -38,17 +39,44 @@ class IConfigLink {
   virtual std::string TcpAddressText() = 0;
 };
 
+// Takes the source's reports on the report thread while the link holds a
+// connection it opened itself: the session of that connection, closed for
+// the write, lends it (TQMSessionItem::LendConnection), so that queued
+// commands go out and the receive buffer does not fill.
+class IConfigReportRoute {
+ public:
+  virtual ~IConfigReportRoute() = default;
+  virtual void LendConnection(bool lent) = 0;
+  // Read-and-clear: a transfer interruption was among the reports.
+  virtual bool TransferInterrupted() = 0;
+};
+
+// The route through a counter session.
+class TSessionReportRoute final : public IConfigReportRoute {
+ public:
+  explicit TSessionReportRoute(TQMSessionItem& session) : FSession(session) {}
+  void LendConnection(bool lent) override;
+  bool TransferInterrupted() override;
+
+ private:
+  TQMSessionItem& FSession;
+};
+
 // The session's source in the source list. Service answers are gathered
-// from the device's tools buffer; context-tool mode is not offered by the
-// transports, so Open asks for a normal connection and says so. While the
-// link holds a connection it opened itself (the session is closed, or there
-// is none), it also takes the source's reports, so that the queued commands
-// are written and the receive buffer does not fill; the reports are dropped.
+// from the device's tools buffer (where a context-tool connection's reads
+// drive its transport). While the link holds a connection it opened itself
+// (the session is closed for a write), the route takes the source's
+// reports; without a route (no session, as in orb-cli) the link is the
+// source's only reader and takes them itself, dropping them.
 class TSourceConfigLink final : public IConfigLink {
  public:
-  TSourceConfigLink(TSourceList& sources, int multiId, std::string openString);
+  TSourceConfigLink(TSourceList& sources, int multiId, std::string openString,
+                    IConfigReportRoute* route = nullptr);
+  ~TSourceConfigLink() override;
+  TSourceConfigLink(const TSourceConfigLink&) = delete;
+  TSourceConfigLink& operator=(const TSourceConfigLink&) = delete;
   bool Open(bool contextTool, std::string& error) override;
-  bool ContextToolAvailable() const override { return false; }
+  bool ContextToolActive() const override { return FContextTool; }
   void Close() override;
   bool SendCommand(const std::string& command, std::string& error) override;
   int ReadServiceData(size_t count, std::string& data) override;
@@ -62,13 +90,18 @@ class TSourceConfigLink final : public IConfigLink {
   // Appends what the tools buffer holds; false (reason in `error`) when the
   // source cannot be read.
   bool Gather(std::string& error);
+  // Takes the reports of a connection nobody else reads.
   void Pump();
+  void Lend(bool lent);
 
   TSourceList& FSources;
   const int FMultiId;
   const std::string FOpenString;
+  IConfigReportRoute* const FRoute;
   std::string FPending;  // answers gathered but not handed out yet
   bool FOwnsConnection = false;
+  bool FLent = false;
+  bool FContextTool = false;
 };
 
 }  // namespace orb

@@ -175,13 +175,13 @@ TConfigResult TConfigThread::Write() {
   }
   IConfigLink& link = *FServices.Link;
   const bool contextTool = !(target.IsESP && type == ctUSB);
-  if (contextTool && !link.ContextToolAvailable()) {
-    Log("TConfigThread.Write: context-tool mode not available on this connection, opened normally");
-  }
   std::string error;
   if (!link.Open(contextTool, error)) {
     Message("Open connection " + target.OpenString + " failed: " + error);
     return cr_Device_OpenError;
+  }
+  if (contextTool && !link.ContextToolActive()) {
+    Log("TConfigThread.Write: context-tool mode not available on this connection, opened normally");
   }
   link.SetFirmwareVersion(target.Firmware);
 
@@ -372,11 +372,14 @@ TConfigResult TConfigThread::Send(const std::string& command) {
 }
 
 TConfigResult TConfigThread::AwaitData(size_t count, int pollMs, int limitMs, std::string& data) {
+  // The limit is time, not a count of polls: a read that drives the
+  // transport may itself wait.
+  const int64_t start = FServices.Clock->MonotonicMs();
   int got = 0;
-  for (int waited = 0; waited <= limitMs; waited += pollMs) {
+  for (;;) {
     data.clear();
     got = FServices.Link->ReadServiceData(count, data);
-    if (got != 0) break;
+    if (got != 0 || FServices.Clock->MonotonicMs() - start >= limitMs) break;
     Progress(TProgressKind::Step, 1);
     if (Pause(pollMs)) return cr_Error;
   }
@@ -385,14 +388,15 @@ TConfigResult TConfigThread::AwaitData(size_t count, int pollMs, int limitMs, st
 }
 
 TConfigResult TConfigThread::AwaitString(std::string& text) {
-  for (int waited = 0; waited <= kReplyTimeoutMs; waited += 10) {
+  const int64_t start = FServices.Clock->MonotonicMs();
+  for (;;) {
     text.clear();
     const int status = FServices.Link->ReadServiceString(text);
     if (status != 1) return cr_Device_ReadError;
     if (!text.empty()) return cr_NoErr;
+    if (FServices.Clock->MonotonicMs() - start >= kReplyTimeoutMs) return cr_Device_Timeout;
     if (Pause(10)) return cr_Error;
   }
-  return cr_Device_Timeout;
 }
 
 TConfigResult TConfigThread::WaitQueueEmpty() {

@@ -94,7 +94,7 @@ int TCommandPacing::GetDelayNextCmdMs() {
   return 1;
 }
 
-TCmdResponseType TCommandPacing::ApplyCommandPacing(std::string_view command) {
+TCmdResponseType TCommandPacing::ApplyAwaitedResponse(std::string_view command) {
   TCmdResponseType previous = CmdResponse();
   if (FDevice.PeerType() == ptESP) {
     const TCmdResponseType response = ResponseForCommand(command, FDevice.ORCReportHeader());
@@ -104,6 +104,11 @@ TCmdResponseType TCommandPacing::ApplyCommandPacing(std::string_view command) {
       LogDebug(FLogId, " invalid scrambler cmd -> no wait CmdResponse");
     }
   }
+  return previous;
+}
+
+TCmdResponseType TCommandPacing::ApplyCommandPacing(std::string_view command) {
+  const TCmdResponseType previous = ApplyAwaitedResponse(command);
   const int pause = PauseAfterCommandMs(command);
   if (pause != 0) SetDelayNextCmdMs(pause);
   return previous;

@@ -39,6 +39,9 @@ class TCommandPacing {
   // counter and the pause after storage writes. Returns the previous
   // awaited answer.
   TCmdResponseType ApplyCommandPacing(std::string_view command);
+  // Only the awaited answer of an ESP counter (a port thread keeps the
+  // pauses itself).
+  TCmdResponseType ApplyAwaitedResponse(std::string_view command);
   // Data were lost (buffer cleared or overflowed, link re-established): the
   // awaited answer and the pause end now.
   void EndPacing(std::string_view reason);

@@ -89,6 +89,7 @@ bool TQM_BaseDevice::ToolsRead(size_t count, std::string& out) {
 }
 
 std::string TQM_BaseDevice::ToolsReadAll() {
+  PollServiceLink();
   std::string all;
   std::string piece;
   while (ToolsRead(kMaxPiece, piece)) all += piece;

@@ -74,6 +74,14 @@ class TQM_BaseDevice {
   virtual void ResetDevice() {}
   virtual std::string DeviceHost() const { return std::string(); }
   virtual std::string DeviceIP() const { return std::string(); }
+  // This program's own address and port on the link ("10.0.0.2:1024"), by
+  // which it finds itself among a counter's users; empty where there is none.
+  virtual std::string OwnAddressText() const { return std::string(); }
+  // Whether the transport has a context-tool mode (SetContextTool).
+  virtual bool OffersContextTool() const { return false; }
+  // A transport whose caller drives it in context-tool mode writes what is
+  // queued and reads the counter's answers here; ToolsReadAll calls it.
+  virtual void PollServiceLink() {}
   virtual bool IsEqual(const TQM_BaseDevice& other) const;
 
   // ---- Reading (report thread) ---------------------------------------------
@@ -143,6 +151,10 @@ class TQM_BaseDevice {
   void SetDeviceStartState(TQM_DeviceStartState state) { FDeviceStartState = state; }
   uint32_t ReceivedSec() const { return FReceivedSec.load(); }
   void SetReceivedSec(uint32_t second) { FReceivedSec = second; }
+  // The counter reported its reference clock invalid (set by the source
+  // from the counter's reports; read by the link watch).
+  bool ReferenceClockError() const { return FReferenceClockError.load(); }
+  void SetReferenceClockError(bool error) { FReferenceClockError = error; }
 
   // ---- Link state ------------------------------------------------------------
   bool PortIsOpened() const { return FPortIsOpened.load(); }
@@ -218,6 +230,7 @@ class TQM_BaseDevice {
   std::atomic<uint32_t> FORCReportHeader{0xFFFF};
   std::atomic<TQM_DeviceStartState> FDeviceStartState{ds_unknown};
   std::atomic<uint32_t> FReceivedSec{0};
+  std::atomic<bool> FReferenceClockError{false};
 
   std::atomic<bool> FPortIsOpened{false};
   std::atomic<bool> FBlockingIO{false};

@@ -148,7 +148,9 @@ TRule ExtendedRule(const TCommandTarget& target, std::string_view command) {
         case 'i':
           return Length(command, 8);
         case 's':
-          return LengthRange(command, 6, 44);
+          // Number and at least one character: a one-character name, and an
+          // empty one, which goes as one zero character.
+          return LengthRange(command, 5, 44);
         default:
           return {TVerdict::kInvalid};
       }

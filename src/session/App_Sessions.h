@@ -74,6 +74,12 @@ class TSessionItem {
   int ConnectionType() const { return FConnectionType; }
   const std::string& FriendlyName() const { return FFriendlyName; }
   bool IsRunning() const { return FDeviceOpened; }
+  // While the session's connection is lent to the configuration of its
+  // counter (the session itself closed for a write), the report thread
+  // still takes its reports, so that queued commands go out; the session
+  // only notes a transfer interruption among them.
+  void LendConnection(bool lent) { FConnectionLent = lent; }
+  bool ConnectionLent() const { return FConnectionLent.load(); }
   int IntervalMs() const { return FIntervalMs; }
   // The interval indices (0 = 1 ms .. 13 = 20 s) the session can be set to.
   const TRange& RangeInterval() const { return FRangeInterval; }
@@ -144,6 +150,7 @@ class TSessionItem {
   int FConnectionType = ctUnknown;
   std::string FFriendlyName;
   std::atomic<bool> FDeviceOpened{false};
+  std::atomic<bool> FConnectionLent{false};
   std::atomic<int> FIntervalMs{kDefaultIntervalMs};  // read by the sampler from any thread
   TRange FRangeInterval{0, 13, 0, 0};
   uint32_t FSerialNumber = 0xFFFFFFFF;

@@ -90,7 +90,7 @@ bool TORB_ReportThread::Pass(int& openCount) {
     if (!EnterSession(session)) continue;
     if (session->OpenString() != "none") {
       serial = serial || IsOlderSerialCounter(*session);
-      if (session->IsRunning()) ++openCount;
+      if (session->IsRunning() || session->ConnectionLent()) ++openCount;
       try {
         if (session->GetReport()) taken = true;
       } catch (const std::exception& e) {

@@ -328,6 +328,7 @@ void TQMSessionItem::SetDeviceTime(int64_t deviceMs) {
 }
 
 bool TQMSessionItem::GetReport() {
+  if (!FDeviceOpened && ConnectionLent()) return TakeLentReport();
   if (!FDeviceOpened || FDeviceRequest != TDeviceRequest::None) return false;
   return FServices.Professional && FReportStruct ? GetRecordReport() : GetTextReport();
 }
@@ -342,6 +343,14 @@ bool TQMSessionItem::GetTextReport() {
     return true;
   }
   ActOnResult(static_cast<TMultiCode>(code), FMultiBufferReport);
+  return true;
+}
+
+bool TQMSessionItem::TakeLentReport() {
+  int64_t deviceMs = -1;
+  const int code = FServices.Sources->Multi_GetReportEx(FMultiId, FMultiBufferReport, deviceMs);
+  if (code == mcSuccess || code == mcTextCut) return !FMultiBufferReport.empty();
+  if (Contains(FMultiBufferReport, kDataTransferInterrupted)) FDeviceInterruptedError = true;
   return true;
 }
 

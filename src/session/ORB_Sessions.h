@@ -225,6 +225,8 @@ class TQMSessionItem final : public TSessionItem {
   // The report paths: text reports, or records in professional mode.
   bool GetTextReport();
   bool GetRecordReport();
+  // A report of the lent connection: only a transfer interruption counts.
+  bool TakeLentReport();
   // The reaction to a result of the source that is not a report.
   void ActOnResult(TMultiCode code, const std::string& text);
   void FileEnded(const std::string& text);

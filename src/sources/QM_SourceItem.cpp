@@ -84,7 +84,7 @@ void TSourceItem::HideBusy() {
 // ---- Connection ----------------------------------------------------------------------
 
 TQM_Result TSourceItem::OpenConnectionString(std::string_view text, bool blockingIO,
-                                             std::string& message) {
+                                             std::string& message, bool contextTool) {
   message.clear();
   if (SplitConnectionString(text, *FServices.Environment, FLogId, FConnection) != QM_No_Err) {
     message = "Invalid connection string: " + std::string(text);
@@ -95,7 +95,7 @@ TQM_Result TSourceItem::OpenConnectionString(std::string_view text, bool blockin
   CloseConnection();
   TQM_Result result = QM_No_Err;
   try {
-    result = OpenConnection(message);
+    result = OpenConnection(contextTool, message);
   } catch (const std::exception& e) {
     message = std::string("Open connection failed: EXCEP(") + typeid(e).name() + ") " + e.what();
     LogErrorText(FLogId, FDbgTag + ".OpenConnection " + message);
@@ -113,7 +113,7 @@ TQM_Result TSourceItem::OpenConnectionString(std::string_view text, bool blockin
   return result;
 }
 
-TQM_Result TSourceItem::OpenConnection(std::string& message) {
+TQM_Result TSourceItem::OpenConnection(bool contextTool, std::string& message) {
   FCodec.ResetTimestampDataCounter();
   FCodec.FLTVReceived = false;
   FCodec.FPacked = false;
@@ -142,6 +142,13 @@ TQM_Result TSourceItem::OpenConnection(std::string& message) {
   TQM_BaseDevice& device = *created.Device;
   device.Identity().SetUserID(FConnection.FUserId);
   device.ReceiveBuffer().SetDoResetEvent(FResetEvent);
+  if (contextTool) {
+    if (device.OffersContextTool()) {
+      device.SetContextTool(true);
+    } else {
+      Log(".OpenConnection: no context-tool mode on " + device.ToString() + ", opened normally");
+    }
+  }
   const TQM_Result opened = device.OpenPort(message);
   HideBusy();
   if (opened != QM_No_Err) {
@@ -150,7 +157,8 @@ TQM_Result TSourceItem::OpenConnection(std::string& message) {
   }
   device.SetPortIsOpened(true);
   SetActualDevice(std::move(created));
-  if (device.IsUSBDevice() || device.IsSerialDevice()) {
+  // A service connection's counter sends no measurement reports to check.
+  if ((device.IsUSBDevice() || device.IsSerialDevice()) && !device.ContextTool()) {
     const TQM_Result users = CheckTooManyUsers(message);
     if (users != QM_No_Err) {
       Log(".OpenConnection failed " + std::string(ResultName(users)));

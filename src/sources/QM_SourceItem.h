@@ -63,7 +63,10 @@ class TSourceItem final : public IBinaryReportHost {
   TSourceItem& operator=(const TSourceItem&) = delete;
 
   // ---- Connection ---------------------------------------------------------------
-  TQM_Result OpenConnectionString(std::string_view text, bool blockingIO, std::string& message);
+  // `contextTool`: a service connection (the device's context-tool mode),
+  // where the transport has one; others open normally.
+  TQM_Result OpenConnectionString(std::string_view text, bool blockingIO, std::string& message,
+                                  bool contextTool = false);
   void CloseConnection();
   TQM_ReportDevice* ActualDevice() { return FActualDevice.get(); }
   const TConnectionString& Connection() const { return FConnection; }
@@ -109,6 +112,10 @@ class TSourceItem final : public IBinaryReportHost {
   int LogIdStream() const { return FLogIdStream; }
   const std::string& DbgTag() const { return FDbgTag; }
   const std::string& DeviceVersion() const { return FDeviceVersion; }
+  // The device runs in context-tool mode.
+  bool ContextTool() const { return FDevice && FDevice->ContextTool(); }
+  // This program's address and port on the device's link; empty without one.
+  std::string OwnAddressText() const { return FDevice ? FDevice->OwnAddressText() : std::string(); }
   bool IsFileDevice() const;
   // How far the replay of an "ARCHIVE:" source has come; none for others.
   std::optional<TArchiveProgress> ArchiveProgress() const;
@@ -160,7 +167,7 @@ class TSourceItem final : public IBinaryReportHost {
   std::string LibraryVersionText() const override { return std::string(kLibraryVersion); }
 
  private:
-  TQM_Result OpenConnection(std::string& message);
+  TQM_Result OpenConnection(bool contextTool, std::string& message);
   void SetActualDevice(TCreatedDevice created);
   // After opening a USB or serial counter: refuses the link when the counter
   // has no free user slot; any other report is kept for delivery.

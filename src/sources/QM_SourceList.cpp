@@ -114,11 +114,11 @@ void TSourceList::Multi_SetSimulatorOptions(bool digitalInputs, bool ltvData) {
 
 // ---- Connections -----------------------------------------------------------------------
 
-int TSourceList::Multi_OpenConnectionEx(int id, std::string& text, bool blockingIO) {
+int TSourceList::Multi_OpenConnectionEx(int id, std::string& text, bool blockingIO, bool contextTool) {
   std::optional<TQM_DeviceInfo> info;
   const int code = WithSource(id, int{mcUnknownSource}, [&](TSourceItem& source) {
     std::string message;
-    const TQM_Result result = source.OpenConnectionString(text, blockingIO, message);
+    const TQM_Result result = source.OpenConnectionString(text, blockingIO, message, contextTool);
     if (result != QM_No_Err) {
       Log("Multi_OpenConnectionEx(" + IntToText(id) + "): " + message);
       text = message;
@@ -133,6 +133,14 @@ int TSourceList::Multi_OpenConnectionEx(int id, std::string& text, bool blocking
     FDeviceInfos.AddInfo(*info);
   }
   return code;
+}
+
+bool TSourceList::Multi_GetContextTool(int id) {
+  return WithSource(id, false, [](TSourceItem& source) { return source.ContextTool(); });
+}
+
+std::string TSourceList::Multi_GetOwnAddressText(int id) {
+  return WithSource(id, std::string(), [](TSourceItem& source) { return source.OwnAddressText(); });
 }
 
 void TSourceList::Multi_CloseConnection(int id) {

@@ -69,8 +69,13 @@ class TSourceList {
   void Multi_SetSimulatorOptions(bool digitalInputs, bool ltvData);
   static std::string Multi_GetVersion() { return std::string(kLibraryVersion); }
 
-  // `text`: the connection string in, the error text out.
-  int Multi_OpenConnectionEx(int id, std::string& text, bool blockingIO);
+  // `text`: the connection string in, the error text out. `contextTool`:
+  // a service connection where the transport has one.
+  int Multi_OpenConnectionEx(int id, std::string& text, bool blockingIO, bool contextTool = false);
+  // Whether the source's connection runs in context-tool mode.
+  bool Multi_GetContextTool(int id);
+  // This program's address and port on the source's link ("" without one).
+  std::string Multi_GetOwnAddressText(int id);
   void Multi_CloseConnection(int id);
 
   // Report requests (report thread).

@@ -373,6 +373,7 @@ bool TSourceItem::TakeMessage(TQM_ReportStruct& record) {
     case kHeaderClockOk:
     case kHeaderClockError:
       FCodec.FReferenceClockError = header == kHeaderClockError;
+      FDevice->SetReferenceClockError(FCodec.FReferenceClockError);
       return true;
     case kHeaderUserInUse:
       if (FDevice->Identity().UserID() == kNoUserId) return true;

@@ -24,6 +24,7 @@
 #include "ui/dialogs/ClockWarnings.h"
 #include "ui/dialogs/ConfigEmailServer.h"
 #include "ui/dialogs/EMailNotifications.h"
+#include "ui/dialogs/DeviceDialogs.h"
 #include "ui/dialogs/FolderSelection.h"
 #include "ui/dialogs/LocalServerSettings.h"
 #include "ui/dialogs/PopupMessage.h"
@@ -98,6 +99,9 @@ MainWindow::MainWindow(const TMainWindowServices& services, QWidget* parent)
   FTimer.setInterval(kTickMs);
   connect(&FTimer, &QTimer::timeout, this, &MainWindow::Tick);
   FCore->SetOnSync([this](const TMainSyncData& record) { OnSync(record); });
+  FCore->SetOnDevicesChanged([this] {
+    if (FDevicesDialog) FDevicesDialog->DevicesChanged();
+  });
   FNotifications->List().SetOnPopup([this](const std::shared_ptr<TNotification>& entry) { ShowPopup(entry); });
   FCore->SetOnNewMessage([this](const TMessageItem& item) {
     FMessagesChanged = true;

@@ -33,6 +33,7 @@ class QMdiSubWindow;
 namespace orb {
 
 class ConfigDeviceDialog;
+class DevicesInfoDialog;
 class InfoWindows;
 struct TLocalServerChoice;
 class MainMenus;
@@ -296,6 +297,8 @@ class MainWindow : public QMainWindow {
   const TMainWindowServices FServices;
   TMainThreadInvoker FInvoker;
   QPointer<ConfigDeviceDialog> FConfigDialog;
+  // The devices dialog while it is shown; it follows the "Devices" notifications.
+  QPointer<DevicesInfoDialog> FDevicesDialog;
   // The sessions the running configuration write closed.
   std::vector<int> FConfigClosed;
   std::function<std::optional<uint32_t>()> FLoginPrompt;

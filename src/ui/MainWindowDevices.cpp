@@ -104,6 +104,7 @@ void MainWindow::DevicesInfoExecute(int index) {
   TQMSessionItem* session = FCore->Session(index);
   if (session == nullptr) return;
   DevicesInfoDialog dialog(*FCore, FCore->Sources().Multi_GetSerialNumber(session->MultiId()), this);
+  FDevicesDialog = &dialog;
   dialog.exec();
 }
 

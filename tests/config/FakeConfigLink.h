@@ -65,7 +65,7 @@ class TFakeConfigLink final : public IConfigLink {
     if (OpenFails) error = "port busy";
     return !OpenFails;
   }
-  bool ContextToolAvailable() const override { return true; }
+  bool ContextToolActive() const override { return true; }
   void Close() override {
     {
       std::lock_guard lock(FLock);

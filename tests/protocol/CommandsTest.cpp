@@ -177,6 +177,12 @@ INSTANTIATE_TEST_SUITE_P(
                  "Ignore invalid command: 852300"
                  "07F00001"},
         GateCase{"nvs_block_len132", Esp(), kCalib, QM_No_Err, kCalib},
+        GateCase{"nvs_string_one_char", Esp(), Bytes({0x85, '%', 's', 0, 'a'}), QM_No_Err,
+                 Bytes({0x85, '%', 's', 0, 'a'})},
+        GateCase{"nvs_string_empty_name", Esp(), Bytes({0x85, '%', 's', 0, 0}), QM_No_Err,
+                 Bytes({0x85, '%', 's', 0, 0})},
+        GateCase{"nvs_string_no_text", Esp(), Bytes({0x85, '%', 's', 0}), QM_CmdIgnored,
+                 "Ignore invalid command: 85257300"},
         GateCase{"nvs_kind_x", Esp(), Bytes({0x85, '%', 'x', 0}), QM_CmdIgnored,
                  "Ignore invalid command: 85257800"},
         GateCase{"sram_range", ColdFire(), Bytes({0x85, 's', 0x30, 7, 0xFF, 0xFF}), QM_No_Err,

@@ -416,6 +416,50 @@ TEST(SessionResultTest, EachResultHasItsReaction) {
 
 // In professional mode a session with report records takes records: data
 // go to the counter store as they are.
+// A session closed for a configuration write lends its connection: the
+// report thread still takes the reports of the connection the write opened,
+// so that its commands go out, and only a transfer interruption counts.
+TEST(SessionLentConnectionTest, TakesReportsButOnlyNotesAnInterruption) {
+  TFakeClock clock;
+  test::TFakeConnectionEnvironment machine;
+  test::TScriptedFactory factory;
+  TSourceList sources(test::SourceServicesOf(factory, machine, clock));
+  TMainSyncQueue queue(nullptr);
+  TNullDataSampler sampler;
+  TLogOptionsSnapshot options;
+  std::vector<TMessageItem> messages;
+  TQMSessionItem session(
+      {&sources, &queue, &sampler, &options}, -1, [&](TMessageItem item) { messages.push_back(std::move(item)); },
+      nullptr, 0);
+  session.SetOpenParams("10.0.0.1", ctSerial, "", TSessionItem::kDefaultColor);
+  std::string error;
+  ASSERT_TRUE(session.OpenDevice(error)) << error;
+  session.CloseDevice(true);
+  std::string open = "10.0.0.1";
+  ASSERT_EQ(sources.Multi_OpenConnectionEx(session.MultiId(), open, false), mcSuccess) << open;
+  TQM_ReportStruct data;
+  data.SetTimestamp(100);
+  TQM_ReportStruct interrupted;
+  interrupted.SetError(QM_Err_DataTransferInterrupted, "SerialDevice: Data transfer interrupted. Please wait...");
+  factory.Script = {data, interrupted, data};
+  const size_t closed = messages.size();
+
+  EXPECT_FALSE(session.GetReport());  // a closed session reads nothing of its own
+  EXPECT_EQ(factory.Script.size(), 3u);
+  session.LendConnection(true);
+  EXPECT_TRUE(session.GetReport());
+  EXPECT_FALSE(session.DeviceInterruptedError());
+  EXPECT_TRUE(session.GetReport());
+  EXPECT_EQ(session.PendingDeviceRequest(), TDeviceRequest::None);
+  EXPECT_TRUE(session.DeviceInterruptedError());
+  EXPECT_FALSE(session.DeviceInterruptedError());
+  session.LendConnection(false);
+  EXPECT_FALSE(session.GetReport());
+  EXPECT_EQ(factory.Script.size(), 1u);
+  EXPECT_EQ(messages.size(), closed);
+  EXPECT_FALSE(session.IsRunning());
+}
+
 TEST(SessionRecordTest, ProfessionalSessionsTakeRecords) {
   TFakeClock clock;
   test::TFakeConnectionEnvironment machine;

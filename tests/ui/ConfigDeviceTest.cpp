@@ -11,6 +11,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
 #include <QTreeWidget>
 
 #include "config/ConfigCommands.h"
@@ -57,7 +58,7 @@ class ConfigDeviceTest : public TWindowHarness {
       struct TForward final : IConfigLink {
         explicit TForward(TFakeConfigLink& to) : To(to) {}
         bool Open(bool c, std::string& e) override { return To.Open(c, e); }
-        bool ContextToolAvailable() const override { return true; }
+        bool ContextToolActive() const override { return true; }
         void Close() override { To.Close(); }
         bool SendCommand(const std::string& c, std::string& e) override { return To.SendCommand(c, e); }
         int ReadServiceData(size_t n, std::string& d) override { return To.ReadServiceData(n, d); }
@@ -323,6 +324,33 @@ TEST_F(ConfigDeviceTest, LoginDevicesInfoAndRawCommand) {
   EXPECT_EQ(raw.CommandEdit().text(), QStringLiteral("60E8031000"));
   EXPECT_EQ(raw.SessionBox().count(), 1);
   EXPECT_TRUE(raw.SendButton().isEnabled());
+}
+
+// "Update" ends with the session's "Devices" notification, even when the
+// users it reads are the ones shown before.
+TEST_F(ConfigDeviceTest, UpdateEndsWithTheDevicesNotification) {
+  auto window = DemoWindow();
+  TQMSessionItem& session = *window->Core().Session(0);
+  bool runningAfterClick = true;
+  bool runningAfterNotice = true;
+  QTimer::singleShot(0, [&] {
+    auto* dialog = qobject_cast<DevicesInfoDialog*>(QApplication::activeModalWidget());
+    if (dialog == nullptr) return;
+    dialog->UpdateButton().click();
+    runningAfterClick = dialog->UpdateRunning() && dialog->UpdateButton().text() == QStringLiteral("Running...");
+    TMainSyncData devices;
+    devices.What = swDevices;
+    devices.Sender = session.Ref();
+    window->Core().Queue().AddSync(devices);
+    window->Tick();
+    runningAfterNotice = dialog->UpdateRunning();
+    EXPECT_EQ(dialog->UpdateButton().text(), QStringLiteral("Update"));
+    EXPECT_TRUE(dialog->UpdateButton().isEnabled());
+    dialog->reject();
+  });
+  window->DevicesInfoExecute(0);
+  EXPECT_TRUE(runningAfterClick);
+  EXPECT_FALSE(runningAfterNotice);
 }
 
 }  // namespace

@@ -304,11 +304,18 @@ bool TQM_CANDeviceItem::CheckDeviceClosed() {
     SetError(QM_HardwareFault, "Nothing received, please check CAN-IDs, CAN node!");
     return true;
   }
-  if (!FNoDataReported.exchange(true)) {
+  const bool clockError = ReferenceClockError();
+  if (clockError && !FClockErrorReported) {
+    // The counter stopped because its reference clock failed, not the adapter.
+    FClockErrorReported = true;
+    SetError(QM_HardwareFault, "Nothing received, please check device reference clock!");
+  } else if (!FNoDataReported.exchange(true)) {
     std::string line = "TRackItem.ReadCANFrames: no data received in last second, Index=";
     Log(line + FCANName);
     SetError(QM_Err_DataTransferInterrupted, "Nothing received, please check PCAN-USB device!");
   }
+  FClockErrorReported = clockError;
+  ReceiveEvent()->WaitFor(TRackItem::kSilenceWaitMs);
   return true;
 }
 

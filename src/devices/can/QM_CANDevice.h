@@ -34,6 +34,8 @@ class TQM_CANDeviceItem;
 class TRackItem {
  public:
   static constexpr int64_t kSilentMs = 1000;
+  // The link watch's wait after it reported a silence (ended early by data).
+  static constexpr int64_t kSilenceWaitMs = 100;
 
   TRackItem(IPcanApi& api, int logId, int waitMs);
   ~TRackItem();
@@ -142,6 +144,8 @@ class TQM_CANDeviceItem final : public TQM_BaseDevice, private ICanStreamSink, p
   // link watch answers with a new registration.
   std::atomic<bool> FNoDataReported{false};
   std::atomic<bool> FReconnectPending{false};
+  // Report thread: the reference-clock state last reported with a silence.
+  bool FClockErrorReported = false;
   // After a stream-interrupting command the counter's data are ignored
   // until it announces the interruption.
   std::atomic<bool> FIgnoreData{false};

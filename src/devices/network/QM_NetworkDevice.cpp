@@ -63,6 +63,11 @@ TQM_NetworkDevice::~TQM_NetworkDevice() {
 
 std::string TQM_NetworkDevice::DeviceIP() const { return FormatIPv4(FAddress); }
 
+std::string TQM_NetworkDevice::OwnAddressText() const {
+  const uint32_t own = FServerIP.load();
+  return own == 0 ? std::string() : FormatIPv4(own) + ":" + IntToText(FServerPort.load());
+}
+
 std::string TQM_NetworkDevice::Target() const { return DeviceIP() + ":" + IntToText(FManagementPort); }
 
 std::string TQM_NetworkDevice::ToString() const {

@@ -68,6 +68,8 @@ class TQM_NetworkDevice final : public TQM_BaseDevice,
   std::string ToString() const override;
   std::string DeviceHost() const override { return FHost; }
   std::string DeviceIP() const override;
+  // The address the counter's data link reaches this program at.
+  std::string OwnAddressText() const override;
 
   uint16_t ServerPort() const { return FServerPort.load(); }
   bool ServerIsRunning() const;

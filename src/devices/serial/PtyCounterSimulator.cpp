@@ -383,6 +383,7 @@ size_t TPtyCounterSimulator::CommandLength() const {
       if (bytes.size() < 2) return 0;
       switch (ByteAt(bytes, 1)) {
         case 'E': return need(4);
+        case 0x40: return need(7);  // memory read: address and length
         case 'B':
         case 'r': return need(3);
         case 's':

@@ -58,6 +58,7 @@ TTtyResult TQM_HidDevice::StartLink() {
   FIgnoreData = false;
   FLost = false;
   FSilent = false;
+  FTimedOut = false;
   FReceived = false;
   FResetSent = false;
   Identity().InitPeerType(ptColdfire);
@@ -155,13 +156,21 @@ void TQM_HidDevice::Run(std::stop_token stop) {
       continue;
     }
     if (got.Count == 0) {
-      // A counter that never sent anything since opening is silent.
-      if (!FReceived && !FResetSent && !ContextTool() && ++emptyReads > silentAfter) {
+      if (++emptyReads <= silentAfter || ContextTool()) continue;
+      // A counter that never sent anything since opening is silent; one
+      // that stopped is recovered.
+      if (FReceived) {
+        Log("HIDThread: nothing received, terminate Thread");
+        FTimedOut = true;
+        break;
+      }
+      if (!FResetSent) {
         FSilent = true;
         break;
       }
       continue;
     }
+    emptyReads = 0;
     FReceived = true;
     const THidInput report = FJoiner.Feed(std::span<const uint8_t>(input).first(got.Count));
     if (report.CounterMismatch) Log(THidReportJoiner::CounterText(report));
@@ -199,7 +208,7 @@ bool TQM_HidDevice::CheckDeviceClosed() {
     FSilentReported = true;
     return true;
   }
-  if (!FLost) return false;
+  if (!FLost && !FTimedOut) return false;
   if (!FInterruptReported.exchange(true)) SetError(QM_Err_DataTransferInterrupted, kInterrupted);
   StopLink(false);
   FRecoverNeeded = true;

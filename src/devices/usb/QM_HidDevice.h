@@ -68,6 +68,8 @@ class TQM_HidDevice final : public TQM_BaseDevice {
   std::atomic<bool> FLost{false};
   // Nothing came in the first empty reads after opening.
   std::atomic<bool> FSilent{false};
+  // The data stopped after they had flowed: the link is recovered.
+  std::atomic<bool> FTimedOut{false};
   std::atomic<bool> FReceived{false};
   std::atomic<bool> FResetSent{false};
   std::atomic<bool> FInterruptReported{false};  // cleared by the next data

@@ -108,6 +108,15 @@ TQM_Result TQM_UsbDevice::OpenPort(std::string& message) {
   // register as a user first.
   FThread->AddCommand(ContextTool() && !esp ? std::string(port_cmd::kEnterContextTool) : RegisterCommand(), *this);
   if (ContextTool() && esp) FThread->AddCommand(port_cmd::kEnterContextTool, *this);
+  // In context-tool mode the caller writes: the first commands go now.
+  for (int queued = ContextTool() ? FThread->GetPendingCmdsCount() : 0; queued > 0; --queued) {
+    if (!FThread->Write()) {
+      ClosePort();
+      message = "Can not write to device";
+      SetError(QM_WriteError, message);
+      return QM_WriteError;
+    }
+  }
   Log("### Device opened " + ToString() + " ###");
   return QM_No_Err;
 }
@@ -138,9 +147,20 @@ TQM_Result TQM_UsbDevice::DeviceWrite(std::string_view bytes) {
   }
   if (bytes.size() == 2 && static_cast<uint8_t>(bytes[0]) == port_cmd::kUserCommand && (bytes[1] == 'P' || bytes[1] == 'Q'))
     FResetSent = true;
+  // The port thread paces the command once it is written.
   FThread->AddCommand(bytes, *this);
-  Pacing().ApplyCommandPacing(bytes);
+  if (ContextTool() && !FThread->Write()) {
+    SetError(QM_WriteError, "Can not write to device");
+    return QM_WriteError;
+  }
   return QM_No_Err;
+}
+
+void TQM_UsbDevice::PollServiceLink() {
+  if (!ContextTool() || !FThread || FThread->Ended()) return;
+  for (int queued = FThread->GetPendingCmdsCount(); queued > 0 && FThread->Write(); --queued) {
+  }
+  FThread->Read();
 }
 
 int TQM_UsbDevice::GetPendingCmdsCount() const { return FThread ? FThread->GetPendingCmdsCount() : 0; }
@@ -183,6 +203,9 @@ void TQM_UsbDevice::UsbCommandWritten(std::string_view command) {
   if (command.empty()) return;
   const auto first = static_cast<uint8_t>(command[0]);
   FLastCommandByte = first;
+  Pacing().ApplyAwaitedResponse(command);
+  if (first == port_cmd::kEspResume && FDelayAfterResume.load() > 0)
+    Pacing().SetDelayNextCmdMs(FDelayAfterResume.exchange(0));
   if (command == kReadHardFeatureCommand) FBlocks.SetHardFeatureRequested(true);
   if (command == std::string_view("\x85" "B\x01", 3)) FBlocks.SetReadConnectedUsers(true);
   // A command that makes the counter drop what it holds for this user:
@@ -311,8 +334,9 @@ void TQM_UsbDevice::Recover() {
     FRepeatKnown = false;
     SetError(QM_Err_Reconnected, "Data lost! Data transfer restarted");
   }
+  // The pause follows the resume command, once the port thread wrote it.
+  FDelayAfterResume = command.Bytes.empty() ? 0 : command.DelayNextMs;
   if (!command.Bytes.empty()) FThread->AddCommand(command.Bytes, *this);
-  if (command.DelayNextMs > 0) Pacing().SetDelayNextCmdMs(command.DelayNextMs);
   if (FResetSent) {
     Log("TQM_UsbDevice.RecoverFromUSBError: re-Open ok after reset");
     FRepeatKnown = false;

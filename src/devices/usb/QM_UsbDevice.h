@@ -68,6 +68,10 @@ class TQM_UsbDevice final : public TQM_BaseDevice, private IUsbSession, private 
   std::string ToString() const override;
   int GetPendingCmdsCount() const override;
   void DeleteCommands() override;
+  bool OffersContextTool() const override { return true; }
+  // Context-tool mode: the port thread does not run; the service
+  // connection's reads of answers drive it from here.
+  void PollServiceLink() override;
 
   const std::string& DisplayName() const { return FDisplayName; }
   uint8_t UsbUserId() const override { return FUserId.load(); }
@@ -99,6 +103,9 @@ class TQM_UsbDevice final : public TQM_BaseDevice, private IUsbSession, private 
   void UsbRegistered(uint32_t ownerHardFeatures) override;
   uint32_t UsbHardFeatures() const override { return Identity().HardFeature32(); }
   void UsbCommandWritten(std::string_view command) override;
+  TCmdResponseType UsbAwaitedResponse() override { return Pacing().AwaitedCmdResponse(); }
+  int UsbDelayNextCmdMs() override { return Pacing().GetDelayNextCmdMs(); }
+  void SetUsbDelayNextCmdMs(int ms) override { Pacing().SetDelayNextCmdMs(ms); }
 
   // ---- Stream sink (port thread); the rest is TDeviceStreamSink's ----
   void WriteData(std::span<const uint8_t> bytes) override;
@@ -134,6 +141,9 @@ class TQM_UsbDevice final : public TQM_BaseDevice, private IUsbSession, private 
   std::atomic<bool> FReconnectDataSeen{false};
   std::atomic<uint8_t> FLastCommandByte{0};
   std::atomic<bool> FResetCmdSent{false};
+  // The pause after the resume command the recovery queued (report thread
+  // sets, port thread takes).
+  std::atomic<int> FDelayAfterResume{0};
   // Read and fed by the port thread only; reset while no thread delivers.
   TNetworkStreamDecoder FBlocks{*this};
   bool FRecoverNeeded = false;

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
+#include <thread>
 #include <utility>
 
 #include "debuglog/LogUnit.h"
@@ -60,18 +62,30 @@ std::string_view LoginStateName(TLoginState state) {
   return "?";
 }
 
+int PortCommandDelayMs(std::string_view command, bool esp) {
+  const uint8_t first = ByteAt(command, 0);
+  const uint8_t second = ByteAt(command, 1);
+  const bool service = first == port_cmd::kUserCommand && command.size() >= 2;
+  if (first == 0x02 || first == 0x03 || (service && (second == '#' || second == 'C'))) return 20;  // FRAM
+  if (service && second == '%') return 30;                                                          // store
+  if (!esp) return 0;
+  return service && second == '2' ? 50 : 5;  // partition switch
+}
+
 int TimeoutCountLimit(bool esp, int readTimeoutMs, bool contextTool) {
   const int limit = esp ? 3000 / std::max(1, readTimeoutMs) : 5;
   return contextTool ? limit * 30 : limit;
 }
 
 TQM_UsbThread::TQM_UsbThread(int logId, std::string path, IUsbSession& owner, int readTimeoutMs, IClock& clock,
-                             bool contextTool)
+                             bool contextTool, TUsbPause pause)
     : FLogId(logId),
       FPath(std::move(path)),
       FReadTimeoutMs(readTimeoutMs),
       FClock(clock),
       FContextTool(contextTool),
+      FPause(pause ? std::move(pause)
+                   : TUsbPause([](int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); })),
       FOwner(&owner) {
   FNewDevices.push_back(&owner);
   FDeviceCount = 1;
@@ -100,8 +114,24 @@ TTtyResult TQM_UsbThread::Start() {
   }
   FPort.SetReadTimeout(FReadTimeoutMs);
   FPort.SetWriteMsPerByte(kWriteMsPerByte);
-  FThread.Start("QM_UsbThread", [this](std::stop_token stop) { Run(stop); });
+  if (!FContextTool) FThread.Start("QM_UsbThread", [this](std::stop_token stop) { Run(stop); });
   return opened;
+}
+
+bool TQM_UsbThread::Write() {
+  if (!FEnded) SendNextCommand();
+  FlushNotes();
+  return !FEnded;
+}
+
+void TQM_UsbThread::Read() {
+  for (int tries = 0; tries < kContextToolEspReads && !FEnded; ++tries) {
+    const bool esp = FEsp;
+    const bool got = esp ? ReadESP() : ReadCDCBlock();
+    // A CDC block is one read; the first bytes may tell an ESP counter.
+    if (got || (!esp && !FEsp)) break;
+  }
+  FlushNotes();
 }
 
 void TQM_UsbThread::Close() {
@@ -179,8 +209,7 @@ int TQM_UsbThread::RemoveDevice(IUsbSession& session) {
 
 bool TQM_UsbThread::HasDevice(const IUsbSession& session) const {
   std::lock_guard lock(FLockObj);
-  return std::find(std::begin(FDevices), std::end(FDevices), &session) != std::end(FDevices) ||
-         std::find(FNewDevices.begin(), FNewDevices.end(), &session) != FNewDevices.end();
+  return Serves(&session);
 }
 
 IUsbSession* TQM_UsbThread::Owner() const {
@@ -234,7 +263,7 @@ void TQM_UsbThread::Run(std::stop_token stop) {
   }
 }
 
-bool TQM_UsbThread::Write(std::string_view command) {
+bool TQM_UsbThread::WriteBytes(std::string_view command) {
   const TTtyResult written = FPort.Write({reinterpret_cast<const uint8_t*>(command.data()), command.size()});
   if (written.Ok()) return true;
   if (written.Error == TSysErr::kSemTimeout) {
@@ -246,7 +275,50 @@ bool TQM_UsbThread::Write(std::string_view command) {
   return false;
 }
 
+bool TQM_UsbThread::DelayRuns() {
+  int delay = 0;
+  IUsbSession* owner = nullptr;
+  {
+    std::unique_lock lock(FLockObj);
+    if (FCmdList.empty()) return true;
+    owner = FOwner;
+    if (owner == nullptr) return false;
+    // Asked without the lock (the pacing logs), under the delivery mark.
+    Deliver(lock, owner, [&](IUsbSession& session) { delay = session.UsbDelayNextCmdMs(); });
+  }
+  if (delay == 0) return false;
+  const auto endDelay = [&] {
+    std::unique_lock lock(FLockObj);
+    if (FOwner == owner) Deliver(lock, owner, [](IUsbSession& session) { session.SetUsbDelayNextCmdMs(0); });
+  };
+  // An ESP counter's run-out pause answers 1: nothing is awaited after it.
+  if (FEsp && delay == 1) {
+    endDelay();
+    return false;
+  }
+  if (!FContextTool) {
+    Log("TQM_UsbThread.SendNextCommand: delay cmd ms=" + IntToText(delay));
+    return true;
+  }
+  FPause(delay);
+  endDelay();
+  return false;
+}
+
+bool TQM_UsbThread::HeadWaitsForAnswer() {
+  std::unique_lock lock(FLockObj);
+  if (FCmdList.empty() || FCmdList.front().Session == nullptr) return false;
+  IUsbSession* head = FCmdList.front().Session;
+  TCmdResponseType awaited = crt_none;
+  Deliver(lock, head, [&](IUsbSession& session) { awaited = session.UsbAwaitedResponse(); });
+  // A login lets the session's commands pass: the version report ends it.
+  if (awaited == crt_none || awaited == crt_login) return false;
+  Log("TQM_UsbThread.SendNextCommand: wait CmdResponse " + CmdResponseTypeName(awaited));
+  return true;
+}
+
 void TQM_UsbThread::SendNextCommand() {
+  if (DelayRuns() || HeadWaitsForAnswer()) return;
   TCommand command;
   uint8_t switchTo = 0;
   {
@@ -272,14 +344,21 @@ void TQM_UsbThread::SendNextCommand() {
   if (command.LogOffUser != 0) {
     // An orphaned user, or one whose session left: switch to it and stop it.
     Log("TQM_UsbThread.SendNextCommand: log off " + command.Text);
-    if (Write(UserCommand(port_cmd::kSwitchUserBase + command.LogOffUser))) Write(port_cmd::kStopCommand);
+    if (WriteBytes(UserCommand(port_cmd::kSwitchUserBase + command.LogOffUser))) {
+      FPause(kSwitchPauseMs);
+      WriteBytes(port_cmd::kStopCommand);
+    }
     std::lock_guard lock(FLockObj);
     FLastCmdDevice = nullptr;
     FUserLoggedOff = true;
     return;
   }
-  if (switchTo != 0 && !Write(UserCommand(port_cmd::kSwitchUserBase + switchTo))) return;
-  if (!Write(command.Text)) return;
+  if (switchTo != 0) {
+    FPause(kSwitchPauseMs);
+    if (!WriteBytes(UserCommand(port_cmd::kSwitchUserBase + switchTo))) return;
+    FPause(kSwitchPauseMs);
+  }
+  if (!WriteBytes(command.Text)) return;
   CommandWritten(command.Text, command.Session);
 }
 
@@ -293,7 +372,21 @@ void TQM_UsbThread::CommandWritten(std::string_view command, IUsbSession* sessio
     FReconnecting = true;
     FRepeatAddrTicks = FClock.MonotonicMs();
   }
-  if (session != nullptr) session->UsbCommandWritten(command);
+  const int delay = PortCommandDelayMs(command, FEsp);
+  if (delay != 0) {
+    std::unique_lock lock(FLockObj);
+    if (FOwner != nullptr) Deliver(lock, FOwner, [&](IUsbSession& owner) { owner.SetUsbDelayNextCmdMs(delay); });
+  }
+  if (session == nullptr) return;
+  // The session may have left while its command went out.
+  std::unique_lock lock(FLockObj);
+  if (!Serves(session)) return;
+  Deliver(lock, session, [&](IUsbSession& target) { target.UsbCommandWritten(command); });
+}
+
+bool TQM_UsbThread::Serves(const IUsbSession* session) const {
+  return std::find(std::begin(FDevices), std::end(FDevices), session) != std::end(FDevices) ||
+         std::find(FNewDevices.begin(), FNewDevices.end(), session) != FNewDevices.end();
 }
 
 // ---- Reading ---------------------------------------------------------------------------
@@ -391,29 +484,29 @@ IUsbSession* TQM_UsbThread::Target(uint8_t userId) {
   return slot;
 }
 
-void TQM_UsbThread::ReadCDCBlock() {
+bool TQM_UsbThread::ReadCDCBlock() {
   std::array<uint8_t, kCDCHeaderSize> head{};
   FPort.SetReadTimeout(FReadTimeoutMs);
   TTtyResult got = FPort.Read(head);
   if (!got.Ok()) {
     ReadFailed(got);
-    return;
+    return false;
   }
   if (got.Count == 0) {
     NothingReceived();
-    return;
+    return false;
   }
   FReceived = true;
-  if (!FPeerKnown && !DetectPeer(std::span<const uint8_t>(head).first(got.Count))) return;
+  if (!FPeerKnown && !DetectPeer(std::span<const uint8_t>(head).first(got.Count))) return true;
   if (got.Count < head.size()) {
     End(11, "ReadCDCBlock: not enough bytes! requested=32, received=" + IntToText(static_cast<int64_t>(got.Count)));
-    return;
+    return true;
   }
   const TCDCBlockHeader header = TCDCBlockHeader::Parse(head);
   if (!header.Valid()) {
     Log("TQM_UsbThread.ReadCDCBlock: CDC-Header-Block has bad format " + header.Text());
     FPort.Purge();
-    return;
+    return true;
   }
   std::vector<uint8_t>& block = FBlock;  // kept: no allocation per block
   block.resize(kCDCHeaderSize + header.Size());
@@ -425,7 +518,7 @@ void TQM_UsbThread::ReadCDCBlock() {
                   ", received=" + IntToText(static_cast<int64_t>(got.Count)));
     else
       End(got.Code(), "Reading from USB failed: " + got.Text());
-    return;
+    return true;
   }
   FTimeoutCount = 0;
   const uint32_t flags = header.Flags();
@@ -435,7 +528,7 @@ void TQM_UsbThread::ReadCDCBlock() {
       std::span<const uint8_t>(block).subspan(kCDCHeaderSize + header.PayloadOffset(), header.ByteCount());
   std::unique_lock lock(FLockObj);
   IUsbSession* session = tools ? FOwner : Target(header.UserId());
-  if (session == nullptr) return;
+  if (session == nullptr) return true;
   Deliver(lock, session, [&](IUsbSession& target) {
     if (!tools && TooManyUsersReport(payload)) {
       Log("ReadCDCBlock: Too Many Users");
@@ -445,24 +538,25 @@ void TQM_UsbThread::ReadCDCBlock() {
     if ((flags & cdc_flag::kRepeatAddressValid) != 0) target.UsbRepeatAddress(header.StreamAddress());
     target.UsbBlock(block);
   });
+  return true;
 }
 
-void TQM_UsbThread::ReadESP() {
+bool TQM_UsbThread::ReadESP() {
   std::array<uint8_t, kReadChunk> chunk{};
   const TTtyResult got = FPort.ReadSome(chunk, FReadTimeoutMs);
   if (!got.Ok()) {
     ReadFailed(got);
-    return;
+    return false;
   }
   // The bytes that told the family are taken apart even when no more come.
   if (got.Count == 0 && !std::exchange(FEspUnread, false)) {
     NothingReceived();
-    return;
+    return false;
   }
   FRemainingData.insert(FRemainingData.end(), chunk.begin(), chunk.begin() + static_cast<ptrdiff_t>(got.Count));
   if (FEspFirstReceive) {
     const size_t magic = AsText(FRemainingData).find(esp_block::kMagic);
-    if (magic == std::string_view::npos) return;
+    if (magic == std::string_view::npos) return true;
     if (magic > 0)
       Log("TQM_UsbThread.ReadESP first receive: skip " + IntToText(static_cast<int64_t>(magic)) +
           " bytes before magic -> " + BytesToHex(AsText(FRemainingData).substr(magic, 16)));
@@ -483,11 +577,12 @@ void TQM_UsbThread::ReadESP() {
   }
   FRemainingData.erase(FRemainingData.begin(), FRemainingData.begin() + static_cast<ptrdiff_t>(source.Consumed()));
   std::lock_guard lock(FLockObj);
-  if (!FNewDevices.empty() || FMissingDisconnects.empty()) return;
+  if (!FNewDevices.empty() || FMissingDisconnects.empty()) return true;
   Note("TQM_UsbThread.ReadESP: MissingDisconnects.Count=" + IntToText(static_cast<int64_t>(FMissingDisconnects.size())) +
       " -> disconnect orphaned users");
   for (uint8_t user : FMissingDisconnects) QueueLogOff(user);
   FMissingDisconnects.clear();
+  return true;
 }
 
 IUsbSession* TQM_UsbThread::EspTarget(uint8_t userId, const TESPBlock& block, IUsbSession*& refused) {

@@ -17,6 +17,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <span>
@@ -64,7 +65,19 @@ class IUsbSession {
   virtual uint32_t UsbHardFeatures() const = 0;
   // A command of the session went out.
   virtual void UsbCommandWritten(std::string_view command) = 0;
+  // The answer the session waits for; its commands wait meanwhile.
+  virtual TCmdResponseType UsbAwaitedResponse() = 0;
+  // The owner's pause before the port's next command (0: none).
+  virtual int UsbDelayNextCmdMs() = 0;
+  virtual void SetUsbDelayNextCmdMs(int ms) = 0;
 };
+
+// The pause the port keeps after `command` before its next one.
+int PortCommandDelayMs(std::string_view command, bool esp);
+
+// A pause of the port thread (the 5 ms around a user switch, a delay
+// waited out in context-tool mode); tests hand in their own.
+using TUsbPause = std::function<void(int ms)>;
 
 // Consecutive empty reads after which the thread ends.
 int TimeoutCountLimit(bool esp, int readTimeoutMs, bool contextTool);
@@ -76,6 +89,9 @@ class TQM_UsbThread {
   // Blocks at other addresses after a resumption are waited out this long.
   static constexpr int64_t kRepeatAddrTimeoutMs = 1000;
   static constexpr size_t kReadChunk = 1024;
+  static constexpr int kContextToolEspReads = 20;
+  // The pause before and after switching the counter to another user.
+  static constexpr int kSwitchPauseMs = 5;
 
   struct TEnd {
     int SystemError = 0;  // 11 bad data, 121 write time-out, 1460 time-out, 995 port lost
@@ -84,13 +100,21 @@ class TQM_UsbThread {
 
   // `contextTool`: a service connection, whose counter may be silent far longer.
   TQM_UsbThread(int logId, std::string path, IUsbSession& owner, int readTimeoutMs, IClock& clock = SystemClock(),
-                bool contextTool = false);
+                bool contextTool = false, TUsbPause pause = {});
   ~TQM_UsbThread();
   TQM_UsbThread(const TQM_UsbThread&) = delete;
   TQM_UsbThread& operator=(const TQM_UsbThread&) = delete;
 
   // Opens the port and starts reading; the port's error when it cannot.
+  // In context-tool mode no thread runs: the caller drives the port with
+  // Write and Read.
   TTtyResult Start();
+  // Context-tool mode: sends the next queued command; false once the link
+  // has ended.
+  bool Write();
+  // Context-tool mode: reads what the counter sent, one CDC block or up to
+  // kContextToolEspReads ESP reads until one brings bytes.
+  void Read();
   // Ends the thread, writes what is still queued (the stops of the
   // sessions that left) and closes the port (the owner's last step).
   void Close();
@@ -121,9 +145,16 @@ class TQM_UsbThread {
   };
 
   void Run(std::stop_token stop);
+  // The owner's pause before the next command still runs (waited out in
+  // context-tool mode), or nothing is queued.
+  bool DelayRuns();
+  // The session of the next command waits for an answer: the command waits.
+  bool HeadWaitsForAnswer();
   void SendNextCommand();
-  bool Write(std::string_view command);
+  bool WriteBytes(std::string_view command);
   void CommandWritten(std::string_view command, IUsbSession* session);
+  // `session` is one of the port's (FLockObj held).
+  bool Serves(const IUsbSession* session) const;
   // Queues the log-off of `user` unless one is queued (FLockObj held).
   void QueueLogOff(uint8_t user);
   // An empty read: the thread ends after too many, or after a login that
@@ -132,8 +163,9 @@ class TQM_UsbThread {
   void ReadFailed(const TTtyResult& got);
   // The first bytes of the port: CDC or ESP; false while neither is known.
   bool DetectPeer(std::span<const uint8_t> bytes);
-  void ReadCDCBlock();
-  void ReadESP();
+  // One read of the port; true when bytes came.
+  bool ReadCDCBlock();
+  bool ReadESP();
   void HandleESPBlock(const TESPBlock& block, std::span<const uint8_t> raw);
   // The session an ESP block of `userId` goes to (FLockObj held); null
   // drops it. A joining session the counter has no user for is `refused`.
@@ -157,6 +189,7 @@ class TQM_UsbThread {
   const int FReadTimeoutMs;
   IClock& FClock;
   const bool FContextTool;
+  const TUsbPause FPause;
   TTtyPort FPort;
 
   mutable std::mutex FLockObj;  // lock rank 50: command list, sessions, end reason

@@ -255,8 +255,11 @@ void ConfigDeviceDialog::InitSession(TQMSessionItem& session, TSourceList& sourc
   // A local device's name is its path; its port is the same node.
   FUsbName = NetworkAddressOf(session.OpenString());
   FPortName = FTarget.ConnectionType == ctUSB ? FUsbName : std::string();
+  FLink.reset();
+  FRoute = std::make_unique<TSessionReportRoute>(session);
   FLink = FServices.NewLink ? FServices.NewLink(sources, FTarget.MultiId, FTarget.OpenString)
-                            : std::make_unique<TSourceConfigLink>(sources, FTarget.MultiId, FTarget.OpenString);
+                            : std::make_unique<TSourceConfigLink>(sources, FTarget.MultiId, FTarget.OpenString,
+                                                                  FRoute.get());
   FVersion->setText(Q(session.VersionString()));
   SetupTarget(session.Letter(), session.Color());
 

@@ -142,6 +142,9 @@ class ConfigDeviceDialog final : public QDialog, private IConfigSink {
   bool FFilling = false;
   bool FSupported = false;
   TUsbResetWait FUsbWait;
+  // The session lends its connection to a write through the route; the
+  // link goes first.
+  std::unique_ptr<TSessionReportRoute> FRoute;
   std::unique_ptr<IConfigLink> FLink;
   std::unique_ptr<TConfigThread> FThread;
 

@@ -94,16 +94,17 @@ DevicesInfoDialog::DevicesInfoDialog(TAppCore& core, uint32_t serialNumber, QWid
     item->setData(0, Qt::UserRole, index);
   }
   if (FSessions->topLevelItemCount() > 0) FSessions->setCurrentItem(FSessions->topLevelItem(0));
-  connect(FSessions, &QTreeWidget::currentItemChanged, this, [this] { UpdateButtons(); });
+  connect(FSessions, &QTreeWidget::currentItemChanged, this, [this] {
+    Refresh();
+    UpdateButtons();
+  });
   connect(FUpdate, &QPushButton::clicked, this, [this] {
     const int index = SelectedIndex();
     if (index < 0) return;
-    FUsersBefore.clear();
-    for (QLabel* label : FUsers) FUsersBefore.push_back(label->text().toStdString());
-    FCore.WithSession(index, [](TQMSessionItem& session) { session.RequestConnectedUsers(); });
+    FUpdateRunning = true;
     FUpdate->setEnabled(false);
     FUpdate->setText(QStringLiteral("Running..."));
-    FPoll.start();
+    FCore.WithSession(index, [](TQMSessionItem& session) { session.RequestConnectedUsers(); });
   });
   connect(FReset, &QPushButton::clicked, this, [this] {
     const int index = SelectedIndex();
@@ -112,8 +113,6 @@ DevicesInfoDialog::DevicesInfoDialog(TAppCore& core, uint32_t serialNumber, QWid
     accept();
   });
   connect(close, &QPushButton::clicked, this, &QDialog::reject);
-  FPoll.setInterval(200);
-  connect(&FPoll, &QTimer::timeout, this, [this] { Refresh(); });
   Refresh();
   UpdateButtons();
 }
@@ -125,7 +124,7 @@ int DevicesInfoDialog::SelectedIndex() const {
 
 void DevicesInfoDialog::UpdateButtons() {
   const bool selected = SelectedIndex() >= 0;
-  FUpdate->setEnabled(selected && !FPoll.isActive());
+  FUpdate->setEnabled(selected && !FUpdateRunning);
   FReset->setEnabled(selected);
 }
 
@@ -138,17 +137,20 @@ void DevicesInfoDialog::Refresh() {
   FHardware->setText(Q(info->FPeerType == ptESP ? EspFeatureText(static_cast<int>(info->FHardFeature & 0xFF))
                                                 : ColdfireFeatureText(static_cast<int>(info->FHardFeature))));
   FAddress->setText(Q(info->FIPAddress));
-  bool changed = false;
-  for (int i = 0; i < 4; ++i) {
-    const std::string text = info->GetConnectedUser(i + 1);
-    if (!FUsersBefore.empty() && FUsersBefore[static_cast<size_t>(i)] != text) changed = true;
-    FUsers[i]->setText(Q(text));
-  }
-  if (FPoll.isActive() && changed) {
-    FPoll.stop();
-    FUpdate->setText(QStringLiteral("Update"));
-    UpdateButtons();
-  }
+  // An ESP counter reached over USB keeps its users in the second form.
+  bool usb = false;
+  FCore.WithSession(SelectedIndex(), [&](TQMSessionItem& session) { usb = session.ConnectionType() == ctUSB; });
+  const bool secondForm = info->FPeerType == ptESP && usb;
+  for (int i = 0; i < 4; ++i)
+    FUsers[i]->setText(Q(secondForm ? info->GetConnectedUserU2(i + 1) : info->GetConnectedUser(i + 1)));
+}
+
+void DevicesInfoDialog::DevicesChanged() {
+  Refresh();
+  if (!FUpdateRunning) return;
+  FUpdateRunning = false;
+  FUpdate->setText(QStringLiteral("Update"));
+  UpdateButtons();
 }
 
 QString DevicesInfoDialog::UserText(int n) const { return n >= 1 && n <= 4 ? FUsers[n - 1]->text() : QString(); }

@@ -34,8 +34,12 @@ class DevicesInfoDialog final : public QDialog {
   QString UserText(int n) const;  // 1..4
   QPushButton& UpdateButton() const { return *FUpdate; }
   QPushButton& ResetButton() const { return *FReset; }
-  // The device information again (the timer calls it while "Update" runs).
+  // The device information again.
   void Refresh();
+  // A session took new device information (the "Devices" notification):
+  // shown, and a running "Update" has its answer.
+  void DevicesChanged();
+  bool UpdateRunning() const { return FUpdateRunning; }
 
  private:
   int SelectedIndex() const;
@@ -50,8 +54,7 @@ class DevicesInfoDialog final : public QDialog {
   QLabel* FUsers[4];
   QPushButton* FUpdate;
   QPushButton* FReset;
-  QTimer FPoll;
-  std::vector<std::string> FUsersBefore;
+  bool FUpdateRunning = false;
 };
 
 // Raw command (professional mode): hexadecimal bytes to a session.

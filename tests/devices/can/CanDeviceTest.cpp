@@ -125,6 +125,22 @@ TEST_F(CanDeviceTest, SilenceIsReportedByWhatCameBefore) {
   EXPECT_EQ(device->TakeError().Code, QM_No_Err);  // once
 }
 
+// A counter that fell silent after its reference clock failed is a fault of
+// the counter, not of the adapter.
+TEST_F(CanDeviceTest, ASilenceAfterAReferenceClockErrorPointsAtTheClock) {
+  auto device = Make(4, 2);
+  std::string message;
+  ASSERT_EQ(device->OpenPort(message), QM_No_Err);
+  Send(*device, std::string("\x08\x70\x15\x00\x00\x00\x07\x6C", 8));
+  ASSERT_TRUE(Eventually([&] { return device->BufferAmount() > 0; }));
+  device->SetReferenceClockError(true);
+  FClock.Advance(TRackItem::kSilentMs + 1);
+  EXPECT_TRUE(device->CheckDeviceClosed());
+  const TDeviceError error = device->TakeError();
+  EXPECT_EQ(error.Code, QM_HardwareFault);
+  EXPECT_EQ(error.Message, "Nothing received, please check device reference clock!");
+}
+
 TEST_F(CanDeviceTest, ACounterThatSendsAgainAfterItsSilenceIsRegisteredAnew) {
   auto device = Make(4, 2);
   std::string message;

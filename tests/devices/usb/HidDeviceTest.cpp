@@ -126,5 +126,26 @@ TEST_F(HidDeviceTest, ACounterThatSendsNothingIsAHardwareFaultWithoutRecovery) {
   EXPECT_FALSE(FDevice->RecoverNeeded());
 }
 
+// Data that stop after they flowed are a lost link, not a silent counter:
+// reported once and recovered by opening the device again.
+TEST_F(HidDeviceTest, DataThatStopAfterFlowingAreRecovered) {
+  FDevice->ClosePort();
+  FDevice->SetReadTimeoutMs(10);  // five empty reads end the link
+  std::string message;
+  ASSERT_EQ(FDevice->OpenPort(message), QM_No_Err) << message;
+  FPort->QueueInput(Input("abc", 3));
+  ASSERT_TRUE(Eventually([&] { return FDevice->CheckDeviceClosed(); }));
+  EXPECT_EQ(Take(), "abc");
+  const TDeviceError error = FDevice->TakeError();
+  EXPECT_EQ(error.Code, QM_Err_DataTransferInterrupted);
+  EXPECT_TRUE(FDevice->RecoverNeeded());
+  const size_t written = FPort->Written().size();
+  FClock.Advance(TQM_HidDevice::kRecoverPauseMs);
+  EXPECT_TRUE(FDevice->CheckDeviceClosed());
+  EXPECT_FALSE(FDevice->RecoverNeeded());
+  ASSERT_TRUE(Eventually([&] { return FPort->Written().size() > written; }));
+  EXPECT_EQ(BytesToHex(FPort->Written().back()), "000101000000000000");
+}
+
 }  // namespace
 }  // namespace orb

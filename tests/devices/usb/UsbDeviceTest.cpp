@@ -237,6 +237,85 @@ TEST_F(UsbDeviceTest, AContextToolSessionEntersAndLeavesItsModeAndStaysAlone) {
       << BytesToHex(FCounter->Received());
 }
 
+// The pause the port keeps after a command before its next one.
+TEST(UsbThreadTest, PausesAfterStorageAndPartitionCommands) {
+  struct TCase {
+    std::string Command;
+    bool Esp;
+    int Ms;
+  };
+  const TCase cases[] = {
+      {std::string("\x85#\x00", 3), false, 20}, {std::string("\x85" "C", 2), false, 20},
+      {std::string("\x02\x10", 2), false, 20},  {std::string("\x85%i\x05", 4), true, 30},
+      {std::string("\x85" "2", 2), true, 50},    {std::string("\x01", 1), true, 5},
+      {std::string("\x01", 1), false, 0},        {std::string("\x85" "2", 2), false, 0},
+  };
+  for (const TCase& c : cases) EXPECT_EQ(PortCommandDelayMs(c.Command, c.Esp), c.Ms) << BytesToHex(c.Command) << c.Esp;
+}
+
+// A session of the port as the thread sees it, with the answer it waits
+// for and the owner's pause in the test's hands.
+class TScriptedUsbSession final : public IUsbSession {
+ public:
+  uint8_t UsbUserId() const override { return 255; }
+  void SetUsbUserId(uint8_t) override {}
+  void UsbBlock(std::span<const uint8_t>) override {}
+  void UsbRepeatAddress(uint32_t) override {}
+  void UsbEspAddress(uint32_t) override {}
+  void UsbTooManyUsers() override {}
+  bool UsbRefused() const override { return false; }
+  void UsbReconnectFailed(bool, bool) override {}
+  bool UsbReconnecting() const override { return false; }
+  void UsbReconnectDone() override {}
+  TLoginState UsbLoginState() const override { return ls_registered; }
+  void SetUsbLoginState(TLoginState) override {}
+  void UsbRegistered(uint32_t) override {}
+  uint32_t UsbHardFeatures() const override { return 0; }
+  void UsbCommandWritten(std::string_view command) override { Written.emplace_back(command); }
+  TCmdResponseType UsbAwaitedResponse() override { return Awaited; }
+  int UsbDelayNextCmdMs() override { return Delay; }
+  void SetUsbDelayNextCmdMs(int ms) override { Delay = ms; }
+
+  std::atomic<TCmdResponseType> Awaited{crt_none};
+  std::atomic<int> Delay{0};
+  std::vector<std::string> Written;
+};
+
+// In context-tool mode the caller drives the port, so the thread's command
+// handling shows step by step: a session waiting for an answer keeps its
+// commands back, and the pause after a store write is waited out.
+TEST_F(UsbDeviceTest, ThePortHoldsCommandsForAnAnswerAndWaitsOutItsPauses) {
+  StartCounter(1);
+  TScriptedUsbSession session;
+  std::vector<int> pauses;
+  TQM_UsbThread thread(-1, (FFolder / "counter").string(), session, 200, FClock, true,
+                       [&](int ms) { pauses.push_back(ms); });
+  ASSERT_TRUE(thread.Start().Ok());
+
+  session.Awaited = crt_interval;
+  thread.AddCommand(std::string(1, '\x01'), session);
+  EXPECT_TRUE(thread.Write());
+  EXPECT_EQ(thread.GetPendingCmdsCount(), 1);
+  EXPECT_TRUE(session.Written.empty());
+  session.Awaited = crt_none;
+  EXPECT_TRUE(thread.Write());
+  EXPECT_EQ(thread.GetPendingCmdsCount(), 0);
+
+  const std::string store("\x85%i\x05\x01\x00\x00\x00", 8);
+  thread.AddCommand(store, session);
+  thread.AddCommand(std::string(1, '\x01'), session);
+  EXPECT_TRUE(thread.Write());
+  EXPECT_EQ(session.Delay, 30);
+  EXPECT_TRUE(pauses.empty());
+  EXPECT_TRUE(thread.Write());
+  EXPECT_EQ(pauses, std::vector<int>{30});
+  EXPECT_EQ(session.Delay, 0);
+  EXPECT_EQ(session.Written, (std::vector<std::string>{std::string(1, '\x01'), store, std::string(1, '\x01')}));
+  EXPECT_TRUE(Eventually([&] { return FCounter->Received() == "\x01" + store + "\x01"; }))
+      << BytesToHex(FCounter->Received());
+  thread.Close();
+}
+
 class UsbEspTest : public UsbDeviceTest {
  protected:
   // Opens a session on an ESP counter and logs it in.
@@ -256,8 +335,12 @@ TEST_F(UsbEspTest, ASessionGetsDataOnlyAfterItsLoginAndLearnsTheHardFeatures) {
   auto device = LoggedIn();
   EXPECT_EQ(device->PeerType(), ptESP);
   EXPECT_EQ(device->UsbUserId(), 1);
-  // The owner asks for the hard features once it is logged in.
-  ASSERT_TRUE(Eventually([&] { return device->Identity().HardFeature32() != 0; }));
+  // The owner asks for the hard features once it is logged in (after the
+  // port's pause behind the last command).
+  ASSERT_TRUE(Eventually([&] {
+    FClock.Advance(5);
+    return device->Identity().HardFeature32() != 0;
+  }));
   EXPECT_NE(FCounter->Received().find("\x85" "Ei\x05"), std::string::npos) << BytesToHex(FCounter->Received());
 }
 
@@ -276,7 +359,8 @@ TEST_F(UsbEspTest, ALostLinkResumesFromTheNextBlocksAddress) {
   for (int i = 0; i < 4; ++i) resume[2 + i] = static_cast<char>(address >> (24 - 8 * i));
   ASSERT_TRUE(Eventually([&] { return FCounter->Resumptions() == 1; }));
   EXPECT_NE(FCounter->Received().find(resume), std::string::npos) << BytesToHex(FCounter->Received());
-  EXPECT_EQ(device->Pacing().GetDelayNextCmdMs(), 1000);
+  // The pause follows the resume command once it is written.
+  EXPECT_TRUE(Eventually([&] { return device->Pacing().GetDelayNextCmdMs() == 1000; }));
   Take(*device);
   ASSERT_TRUE(Eventually([&] { return device->BufferAmount() > 0; }));
   EXPECT_FALSE(device->CheckDeviceClosed());
