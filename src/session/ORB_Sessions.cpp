@@ -350,7 +350,10 @@ bool TQMSessionItem::TakeLentReport() {
   int64_t deviceMs = -1;
   const int code = FServices.Sources->Multi_GetReportEx(FMultiId, FMultiBufferReport, deviceMs);
   if (code == mcSuccess || code == mcTextCut) return !FMultiBufferReport.empty();
-  if (Contains(FMultiBufferReport, kDataTransferInterrupted)) FDeviceInterruptedError = true;
+  // Another failure counts as nothing taken, so a connection that keeps
+  // failing does not keep the report thread from its wait.
+  if (!Contains(FMultiBufferReport, kDataTransferInterrupted)) return false;
+  FDeviceInterruptedError = true;
   return true;
 }
 
