@@ -62,6 +62,7 @@ TQM_Result TQM_TcpDevice::OpenPort(std::string& message) {
     return FReceiver->ErrorCode();
   }
   QuitError();
+  FBufferedAtEnd = 0;
   SetPortIsOpened(true);
   Log("### Opened " + ToString() + " ###");
   return QM_No_Err;
@@ -85,6 +86,16 @@ TQM_Result TQM_TcpDevice::DeviceWrite(std::string_view bytes) {
 
 bool TQM_TcpDevice::CheckDeviceClosed() {
   if (!PortIsOpened() || !FReceiver->CheckDataTransferInterrupted()) return false;
+  // The last records may have come between the reader's empty try and this
+  // check: an archive ends only once its reader took what is buffered (or
+  // took nothing more of a piece that cannot become a record).
+  if (IsArchive()) {
+    const size_t buffered = ReceiveBuffer().Amount();
+    if (buffered > 0 && buffered != FBufferedAtEnd) {
+      FBufferedAtEnd = buffered;
+      return false;
+    }
+  }
   LogErrorText(LogId(), "TQM_TcpDevice.CheckDeviceClosed: close connection");
   const TQM_Result code = FReceiver->ErrorCode();
   const std::string message = FReceiver->ErrorMessage();

@@ -42,6 +42,8 @@ class TQM_TcpDevice final : public TQM_BaseDevice {
   TDateTime FStartTime{};
   std::optional<TDateTime> FEndTime;
   std::string FRecord;  // reused for every live line
+  // What an ended archive still had buffered at the last check.
+  size_t FBufferedAtEnd = 0;
   std::unique_ptr<TQM_TcpReceiver> FReceiver;
 };
 
