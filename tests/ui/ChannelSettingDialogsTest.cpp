@@ -16,6 +16,7 @@
 
 #include "display/GraphicRules.h"
 #include "display/VirtualChannelRules.h"
+#include "protocol/QM_Commands.h"
 #include "session/ORB_Sessions.h"
 #include "ui/MainMenus.h"
 #include "ui/dialogs/AllanConfiguration.h"
@@ -246,7 +247,10 @@ TEST_F(ChannelSettingDialogsTest, SessionMenuItemsReachTheSession) {
                                });
   EXPECT_EQ(session.ORC_DM().AllanDecay(), 42);
 
-  // The simulated counter keeps its settings in non-volatile storage: no question.
+  // The simulated counter keeps its settings in non-volatile storage: no
+  // question, once its version report told so.
+  for (int tick = 0; tick < 50 && (session.HardFeature() & kHardFeatureFlash) == 0; ++tick) Step(*window, 1000);
+  ASSERT_NE(session.HardFeature() & kHardFeatureFlash, 0u);
   OnDialog<HighResolutionChannels>(window->findChild<QAction*>(QStringLiteral("ActionHighResolution")),
                                    [](HighResolutionChannels& dialog) {
                                      QTableWidget& grid = dialog.Grid();
