@@ -18,6 +18,9 @@ NumberFormat NumberFormat::WithDecimalSeparator(char separator) {
 
 namespace {
 
+// The whole part of the largest double, 1.8e308.
+constexpr size_t kMaxWholeDigits = 309;
+
 // Swaps the '.' that fmt and to_chars write for the format's separator.
 void UseSeparator(char* first, char* last, char separator) {
   if (separator == '.') return;
@@ -303,7 +306,17 @@ void AppendFloatFixed(std::string& out, double value, int decimals, const Number
     return;
   }
   const size_t start = out.size();
-  fmt::format_to(std::back_inserter(out), "{:.{}f}", value, decimals);
+  if (!std::isfinite(value)) {
+    fmt::format_to(std::back_inserter(out), "{:.{}f}", value, decimals);
+  } else {
+    // The library's exact conversion gives fmt's digits, without fmt's
+    // big-number arithmetic that a value like 1e300 makes very slow.
+    // Sign, whole part, separator and decimals.
+    out.resize(start + 1 + kMaxWholeDigits + 1 + static_cast<size_t>(decimals));
+    const auto result = std::to_chars(out.data() + start, out.data() + out.size(), value,
+                                      std::chars_format::fixed, decimals);
+    out.resize(static_cast<size_t>(result.ptr - out.data()));
+  }
   UseSeparator(out, start, format.DecimalSeparator);
 }
 
