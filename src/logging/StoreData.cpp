@@ -250,10 +250,11 @@ void TStoreDataClass::ForceSaveData() {
 
 void TStoreDataClass::Restart() {
   const std::string path = FCurrentPath + std::string(kStateFileName);
-  if (!fs::exists(path)) return;
   TAppSettings state;
   try {
-    state.LoadFromFile(path);
+    // Without a state file (the first run, or every run so far crashed)
+    // only the unlisted minute files are looked after.
+    if (fs::exists(path)) state.LoadFromFile(path);
   } catch (const std::exception& e) {
     Error(".Restart: " + std::string(e.what()));
     return;
@@ -300,7 +301,21 @@ void TStoreDataClass::Restart() {
   }
 
   const int64_t hourNow = UnixMs(Truncated(now, kMsPerHour));
-  if (!IsSet(FIniStartTime) || UnixMs(Truncated(FIniStartTime, kMsPerHour)) < hourNow) {
+  const bool savedHourOver =
+      !IsSet(FIniStartTime) || UnixMs(Truncated(FIniStartTime, kMsPerHour)) < hourNow;
+  std::vector<std::string> unlisted = UnlistedMinuteFiles();
+  // Those of the saved hour belong to its list before it is packed or goes
+  // on; not when its hourly file was written already without them.
+  if (!FArchiveFilename.empty() && (!savedHourOver || !fs::exists(FArchiveFilename))) {
+    std::erase_if(unlisted, [this](const std::string& file) {
+      if (HourFileOfMinuteFile(file) != FArchiveFilename) return false;
+      FArchiveList.push_back(file);
+      return true;
+    });
+    std::sort(FArchiveList.begin(), FArchiveList.end());
+  }
+
+  if (savedHourOver) {
     // The saved hour is over: pack it, unless its file was already written.
     if (!FArchiveFilename.empty() && !fs::exists(FArchiveFilename)) {
       FWriter.Run(HourJob(true));
@@ -313,6 +328,72 @@ void TStoreDataClass::Restart() {
   } else if (!FArchiveFilename.empty()) {
     // Written again when the hour is over.
     fs::remove(FArchiveFilename, code);
+  }
+  AdoptUnlistedHours(unlisted, now);
+}
+
+std::vector<std::string> TStoreDataClass::UnlistedMinuteFiles() const {
+  std::vector<std::string> files;
+  std::error_code code;
+  for (const auto& entry : fs::directory_iterator(FCurrentPath, code)) {
+    const std::string name = entry.path().filename().string();
+    constexpr std::string_view kExtension = ".dat";
+    if (!entry.is_regular_file(code) || !name.ends_with(kExtension)) continue;
+    const std::string_view stem = std::string_view(name).substr(0, name.size() - kExtension.size());
+    TDateTime minute{};
+    try {
+      minute = ArchiveTimeFromText(stem);
+    } catch (const EConvertError&) {
+      continue;
+    }
+    // Only names the store itself gives: a whole minute, written as it writes it.
+    const std::string file = MinuteFileName(minute);
+    if (file != FCurrentPath + name || UnixMs(Truncated(minute, kMsPerMinute)) != UnixMs(minute)) {
+      continue;
+    }
+    if (file == FCurrentFilename ||
+        std::find(FArchiveList.begin(), FArchiveList.end(), file) != FArchiveList.end()) {
+      continue;
+    }
+    files.push_back(file);
+  }
+  std::sort(files.begin(), files.end());
+  return files;
+}
+
+std::string TStoreDataClass::HourFileOfMinuteFile(const std::string& file) const {
+  const std::string_view stem =
+      std::string_view(file).substr(FCurrentPath.size(), file.size() - FCurrentPath.size() - 4);
+  return GetArchiveFilename(ArchiveTimeFromText(stem));
+}
+
+void TStoreDataClass::AdoptUnlistedHours(const std::vector<std::string>& files, TDateTime now) {
+  const std::string hourNow = GetArchiveFilename(now);
+  for (size_t first = 0; first < files.size();) {
+    const std::string hour = HourFileOfMinuteFile(files[first]);
+    size_t end = first;
+    while (end < files.size() && HourFileOfMinuteFile(files[end]) == hour) ++end;
+    std::vector<std::string> parts(files.begin() + static_cast<ptrdiff_t>(first),
+                                   files.begin() + static_cast<ptrdiff_t>(end));
+    first = end;
+    LogDebug(FLogId, "### Store.Restart " + IntToText(static_cast<int64_t>(parts.size())) +
+                         " unlisted minute files of " + hour);
+    if (hour == hourNow && FArchiveFilename.empty()) {
+      // The running hour goes on with them.
+      FArchiveFilename = hour;
+      FArchiveList = std::move(parts);
+    } else if (hour < hourNow && !fs::exists(hour)) {
+      TArchiveJob job;
+      job.Kind = TArchiveJob::TKind::Hour;
+      job.Target = hour;
+      job.Parts = std::move(parts);
+      job.RemoveParts = true;
+      FWriter.Run(job);
+    } else {
+      // An hourly file of that hour exists already (or the hour lies ahead
+      // of the clock): the files are kept rather than guessed about.
+      LogWarning(FLogId, "### Store.Restart kept unlisted minute files of " + hour);
+    }
   }
 }
 

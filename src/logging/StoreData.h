@@ -77,6 +77,13 @@ class TStoreDataClass {
   TArchiveJob HourJob(bool removeParts);
   void ForceSaveData();
   void Restart();
+  // Minute files of the current folder that the state file does not list,
+  // in time order: what a run that did not end cleanly left behind.
+  std::vector<std::string> UnlistedMinuteFiles() const;
+  std::string HourFileOfMinuteFile(const std::string& file) const;
+  // Packs the unlisted files of hours that are over; those of the running
+  // hour continue it.
+  void AdoptUnlistedHours(const std::vector<std::string>& files, TDateTime now);
   std::string MinuteFileName(TDateTime minute) const;
 
   const int FLogId;

@@ -126,6 +126,57 @@ TEST_F(StoreDataTest, ARestartLosesNoItem) {
   EXPECT_TRUE(errors.empty()) << errors.front();
 }
 
+// Minute files that no state file lists, as a run that crashed leaves them:
+// at the next start an hour that is over is packed from them (with the
+// minutes the state file lists), the running hour goes on with them, and an
+// hour whose file exists already keeps them.
+TEST_F(StoreDataTest, MinuteFilesACrashLeftStillReachTheArchive) {
+  {
+    clock.SetUtc(At(7, 14, 10));
+    auto store = NewStore();
+    Take(*store, At(7, 14, 10), "a");
+    Take(*store, At(7, 15, 20), "b");  // goes into 7:14 and closes it
+    clock.SetUtc(At(7, 15, 30));
+  }
+  // A second run, started in hour 7, removed the hour's file (it is written
+  // again when the hour is over) and crashed after its first minute.
+  fs::remove(Hour(7));
+  const std::string minute0716 = RecordBytes(At(7, 16, 0), At(7, 17, 0), Item("c"));
+  const std::string minute0858 = RecordBytes(At(8, 58, 0), At(8, 59, 0), Item("d"));
+  const std::string minute0859 = RecordBytes(At(8, 59, 0), At(9, 0, 0), Item("e"));
+  const std::string minute1000 = RecordBytes(At(10, 0, 0), At(10, 1, 0), Item("f"));
+  test::WriteFile(Minute(7, 16), minute0716);
+  test::WriteFile(Minute(8, 59), minute0859);
+  test::WriteFile(Minute(8, 58), minute0858);
+  test::WriteFile(Hour(9), "hour 9");
+  test::WriteFile(Minute(9, 30), "minute 9:30");
+  test::WriteFile(Minute(10, 0), minute1000);
+  const fs::path notOurs = root / "MeasuringData_Current" / "notes.dat";
+  test::WriteFile(notOurs, "n");
+
+  clock.SetUtc(At(10, 2, 0));
+  auto store = NewStore();
+  std::vector<TStoreDataRecord> hour7;
+  ASSERT_TRUE(store->Loader().LoadFromFile(Hour(7), hour7, 10));
+  ASSERT_EQ(hour7.size(), 2u);
+  EXPECT_EQ(hour7[0].Data, Item("a") + Item("b"));
+  EXPECT_EQ(hour7[1].Data, Item("c"));
+  EXPECT_EQ(test::ReadFile(Hour(8)), minute0858 + minute0859);
+  for (const auto& gone : {Minute(7, 14), Minute(7, 16), Minute(8, 58), Minute(8, 59)}) {
+    EXPECT_FALSE(fs::exists(gone)) << gone;
+  }
+  EXPECT_EQ(test::ReadFile(Hour(9)), "hour 9");
+  EXPECT_EQ(test::ReadFile(Minute(9, 30)), "minute 9:30");
+  EXPECT_TRUE(fs::exists(notOurs));
+
+  Take(*store, At(10, 2, 10), "g");
+  Take(*store, At(11, 0, 5), "h");  // closes 10:02 and the hour
+  store->Flush();
+  EXPECT_EQ(test::ReadFile(Hour(10)),
+            minute1000 + RecordBytes(At(10, 2, 10), At(11, 0, 5), Item("g") + Item("h")));
+  EXPECT_TRUE(errors.empty()) << errors.front();
+}
+
 // The files are written beside the report thread. An hour that cannot be
 // written keeps its minute files and is tried again with the next minute;
 // a request for it waits while it is being packed.
