@@ -25,6 +25,12 @@ else
 fi
 cmake --build --preset fuzz --target "${targets[@]}"
 
+# Targets whose sessions stay open across inputs. Their state grows by
+# design, so nearly every input allocates more than it frees, and the leak
+# check libFuzzer then runs after the input scans the whole heap: it took
+# most of the run. Leaks are still looked for when the run ends.
+keeps_state=" fuzz_session_reports "
+
 printf '%-26s %14s %10s %9s\n' target executions exec/s findings
 found=0
 for target in "${targets[@]}"; do
@@ -34,9 +40,11 @@ for target in "${targets[@]}"; do
   log="build/fuzz-findings/$target.log"
   seeds=()
   [ -d "fuzz/corpus/$target" ] && seeds=("fuzz/corpus/$target")
+  options=()
+  [[ "$keeps_state" == *" $target "* ]] && options=(-detect_leaks=0)
   # A crash ends the run early; the artefact and the log tell what it was.
   "build/fuzz/fuzz/$target" -max_total_time=$((minutes * 60)) -print_final_stats=1 \
-    -artifact_prefix="$findings/" "$corpus" "${seeds[@]}" >"$log" 2>&1 || true
+    "${options[@]}" -artifact_prefix="$findings/" "$corpus" "${seeds[@]}" >"$log" 2>&1 || true
   runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -1)
   rate=$(sed -n 's/^stat::average_exec_per_sec: *//p' "$log" | tail -1)
   count=$(find "$findings" -maxdepth 1 -type f \( -name 'crash-*' -o -name 'leak-*' -o -name 'timeout-*' -o -name 'oom-*' \) | wc -l)
