@@ -159,6 +159,9 @@ class TORB_BaseSensorDevice {
 
   // One sample from the hardware, in the sampling thread.
   virtual void GenerateData() = 0;
+  // Closing was asked for (main thread): cut short what GenerateData waits
+  // for, before the sampling thread is joined.
+  virtual void StopRequested() {}
   // Writes one sample set (count + doubles) as one block.
   void StoreSample(const std::vector<double>& values);
   void SetError(TQM_Result code, const std::string& message);
