@@ -118,6 +118,8 @@ class TORB_BaseSensorDevice {
   TSensorRangeInfo GetRangeInfo(int channel) const;
   void SetRangeInfo(int channel, const TSensorRangeInfo& info);
 
+  // Signal types in use: 1 .. SignalTypeCount.
+  int SignalTypeCount() const { return FSignalTypeCount; }
   // Signal types 1..5; outside gives type 1.
   TSensorSignalInfo GetSignalInfo(int signal) const;
   std::string GetSignalName(int signal) const;

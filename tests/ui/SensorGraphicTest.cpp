@@ -4,6 +4,7 @@
 // view closing when its session is no sensor any more; reached through the
 // graphic selection dialog, saved and restored.
 
+#include <QComboBox>
 #include <QLineEdit>
 #include <QSlider>
 #include <QTimer>
@@ -82,6 +83,30 @@ TEST_F(SensorGraphicTest, ScalesFollowTheSignalTypesAndValuesAreDrawnAroundTheCe
   EXPECT_DOUBLE_EQ(shown.Scale(1, 6).AvgValue, 51);
   EXPECT_EQ(shown.Scale(1, 1).AvgValue, voltage.AvgValue);
   EXPECT_DOUBLE_EQ(shown.Plot().Axis(1)->UnitsPerDiv, 0.5);
+}
+
+// The bottom panel's chooser names the device's signals; choosing one shows
+// exactly its channels and puts the first on the axis.
+TEST_F(SensorGraphicTest, SignalChooserShowsTheChannelsOfOneSignalType) {
+  GraphicView& shown = Open();
+  shown.SetActive(true);
+  auto* chooser = shown.findChild<QComboBox*>(QStringLiteral("SignalType"));
+  ASSERT_NE(chooser, nullptr);
+  EXPECT_TRUE(chooser->isVisibleTo(&shown));
+  ASSERT_EQ(chooser->count(), 3);
+  EXPECT_EQ(chooser->itemText(0), QStringLiteral("Temperature"));
+  EXPECT_EQ(chooser->itemText(2), QStringLiteral("Voltage"));
+  EXPECT_EQ(chooser->currentIndex(), 2) << "channel 1, selected at start, measures voltage";
+
+  emit chooser->activated(1);  // humidity: channels 4 and 6
+  EXPECT_EQ(shown.SignalIndex(), 2);
+  const TQM_ChannelData& channels = shown.ChannelSelection(1).Data();
+  for (int k = 1; k <= 6; ++k) EXPECT_EQ(channels.ChannelEnabled(k), k == 4 || k == 6) << k;
+  EXPECT_EQ(shown.SelectedChannel(), 4);
+  EXPECT_EQ(shown.Plot().Axis(1)->UnitText, "%");
+  EXPECT_EQ(chooser->currentIndex(), 1);
+  shown.SetSignalIndex(1, 4);  // a type the device does not have
+  EXPECT_EQ(shown.SignalIndex(), 2);
 }
 
 TEST_F(SensorGraphicTest, CentreDialogFallsBackToItsValueAndKeepsTheOffsetInRange) {
