@@ -172,10 +172,10 @@ mkdir -p "$home/ltv"
   echo ChildCount=2
   view_lines 1 6 0 0 0 420 200
   echo 'View_1_Columns=1, 1, 0, 0, '
-  view_lines 2 1 0 430 0 470 330
+  view_lines 2 1 0 0 205 690 300
   printf 'View_2_GraphicMode1=5\nView_2_RangeChannels1=1\nView_2_Scale_1_1=2, -6, 0, 0\n'
   echo View_2_Channel1_=111000000000000000000000
-  messages_at 420 880
+  messages_at 510 880
 } > "$home/ltv/ORB_App.ini"
 run "$orb" --home "$home/ltv" --screenshot "$out/ltv-views.png" --after-ms 15000
 # The raw data and digital inputs views of a demo counter.
