@@ -78,8 +78,14 @@ TEST_F(MainWindowTest, AViewRestoredBelowItsLeastSizeIsShownWhole) {
   QWidget* frame = graphic->parentWidget();
   ASSERT_NE(frame, nullptr);
   EXPECT_GE(graphic->width(), GraphicView::kMinWidth);
-  EXPECT_TRUE(frame->rect().contains(graphic->geometry()))
-      << frame->width() << "x" << frame->height() << " holds " << graphic->width() << "x" << graphic->height();
+  // With its bottom panel (active) and without it (another view active).
+  for (const bool active : {true, false, true}) {
+    graphic->SetActive(active);
+    QApplication::processEvents();
+    EXPECT_TRUE(frame->rect().contains(graphic->geometry()))
+        << active << ": " << frame->width() << "x" << frame->height() << " holds " << graphic->width() << "x"
+        << graphic->height();
+  }
 }
 
 TEST_F(MainWindowTest, FirstStartMakesADemoSessionATextViewAndTheMessageWindow) {

@@ -85,6 +85,24 @@ TEST_F(SensorGraphicTest, ScalesFollowTheSignalTypesAndValuesAreDrawnAroundTheCe
   EXPECT_DOUBLE_EQ(shown.Plot().Axis(1)->UnitsPerDiv, 0.5);
 }
 
+// A view restored before its sensor's device opened takes the device's
+// scales once the device is there.
+TEST_F(SensorGraphicTest, AViewMadeBeforeTheDeviceOpensTakesItsScalesLater) {
+  view = std::make_unique<GraphicView>(nullptr, NumberFormat(), GraphicView::TScreens{800, 600},
+                                       TUiSeams{&prompts, &beeper, &dialogs});
+  session->SetOpenParams("DemoSensor", ctUnknown, "Roof", 0xFF0000);
+  view->SetSensorSession(session.get());
+  view->resize(700, 400);
+  view->show();
+  EXPECT_EQ(view->Scale(1, 4).AvgValue, 0);
+  std::string error;
+  ASSERT_TRUE(session->OpenDevice(error)) << error;
+  Values({12, 12.5, 21, 50.1, 22, 49.9});
+  EXPECT_EQ(view->Scale(1, 4).AvgValue, 50);
+  EXPECT_EQ(view->Scale(1, 4).UnitName, "%");
+  EXPECT_EQ(view->Plot().Axis(1)->UnitText, "V") << "channel 1 on the axis";
+}
+
 // The bottom panel's chooser names the device's signals; choosing one shows
 // exactly its channels and puts the first on the axis.
 TEST_F(SensorGraphicTest, SignalChooserShowsTheChannelsOfOneSignalType) {

@@ -924,6 +924,16 @@ bool GraphicView::FindStart() {
 void GraphicView::UpdateDisplay() {
   TSessionItem* session = AnySession(1);
   if (InSessionChange(1) || session == nullptr || FanzX <= 0) return;
+  // A view made before its sensor's device opened takes the device's
+  // scales and signals once there is one.
+  for (int base = 1; base <= 2; ++base) {
+    const TSensorSessionItem* sensor = Base(base).Mode == gmSensor ? SensorSession(base) : nullptr;
+    if (sensor == nullptr || Base(base).ScalesTaken || sensor->Device() == nullptr) continue;
+    ReadDeviceDefaults(base);
+    ApplyAxis(base);
+    UpdateSignalBox();
+    Redraw();
+  }
   TQMSessionItem* counter = Session(1);
   TQMSessionItem* second = counter != nullptr ? Session(2) : nullptr;
   if (second != nullptr && counter->SerialNumberOk() && second->SerialNumberOk()) {
@@ -1109,7 +1119,12 @@ void GraphicView::SetActive(bool active) {
   QWidget* frame = Frame();
   const int delta = active ? kBottomHeight : -kBottomHeight;
   FBottom->setVisible(active);
-  if (frame != this) frame->resize(frame->width(), frame->height() + delta);
+  if (frame != this) {
+    // Never below the view's least height: the frame's title above and its
+    // border below (as wide as the side one) come on top.
+    const int decoration = y() + frame->width() - x() - width();
+    frame->resize(frame->width(), std::max(frame->height() + delta, decoration + minimumHeight()));
+  }
 }
 
 std::string GraphicView::MismatchReason(int base) const {
