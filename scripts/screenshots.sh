@@ -178,8 +178,8 @@ mkdir -p "$home/ltv"
   messages_at 550 880
 } > "$home/ltv/ORB_App.ini"
 run "$orb" --home "$home/ltv" --screenshot "$out/ltv-views.png" --after-ms 15000
-# The graphic view of a demo sensor sampling every 100 ms, with its signal
-# chooser.
+# The graphic view of a demo sensor sampling every 100 ms, its humidities
+# shown.
 mkdir -p "$home/sensorgraph"
 {
   main_lines 1010 500
@@ -187,7 +187,7 @@ mkdir -p "$home/sensorgraph"
   printf 'Session_0_ConnectionType=8\nSession_0_FriendlyName=Demo Sensor\nSession_0_Color=255\nSession_0_Interval=100\n'
   echo ChildCount=1
   view_lines 1 1 0 0 0 760 380
-  printf 'View_1_GraphicMode1=3\n'
+  printf 'View_1_GraphicMode1=3\nView_1_Channel1_=000101000000000000000000\nView_1_Selected1=4\n'
   messages_at 385 1000
   printf 'Info_0_Left=770\nInfo_0_Top=0\n'
 } > "$home/sensorgraph/ORB_App.ini"

@@ -219,10 +219,10 @@ int main(int argc, char** argv) {
       orb::GraphicView graphic(nullptr, orb::NumberFormat(), orb::GraphicView::TScreens{800, 600},
                                orb::TUiSeams{nullptr, &beeper, nullptr});
       graphic.SetSensorSession(&sensor);
-      graphic.resize(760, 380);
       graphic.show();
-      QApplication::processEvents();
       graphic.SetActive(true);
+      graphic.resize(760, 380);
+      QApplication::processEvents();
       graphic.SetSignalIndex(1, 2);
       for (int n = 0; n < 300; ++n) {
         const double wave = std::sin(n / 25.0);
@@ -231,7 +231,7 @@ int main(int argc, char** argv) {
         sensor.SensorDM().AddValues(values, 0);
         graphic.UpdateDisplay();
       }
-      ok = graphic.grab().save(out + QStringLiteral("sensor-graphic.png"), "PNG") && ok;
+      ok = graphic.grab().save(out + QStringLiteral("sensor-graphic-chooser.png"), "PNG") && ok;
     } else {
       std::cerr << "sensor graphic: " << error << "\n";
       ok = false;
