@@ -2,7 +2,7 @@
 # Writes PNGs of the desktop program's windows into a folder (default
 # docs/images): the main window with two simulated counters, their text
 # views and information windows, the message window and the status bar, a
-# demo sensor's text view, single and double graphic views with a
+# demo sensor's text and graphic views, single and double graphic views with a
 # persistence envelope, an Allan view, the LTV text view and the graphic
 # view of LTV differences, the raw data and digital inputs views, the
 # nominal frequencies dialog, the first start in an empty program folder, and
@@ -166,18 +166,32 @@ run "$orb" --home "$home/allan" --screenshot "$out/allan-view.png" --after-ms 12
 # differences.
 mkdir -p "$home/ltv"
 {
-  main_lines 1110 640
+  main_lines 1110 680
   echo SessionCount=1
   demo_counter 0 Lab 16776960
   echo ChildCount=2
   view_lines 1 6 0 0 0 420 200
   echo 'View_1_Columns=1, 1, 0, 0, '
-  view_lines 2 1 0 430 0 470 330
+  view_lines 2 1 0 0 205 690 340
   printf 'View_2_GraphicMode1=5\nView_2_RangeChannels1=1\nView_2_Scale_1_1=2, -6, 0, 0\n'
   echo View_2_Channel1_=111000000000000000000000
-  messages_at 420 880
+  messages_at 550 880
 } > "$home/ltv/ORB_App.ini"
 run "$orb" --home "$home/ltv" --screenshot "$out/ltv-views.png" --after-ms 15000
+# The graphic view of a demo sensor sampling every 100 ms, its humidities
+# shown.
+mkdir -p "$home/sensorgraph"
+{
+  main_lines 1010 500
+  printf 'SessionCount=1\nSession_0_SessionType=1\nSession_0_OpenString=DemoSensor\n'
+  printf 'Session_0_ConnectionType=8\nSession_0_FriendlyName=Demo Sensor\nSession_0_Color=255\nSession_0_Interval=100\n'
+  echo ChildCount=1
+  view_lines 1 1 0 0 0 760 380
+  printf 'View_1_GraphicMode1=3\nView_1_Channel1_=000101000000000000000000\nView_1_Selected1=4\n'
+  messages_at 385 1000
+  printf 'Info_0_Left=770\nInfo_0_Top=0\n'
+} > "$home/sensorgraph/ORB_App.ini"
+run "$orb" --home "$home/sensorgraph" --screenshot "$out/sensor-graphic.png" --after-ms 8000
 # The raw data and digital inputs views of a demo counter.
 mkdir -p "$home/small"
 {

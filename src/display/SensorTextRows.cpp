@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "platform/NumberFormatPrecision.h"
+
 namespace orb {
 
 std::vector<TSensorTextRow> TSensorTextRows::Rows(std::span<const double> newest,
@@ -13,7 +15,7 @@ std::vector<TSensorTextRow> TSensorTextRows::Rows(std::span<const double> newest
   for (size_t i = 0; i < channels.size(); ++i) {
     const int channel = channels[i];
     if (channel < 1 || static_cast<size_t>(channel) > newest.size()) continue;
-    std::string text = FloatToFixed(newest[static_cast<size_t>(channel - 1)], 2, format);
+    std::string text = FloatToFixedPrecision(newest[static_cast<size_t>(channel - 1)], 2, kPrecision, format);
     const size_t point = text.find(format.DecimalSeparator);
     FIntegerWidth = std::max(FIntegerWidth, point == std::string::npos ? text.size() : point);
     texts.push_back(std::move(text));

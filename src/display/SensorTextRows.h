@@ -19,6 +19,9 @@ struct TSensorTextRow {
 
 class TSensorTextRows {
  public:
+  // Significant digits shown; a larger integer part takes the exponent form.
+  static constexpr int kPrecision = 5;
+
   // `newest[k - 1]` is channel k; `channels` the shown channels in order
   // (1..24; others and channels without a value are left out); `units[i]`
   // the unit of channels[i] (missing: empty).

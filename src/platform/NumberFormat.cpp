@@ -1,4 +1,5 @@
 #include "platform/NumberFormat.h"
+#include "platform/NumberFormatPrecision.h"
 
 #include <fmt/format.h>
 
@@ -91,22 +92,26 @@ bool ParseFloat(std::string_view text, Float& value, const NumberFormat& format)
 
 }  // namespace
 
-void AppendFloatText(std::string& out, double value, const NumberFormat& format) {
+namespace {
+
+// `significant` digits (1..17), trailing zeros removed; fixed notation for
+// 1e-5 <= |x| < 10^significant, else mantissa "E" exponent.
+void AppendFloatGeneral(std::string& out, double value, int significant, const NumberFormat& format) {
   if (AppendNonFinite(out, value)) return;
   if (value == 0) {
     out += '0';
     return;
   }
-  // "d.ddddddddddddddde+XX": 15 significant digits, rounded once.
+  // "d.ddde+XX", rounded once.
   std::array<char, 40> scientific;
   const auto result = std::to_chars(scientific.data(), scientific.data() + scientific.size(), value,
-                                    std::chars_format::scientific, 14);
+                                    std::chars_format::scientific, significant - 1);
   const std::string_view text(scientific.data(),
                               static_cast<size_t>(result.ptr - scientific.data()));
   const bool negative = text.front() == '-';
   const size_t mantissaStart = negative ? 1 : 0;
   const size_t exponentMark = text.find('e');
-  std::array<char, 15> digits;
+  std::array<char, 17> digits;
   size_t count = 0;
   for (size_t i = mantissaStart; i < exponentMark; ++i) {
     if (text[i] != '.') digits[count++] = text[i];
@@ -117,7 +122,7 @@ void AppendFloatText(std::string& out, double value, const NumberFormat& format)
                   text.data() + text.size(), exponent);
 
   if (negative) out += '-';
-  if (exponent >= -5 && exponent < 15) {
+  if (exponent >= -5 && exponent < significant) {
     if (exponent < 0) {
       out += '0';
       out += format.DecimalSeparator;
@@ -142,6 +147,24 @@ void AppendFloatText(std::string& out, double value, const NumberFormat& format)
   }
   out += 'E';
   fmt::format_to(std::back_inserter(out), "{}", exponent);
+}
+
+// The decimal exponent of `value` once rounded to `significant` digits.
+int RoundedExponent(double value, int significant) {
+  if (value == 0 || !std::isfinite(value)) return 0;
+  std::array<char, 40> scientific;
+  const auto result = std::to_chars(scientific.data(), scientific.data() + scientific.size(), value,
+                                    std::chars_format::scientific, significant - 1);
+  const char* mark = std::find(scientific.data(), result.ptr, 'e');
+  int exponent = 0;
+  std::from_chars(mark + 1 + (mark[1] == '+' ? 1 : 0), result.ptr, exponent);
+  return exponent;
+}
+
+}  // namespace
+
+void AppendFloatText(std::string& out, double value, const NumberFormat& format) {
+  AppendFloatGeneral(out, value, 15, format);
 }
 
 std::string FloatToText(double value, const NumberFormat& format) {
@@ -360,20 +383,28 @@ void AppendFloatFixedSignificant(std::string& out, double value, int decimals,
   }
   decimals = std::max(decimals, 0);
   const int significant = std::clamp(significantDigits, 1, 17);
-  int exponent = 0;
-  if (value != 0) {
-    std::array<char, 40> scientific;
-    const auto result = std::to_chars(scientific.data(), scientific.data() + scientific.size(),
-                                      value, std::chars_format::scientific, significant - 1);
-    const char* mark = std::find(scientific.data(), result.ptr, 'e');
-    const char* first = mark + 1 + (mark[1] == '+' ? 1 : 0);
-    std::from_chars(first, result.ptr, exponent);
-  }
+  const int exponent = RoundedExponent(value, significant);
   const int kept = std::clamp(significant - 1 - exponent, 0, decimals);
   AppendFloatFixed(out, value, kept, format);
   if (kept == decimals) return;
   if (kept == 0) out += format.DecimalSeparator;
   out.append(static_cast<size_t>(decimals - kept), '0');
+}
+
+void AppendFloatFixedPrecision(std::string& out, double value, int decimals, int precision,
+                               const NumberFormat& format) {
+  precision = std::clamp(precision, 1, 17);
+  if (std::isfinite(value) && RoundedExponent(value, precision) >= precision) {
+    AppendFloatGeneral(out, value, precision, format);
+    return;
+  }
+  AppendFloatFixedSignificant(out, value, decimals, precision, format);
+}
+
+std::string FloatToFixedPrecision(double value, int decimals, int precision, const NumberFormat& format) {
+  std::string out;
+  AppendFloatFixedPrecision(out, value, decimals, precision, format);
+  return out;
 }
 
 std::string LongDoubleToFixed(long double value, int decimals, const NumberFormat& format) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/NumberFormat.h"
+#include "platform/NumberFormatPrecision.h"
 
 namespace orb {
 
@@ -45,8 +46,12 @@ void TORB_SensorDM::AdvanceX(THorizontalScale scale) {
     const int channels = ChannelCount();
     FLine.clear();
     for (int k = 0; k < channels; ++k) {
-      AppendFloatFixedWidth(FLine, FValues[static_cast<size_t>(k)][static_cast<size_t>(x)],
-                            kLogColumnWidth, 2, format);
+      const size_t start = FLine.size();
+      AppendFloatFixedPrecision(FLine, FValues[static_cast<size_t>(k)][static_cast<size_t>(x)], 2,
+                                kLogPrecision, format);
+      const size_t length = FLine.size() - start;
+      const size_t width = static_cast<size_t>(kLogColumnWidth);
+      if (length < width) FLine.insert(start, width - length, ' ');
     }
     std::string warning;
     bool logIt = false;

@@ -23,6 +23,8 @@ using TOnSensorValues = std::function<std::string(std::span<const double> values
 class TORB_SensorDM final : public TDataManagement {
  public:
   static constexpr int kLogColumnWidth = 26;
+  // Significant digits of a logged value; beyond them the exponent form.
+  static constexpr int kLogPrecision = 5;
 
   // `sampler` and `options` may be null (no log lines; "." as separator).
   TORB_SensorDM(int aLogID, int aSessId, bool aSessIsCopy, IDataSampler* sampler,

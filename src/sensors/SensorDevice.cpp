@@ -110,6 +110,7 @@ void TORB_BaseSensorDevice::CloseConnection() {
     FStopping = true;
   }
   FWake.notify_all();
+  StopRequested();
   FThread.Join();
   Log(".CloseConnection done");
 }

@@ -118,6 +118,8 @@ class TORB_BaseSensorDevice {
   TSensorRangeInfo GetRangeInfo(int channel) const;
   void SetRangeInfo(int channel, const TSensorRangeInfo& info);
 
+  // Signal types in use: 1 .. SignalTypeCount.
+  int SignalTypeCount() const { return FSignalTypeCount; }
   // Signal types 1..5; outside gives type 1.
   TSensorSignalInfo GetSignalInfo(int signal) const;
   std::string GetSignalName(int signal) const;
@@ -159,6 +161,9 @@ class TORB_BaseSensorDevice {
 
   // One sample from the hardware, in the sampling thread.
   virtual void GenerateData() = 0;
+  // Closing was asked for (main thread): cut short what GenerateData waits
+  // for, before the sampling thread is joined.
+  virtual void StopRequested() {}
   // Writes one sample set (count + doubles) as one block.
   void StoreSample(const std::vector<double>& values);
   void SetError(TQM_Result code, const std::string& message);

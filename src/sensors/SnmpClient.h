@@ -2,10 +2,12 @@
 // SNMP v2c GET requests over UDP through net-snmp's single-session API (one
 // client per thread; sessions do not share state). Bounded: each request
 // waits `timeoutMs` and is sent `retries` more times before it counts as
-// unanswered.
+// unanswered. Another thread can cut a wait short with Cancel.
 
 #include <cstdint>
 #include <string>
+
+#include "platform/CancelEvent.h"
 
 namespace orb {
 
@@ -13,6 +15,7 @@ enum class TSnmpStatus {
   Ok,
   NoReply,  // no answer within the time-out and retries
   Failed,   // an error status, an exception value or a value that is not a number
+  Cancelled,  // Cancel was called before the answer came
 };
 
 struct TSnmpReply {
@@ -41,9 +44,26 @@ class TSnmpClient {
   // The INTEGER (or gauge, counter, or OCTET STRING of digits) at the
   // numeric `oid` ("1.3.6.1...").
   TSnmpReply Get(const std::string& oid);
+  // Any thread: the running and every later Get return Cancelled at once,
+  // until the next Open.
+  void Cancel() { FCancel.Set(); }
+
+  // The request in flight; the library's callback fills it in.
+  struct TPending {
+    int RequestId = 0;
+    bool Done = false;
+    TSnmpReply Reply;
+  };
 
  private:
+  // False once cancelled or when waiting failed.
+  bool WaitForAnswer();
+
   void* FSession = nullptr;
+  TCancelEvent FCancel;
+  // A member, not on the stack: the library may still call back for a
+  // cancelled request when the session closes.
+  TPending FPending;
 };
 
 }  // namespace orb

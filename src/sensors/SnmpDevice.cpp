@@ -40,6 +40,7 @@ void TSNMP_Device::CloseConnection() {
 }
 
 bool TSNMP_Device::Request(const char* oid, int64_t& value) {
+  FRequestCount.fetch_add(1);
   const TSnmpReply reply = FClient.Get(oid);
   switch (reply.Status) {
     case TSnmpStatus::Ok:
@@ -51,6 +52,8 @@ bool TSNMP_Device::Request(const char* oid, int64_t& value) {
           ", reply id=" + IntToText(reply.ReplyId));
       SetError(QM_Err_RequestTimeout, std::string("SNMP request timeout ") + oid);
       return false;
+    case TSnmpStatus::Cancelled:
+      return false;  // closing: no error to report
     case TSnmpStatus::Failed:
       break;
   }
@@ -70,6 +73,7 @@ void TSNMP_Device::GenerateData() {
         if (Request(kUnitOid, unit)) FDeviceUnit = unit == 0 ? 0 : 1;
       }
       if (FDeviceUnit < 0) {
+        if (Terminating()) return;
         SetError(QM_DeviceNotConnected,
                  "No device at " + FAddress + " Please check SNMP support in the device");
         return;

@@ -5,9 +5,10 @@
 // channels 3 and 5 are converted to the unit the program shows.
 //
 // A request waits at most 1 s and is sent once more; once closing is asked
-// for, the remaining requests of a sample are skipped.
+// for, the request in flight is given up and the rest of the sample skipped.
 
 #include <atomic>
+#include <cstdint>
 #include <string>
 
 #include "sensors/DemoSensorDevice.h"
@@ -36,9 +37,12 @@ class TSNMP_Device final : public TEnvironmentSensorDevice {
 
   // The monitor's unit as last read: 0 °C, 1 °F, -1 unknown.
   int DeviceUnit() const { return FDeviceUnit.load(); }
+  // Requests begun since the device was made.
+  uint64_t RequestCount() const { return FRequestCount.load(); }
 
  protected:
   void GenerateData() override;
+  void StopRequested() override { FClient.Cancel(); }
 
  private:
   // False after a failed request (the error is set).
@@ -47,6 +51,7 @@ class TSNMP_Device final : public TEnvironmentSensorDevice {
   TSnmpClient FClient;  // sampling thread while open
   std::string FAddress;
   std::atomic<int> FDeviceUnit{-1};
+  std::atomic<uint64_t> FRequestCount{0};
 };
 
 }  // namespace orb

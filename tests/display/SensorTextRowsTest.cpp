@@ -28,6 +28,13 @@ TEST(SensorTextRows, ValuesLineUpAtTheWidestIntegerPartSeenSoFar) {
   const std::array<double, 6> narrow{1, 0, 2, 0, 3, 5};
   EXPECT_EQ(rows.Rows(narrow, shown, units, {})[3].Value, "   5.00");
   EXPECT_EQ(rows.IntegerWidth(), 4u);
+  // Five significant digits: a value with a longer integer part takes the
+  // exponent form and does not widen the column.
+  const std::array<double, 6> huge{25000000.0, 0, 12345.678, 0, 3, 5};
+  const std::vector<TSensorTextRow> big = rows.Rows(huge, shown, units, {});
+  EXPECT_EQ(big[0].Value, "    2.5E7");
+  EXPECT_EQ(big[1].Value, "12346.00");
+  EXPECT_EQ(rows.IntegerWidth(), 5u);
 }
 
 TEST(SensorTextRows, ChannelsWithoutAValueAndNoConnection) {

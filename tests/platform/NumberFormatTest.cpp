@@ -5,6 +5,7 @@
 #include <random>
 
 #include "platform/NumberFormat.h"
+#include "platform/NumberFormatPrecision.h"
 
 namespace orb {
 namespace {
@@ -74,6 +75,20 @@ TEST(NumberFormat, ShortestTextReadsBackExactly) {
     EXPECT_EQ(parsed, value);
   }
   EXPECT_EQ(FloatToShortestText(1.5, kComma), "1,5");
+}
+
+// Two decimals at precision 5: rounded to five significant digits, and the
+// exponent form once the integer part needs more than five.
+TEST(NumberFormat, FixedNotationWithPrecision) {
+  const struct {
+    double value;
+    const char* text;
+  } cases[] = {
+      {21.5, "21,50"},          {-1234.567, "-1234,60"},  {12345.678, "12346,00"},
+      {99999.996, "1E5"},       {123456.0, "1,2346E5"},   {-2.5e30, "-2,5E30"},
+      {0.000123, "0,00"},       {std::nan(""), "NAN"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(FloatToFixedPrecision(c.value, 2, 5, kComma), c.text) << c.value;
 }
 
 TEST(NumberFormat, FixedNotation) {

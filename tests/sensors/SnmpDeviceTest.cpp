@@ -1,6 +1,6 @@
 // The TCW122B-CM monitor against Debian's snmpd: the six values in tenths,
 // the unit conversion of channels 3 and 5, an unanswered unit query, an
-// object the agent does not have, and a close while a request is unanswered.
+// object the agent does not have, and a close while a request is in flight.
 
 #include <gtest/gtest.h>
 
@@ -131,26 +131,30 @@ TEST_F(SnmpDeviceTest, MissingObjectIsReportedOnce) {
   EXPECT_EQ(got.size(), 5u);
 }
 
-TEST_F(SnmpDeviceTest, CloseSkipsTheRemainingRequests) {
+TEST_F(SnmpDeviceTest, CloseGivesUpTheRequestInFlight) {
   START_AGENT(agent, MonitorValues());
   auto device = OpenOn(agent);
   ASSERT_NE(device, nullptr);
   std::vector<double> values;
   std::string message;
   ASSERT_EQ(Sample(*device, values, message), QM_No_Err) << message;
-  // Six unanswered requests would take 12 s; a close waits for the one
-  // under way (at most 1 s and one retry) and asks no more.
+  // The agent stops answering while a request is out: a close neither
+  // waits for its time-out (1 s, one retry) nor asks for the other values.
   agent.Pause();
-  const uint64_t ticks = device->TickCount();
+  const uint64_t requests = device->RequestCount();
   clock.Advance(device->GetInterval());
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));  // let the request go out
+  ASSERT_TRUE(Eventually([&] { return device->RequestCount() > requests; }));
   const auto start = std::chrono::steady_clock::now();
   device->CloseConnection();
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(2500));
-  ASSERT_GT(device->TickCount(), ticks);
-  device->GetReport(values, message);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(900));
+  EXPECT_EQ(device->RequestCount(), requests + 1);
+  EXPECT_EQ(device->GetReport(values, message), QM_No_Err) << "closing is no time-out: " << message;
   EXPECT_TRUE(values.empty()) << "the sample was abandoned";
   agent.Resume();
+  // Opened again, it asks anew.
+  ASSERT_EQ(device->OpenConnection(agent.Address()), "");
+  ASSERT_EQ(Sample(*device, values, message), QM_No_Err) << message;
+  EXPECT_EQ(values.size(), 6u);
 }
 
 TEST_F(SnmpDeviceTest, SensorSessionOpensTheMonitor) {

@@ -9,8 +9,10 @@
 #include <QFont>
 #include <QLineEdit>
 #include <QRadioButton>
+#include <cmath>
 #include <iostream>
 #include <memory>
+#include <vector>
 
 #include "settings/App_Settings.h"
 #include "notify/NotificationList.h"
@@ -41,6 +43,9 @@
 #include "ui/dialogs/SelectIPFromHost.h"
 #include "ui/widgets/WaitWindow.h"
 #include "platform/DateTime.h"
+#include "sensors/SensorDataManagement.h"
+#include "sensors/SensorSession.h"
+#include "ui/views/GraphicView.h"
 #include "ui/views/InfoChild.h"
 #include "ui/views/MessageView.h"
 
@@ -200,6 +205,39 @@ int main(int argc, char** argv) {
   sensorCenter.SetCenterValue(21.5);
   sensorCenter.SetOffset(-1);
   ok = Save(sensorCenter, out + QStringLiteral("sensor-center.png")) && ok;
+  {
+    // A demo sensor's graphic view while active: the signal chooser in its
+    // bottom panel, humidity chosen.
+    orb::TFakeClock sensorClock;
+    orb::TSensorSessionServices services;
+    services.Clock = &sensorClock;
+    services.ReceiveEvent = std::make_shared<orb::TEvent>(sensorClock);
+    orb::TSensorSessionItem sensor(services, -1, nullptr, nullptr, 0);
+    sensor.SetOpenParams("DemoSensor", orb::ctUnknown, "Demo Sensor", 0x0000FF);
+    std::string error;
+    if (sensor.OpenDevice(error)) {
+      orb::GraphicView graphic(nullptr, orb::NumberFormat(), orb::GraphicView::TScreens{800, 600},
+                               orb::TUiSeams{nullptr, &beeper, nullptr});
+      graphic.SetSensorSession(&sensor);
+      graphic.show();
+      graphic.SetActive(true);
+      graphic.resize(760, 380);
+      QApplication::processEvents();
+      graphic.SetSignalIndex(1, 2);
+      for (int n = 0; n < 300; ++n) {
+        const double wave = std::sin(n / 25.0);
+        const std::vector<double> values{8.5,         n % 40 * 0.5,      21.6 + 0.3 * wave,
+                                         50.0 + 0.15 * wave, 22.2 - 0.2 * wave, 49.95 - 0.1 * wave};
+        sensor.SensorDM().AddValues(values, 0);
+        graphic.UpdateDisplay();
+      }
+      ok = graphic.grab().save(out + QStringLiteral("sensor-graphic-chooser.png"), "PNG") && ok;
+    } else {
+      std::cerr << "sensor graphic: " << error << "\n";
+      ok = false;
+    }
+    sensor.CloseDevice(true);
+  }
   orb::AboutBox about(nullptr, "0.1.0", "/home/lab/ORB/");
   ok = Save(about, out + QStringLiteral("about.png")) && ok;
   orb::MemoryState memory(nullptr, orb::ReadMemoryStats, orb::NumberFormat::WithDecimalSeparator(','));

@@ -3,6 +3,7 @@
 
 #include <QAction>
 #include <QActionGroup>
+#include <QMdiSubWindow>
 #include <QMenu>
 #include <QMenuBar>
 
@@ -229,8 +230,14 @@ TEST_F(MainMenusTest, ASensorSessionHasItsIntervalsAndConnectionItems) {
   ASSERT_NE(info, nullptr);
   EXPECT_EQ(info->PanelOrder(), (std::vector<int>{2, 4}));
   EXPECT_TRUE(info->SyncButton().isHidden());
+  EXPECT_EQ(window->Infos().Frame(0)->windowTitle(), QStringLiteral("   Info[A]"));
   emit info->RateBox().activated(0);
   EXPECT_EQ(window->Core().SensorSession(0)->RateIndex(), 6);
+  // The device's confirmation selects the entry and restores the label.
+  EXPECT_FALSE(info->RateLabel().styleSheet().isEmpty());
+  for (int tick = 0; tick < 40 && !info->RateLabel().styleSheet().isEmpty(); ++tick) Step(*window, 100);
+  EXPECT_TRUE(info->RateLabel().styleSheet().isEmpty());
+  EXPECT_EQ(info->RateBox().currentText(), QStringLiteral("100ms"));
 }
 
 // "Save Settings" writes what closing would write: sessions, their views

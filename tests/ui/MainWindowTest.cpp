@@ -9,6 +9,7 @@
 #include "logging/LogDefinitionRules.h"
 #include "session/ORB_Sync.h"
 #include "ui/models/MessageModel.h"
+#include "ui/views/GraphicView.h"
 #include "ui/views/MessageView.h"
 #include "ui/views/TextView.h"
 #include "ui/widgets/StringGrid.h"
@@ -56,6 +57,35 @@ TEST_F(MainWindowTest, AnUnreadableSettingsValueStopsTheStartAndSavesNothing) {
     EXPECT_EQ(prompts.Informed, std::vector<std::string>{window->StartUpError()});
   }
   EXPECT_EQ(Ini(), stored);
+}
+
+// A place saved smaller than a view's least size shows the view whole, not
+// cut off at the frame's edge.
+TEST_F(MainWindowTest, AViewRestoredBelowItsLeastSizeIsShownWhole) {
+  const std::string stored =
+      "INI_Version=6\nSessionCount=1\nSession_0_SessionType=0\nSession_0_OpenString=DemoData\n"
+      "Session_0_ConnectionType=8\nChildCount=1\nView_1_Id=1\nView_1_Session=0\nView_1_Left=0\n"
+      "View_1_Top=0\nView_1_Width=470\nView_1_Height=200\n";
+  std::string error;
+  ASSERT_TRUE(WriteFileAtomic(folder.Path() / "ORB_App.ini", stored, error)) << error;
+  auto window = NewWindow();
+  ASSERT_TRUE(window->LosGehts());
+  GraphicView* graphic = nullptr;
+  for (const MainWindow::TChildItem& child : window->Children()) {
+    if (auto* view = dynamic_cast<GraphicView*>(child.View)) graphic = view;
+  }
+  ASSERT_NE(graphic, nullptr);
+  QWidget* frame = graphic->parentWidget();
+  ASSERT_NE(frame, nullptr);
+  EXPECT_GE(graphic->width(), GraphicView::kMinWidth);
+  // With its bottom panel (active) and without it (another view active).
+  for (const bool active : {true, false, true}) {
+    graphic->SetActive(active);
+    QApplication::processEvents();
+    EXPECT_TRUE(frame->rect().contains(graphic->geometry()))
+        << active << ": " << frame->width() << "x" << frame->height() << " holds " << graphic->width() << "x"
+        << graphic->height();
+  }
 }
 
 TEST_F(MainWindowTest, FirstStartMakesADemoSessionATextViewAndTheMessageWindow) {

@@ -4,6 +4,7 @@
 // view closing when its session is no sensor any more; reached through the
 // graphic selection dialog, saved and restored.
 
+#include <QComboBox>
 #include <QLineEdit>
 #include <QSlider>
 #include <QTimer>
@@ -82,6 +83,48 @@ TEST_F(SensorGraphicTest, ScalesFollowTheSignalTypesAndValuesAreDrawnAroundTheCe
   EXPECT_DOUBLE_EQ(shown.Scale(1, 6).AvgValue, 51);
   EXPECT_EQ(shown.Scale(1, 1).AvgValue, voltage.AvgValue);
   EXPECT_DOUBLE_EQ(shown.Plot().Axis(1)->UnitsPerDiv, 0.5);
+}
+
+// A view restored before its sensor's device opened takes the device's
+// scales once the device is there.
+TEST_F(SensorGraphicTest, AViewMadeBeforeTheDeviceOpensTakesItsScalesLater) {
+  view = std::make_unique<GraphicView>(nullptr, NumberFormat(), GraphicView::TScreens{800, 600},
+                                       TUiSeams{&prompts, &beeper, &dialogs});
+  session->SetOpenParams("DemoSensor", ctUnknown, "Roof", 0xFF0000);
+  view->SetSensorSession(session.get());
+  view->resize(700, 400);
+  view->show();
+  EXPECT_EQ(view->Scale(1, 4).AvgValue, 0);
+  std::string error;
+  ASSERT_TRUE(session->OpenDevice(error)) << error;
+  Values({12, 12.5, 21, 50.1, 22, 49.9});
+  EXPECT_EQ(view->Scale(1, 4).AvgValue, 50);
+  EXPECT_EQ(view->Scale(1, 4).UnitName, "%");
+  EXPECT_EQ(view->Plot().Axis(1)->UnitText, "V") << "channel 1 on the axis";
+}
+
+// The bottom panel's chooser names the device's signals; choosing one shows
+// exactly its channels and puts the first on the axis.
+TEST_F(SensorGraphicTest, SignalChooserShowsTheChannelsOfOneSignalType) {
+  GraphicView& shown = Open();
+  shown.SetActive(true);
+  auto* chooser = shown.findChild<QComboBox*>(QStringLiteral("SignalType"));
+  ASSERT_NE(chooser, nullptr);
+  EXPECT_TRUE(chooser->isVisibleTo(&shown));
+  ASSERT_EQ(chooser->count(), 3);
+  EXPECT_EQ(chooser->itemText(0), QStringLiteral("Temperature"));
+  EXPECT_EQ(chooser->itemText(2), QStringLiteral("Voltage"));
+  EXPECT_EQ(chooser->currentIndex(), 2) << "channel 1, selected at start, measures voltage";
+
+  emit chooser->activated(1);  // humidity: channels 4 and 6
+  EXPECT_EQ(shown.SignalIndex(), 2);
+  const TQM_ChannelData& channels = shown.ChannelSelection(1).Data();
+  for (int k = 1; k <= 6; ++k) EXPECT_EQ(channels.ChannelEnabled(k), k == 4 || k == 6) << k;
+  EXPECT_EQ(shown.SelectedChannel(), 4);
+  EXPECT_EQ(shown.Plot().Axis(1)->UnitText, "%");
+  EXPECT_EQ(chooser->currentIndex(), 1);
+  shown.SetSignalIndex(1, 4);  // a type the device does not have
+  EXPECT_EQ(shown.SignalIndex(), 2);
 }
 
 TEST_F(SensorGraphicTest, CentreDialogFallsBackToItsValueAndKeepsTheOffsetInRange) {

@@ -1,6 +1,7 @@
 #include "ui/views/GraphicView.h"
 
 #include <QButtonGroup>
+#include <QComboBox>
 #include <QContextMenuEvent>
 #include <QMenu>
 #include <QGuiApplication>
@@ -87,15 +88,15 @@ GraphicView::GraphicView(TQMSessionItem* session, const NumberFormat& windowForm
     grid->SetClickAction(mcaToggleEnabled);
     const int base = grid == FLeftChannels ? 1 : 2;
     connect(grid, &ChannelGrid::channelEnabled, this, [this, base](int, bool) {
-      FActiveBase = base;
+      SetActiveBase(base);
       Redraw();
     });
     connect(grid, &ChannelGrid::channelSelected, this, [this, base](int channel, bool value) {
-      FActiveBase = base;
+      SetActiveBase(base);
       if (value && channel > 0) SetSelectedChannel(base, channel);
     });
     connect(grid, &ChannelGrid::persistEnabled, this, [this, base](int channel, bool value) {
-      FActiveBase = base;
+      SetActiveBase(base);
       PersistEnable(base, channel, value);
     });
   }
@@ -161,6 +162,14 @@ void GraphicView::BuildBottomPanel() {
   FScaleRadios[0]->setChecked(true);
   connect(FScaleButtons, &QButtonGroup::idClicked, this,
           [this](int id) { SetHorizontalScale(static_cast<THorizontalScale>(id)); });
+  FSignalBox = new QComboBox(FBottom);
+  FSignalBox->setObjectName(QStringLiteral("SignalType"));
+  FSignalBox->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+  FSignalBox->hide();
+  connect(FSignalBox, &QComboBox::activated, this, [this](int index) {
+    if (const int base = SensorBase(); base != 0) SetSignalIndex(base, index + 1);
+  });
+  row->addWidget(FSignalBox);
   row->addStretch(1);
   button("Range ++", "RangePlusPlus", [this] { DoRange(0, 1); });
   button("Range +", "RangePlus", [this] { DoRange(1, 0); });
@@ -386,6 +395,64 @@ void GraphicView::SetSensorSession(TSensorSessionItem* session) {
   if (session == nullptr) return;
   FIntervalMs = session->IntervalMs();
   ApplyMode(1, gmSensor);
+}
+
+void GraphicView::SetActiveBase(int base) {
+  FActiveBase = base == 2 && AnySession(2) != nullptr ? 2 : 1;
+  UpdateSignalBox();
+}
+
+int GraphicView::SensorBase() const {
+  if (Base(FActiveBase).Mode == gmSensor && SensorSession(FActiveBase) != nullptr) return FActiveBase;
+  const int other = FActiveBase == 1 ? 2 : 1;
+  return Base(other).Mode == gmSensor && SensorSession(other) != nullptr ? other : 0;
+}
+
+void GraphicView::UpdateSignalBox() {
+  const int base = SensorBase();
+  const TSensorSessionItem* sensor = base != 0 ? SensorSession(base) : nullptr;
+  const TORB_BaseSensorDevice* device = sensor != nullptr ? sensor->Device() : nullptr;
+  FSignalBox->setVisible(device != nullptr);
+  if (device == nullptr) return;
+  QStringList names;
+  for (int signal = 1; signal <= device->SignalTypeCount(); ++signal) {
+    names << QString::fromStdString(device->GetSignalName(signal));
+  }
+  if (names != [this] {
+        QStringList shown;
+        for (int k = 0; k < FSignalBox->count(); ++k) shown << FSignalBox->itemText(k);
+        return shown;
+      }()) {
+    FSignalBox->clear();
+    FSignalBox->addItems(names);
+  }
+  const TGraphBase& info = Base(base);
+  const int signal = info.SignalIndex != 0 ? info.SignalIndex : device->ChannelToSignal(info.Selected);
+  FSignalBox->setCurrentIndex(signal - 1);
+}
+
+void GraphicView::SetSignalIndex(int base, int signal) {
+  TGraphBase& info = Base(base);
+  const TSensorSessionItem* sensor = SensorSession(base);
+  const TORB_BaseSensorDevice* device = sensor != nullptr ? sensor->Device() : nullptr;
+  if (info.Mode != gmSensor || device == nullptr || signal < 1 || signal > device->SignalTypeCount()) return;
+  LogDebug(LogIdOf(sensor), "TGraphicChild.SetSignalIndex: base=" + IntToText(base) + ", signal=" + IntToText(signal));
+  info.SignalIndex = signal;
+  info.SignalName = device->GetSignalName(signal);
+  ChannelGrid& grid = ChannelSelection(base);
+  int first = 0;
+  for (int channel = 1; channel <= kChannels; ++channel) {
+    const bool shown = device->ChannelToSignal(channel) == signal;
+    if (shown && first == 0) first = channel;
+    grid.SetChannelEnabled(channel, shown);
+  }
+  if (first != 0) {
+    grid.SetSelectedChannel(first);
+    info.Selected = first;
+  }
+  UpdateSignalBox();
+  ApplyAxis(base);
+  Redraw();
 }
 
 void GraphicView::ReadDeviceDefaults(int base) {
@@ -857,6 +924,16 @@ bool GraphicView::FindStart() {
 void GraphicView::UpdateDisplay() {
   TSessionItem* session = AnySession(1);
   if (InSessionChange(1) || session == nullptr || FanzX <= 0) return;
+  // A view made before its sensor's device opened takes the device's
+  // scales and signals once there is one.
+  for (int base = 1; base <= 2; ++base) {
+    const TSensorSessionItem* sensor = Base(base).Mode == gmSensor ? SensorSession(base) : nullptr;
+    if (sensor == nullptr || Base(base).ScalesTaken || sensor->Device() == nullptr) continue;
+    ReadDeviceDefaults(base);
+    ApplyAxis(base);
+    UpdateSignalBox();
+    Redraw();
+  }
   TQMSessionItem* counter = Session(1);
   TQMSessionItem* second = counter != nullptr ? Session(2) : nullptr;
   if (second != nullptr && counter->SerialNumberOk() && second->SerialNumberOk()) {
@@ -1042,7 +1119,12 @@ void GraphicView::SetActive(bool active) {
   QWidget* frame = Frame();
   const int delta = active ? kBottomHeight : -kBottomHeight;
   FBottom->setVisible(active);
-  if (frame != this) frame->resize(frame->width(), frame->height() + delta);
+  if (frame != this) {
+    // Never below the view's least height: the frame's title above and its
+    // border below (as wide as the side one) come on top.
+    const int decoration = y() + frame->width() - x() - width();
+    frame->resize(frame->width(), std::max(frame->height() + delta, decoration + minimumHeight()));
+  }
 }
 
 std::string GraphicView::MismatchReason(int base) const {
@@ -1096,6 +1178,7 @@ void GraphicView::UpdateSession(int base) {
   FPlot->SetUnitsPerDiv(base, Base(base).Scales[static_cast<size_t>(std::clamp(Base(base).Selected, 1, kChannels))].UnitsPerDiv);
   ApplyAxis(base);
   UpdateIntervals();
+  UpdateSignalBox();
   UpdateCaption();
   if (any->OpenString() == "none") FPlot->DrawErrorText(base, kNoConnection);
   Redraw();

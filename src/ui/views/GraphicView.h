@@ -18,6 +18,7 @@
 #include "ui/views/ViewBase.h"
 
 class QButtonGroup;
+class QComboBox;
 class QImage;
 class QPushButton;
 class QRadioButton;
@@ -62,6 +63,11 @@ class GraphicView : public ViewBase {
   // Sensor mode: the centre value and its shift in divisions for the
   // channels of the selected channel's signal type.
   void SetSensorCenter(double center, int offsetDiv);
+  // Sensor mode: shows exactly the channels of signal type 1..5 and selects
+  // the first of them (the bottom panel's signal chooser does this).
+  void SetSignalIndex(int base, int signal);
+  // The signal type chosen last; 0 before any.
+  int SignalIndex(int base = 1) const { return Base(base).SignalIndex; }
 
   // ---- Modes and scales ----
   void SetGraphicMode(int mode);
@@ -72,7 +78,7 @@ class GraphicView : public ViewBase {
   int SelectedChannel(int base = 1) const { return Base(base).Selected; }
   void SetSelectedChannel(int base, int channel);
   int ActiveBase() const { return FActiveBase; }
-  void SetActiveBase(int base) { FActiveBase = base == 2 && Session(2) != nullptr ? 2 : 1; }
+  void SetActiveBase(int base);
   // One range button on the active base's selected channel.
   void DoRange(int diff, int faktor);
   // Every channel's centre becomes its latest value.
@@ -146,6 +152,8 @@ class GraphicView : public ViewBase {
     int ScaleChannelCount = 0;
     // Sensor mode: the scales came from the device or the settings.
     bool ScalesTaken = false;
+    int SignalIndex = 0;
+    std::string SignalName;
     int Selected = 1;
     bool ValidData = false;
     int DataX = -1;  // ring position of the next value to draw; -1: not started
@@ -168,6 +176,10 @@ class GraphicView : public ViewBase {
   // Both channels have the same signal type (always true outside sensor mode).
   bool SameSignal(int base, int channel, int other) const;
   void DoSensorCenter();
+  // The base the signal chooser works on: the active base when it shows a
+  // sensor, else the other one that does; 0 without one.
+  int SensorBase() const;
+  void UpdateSignalBox();
   // Why the base's session no longer fits the view; empty when it does.
   std::string MismatchReason(int base) const;
   THorizontalScale ScaleOf(int base) const;
@@ -217,6 +229,7 @@ class GraphicView : public ViewBase {
   QWidget* FBottom;
   QButtonGroup* FScaleButtons;
   std::array<QRadioButton*, 3> FScaleRadios{};
+  QComboBox* FSignalBox = nullptr;
 };
 
 }  // namespace orb

@@ -137,7 +137,9 @@ void ViewBase::ReadSettings(TAppSettings& settings, const std::string& prefix) {
       FBottomPanel->setVisible(stored);
     }
   }
-  frame->setGeometry(left, top, width, height);
+  // A place saved smaller than the view can be must not cut the view off.
+  const QSize least = frame->minimumSizeHint();
+  frame->setGeometry(left, top, std::max(width, least.width()), std::max(height, least.height()));
   for (int base = 1; base <= 2; ++base) {
     if (ChannelGrid* grid = FChannels[Slot(base)]) {
       grid->ReadSettingsView(settings, prefix + "Channel" + IntToText(base) + "_");
