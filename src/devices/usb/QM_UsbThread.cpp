@@ -265,6 +265,7 @@ void TQM_UsbThread::Run(std::stop_token stop) {
 
 bool TQM_UsbThread::WriteBytes(std::string_view command) {
   const TTtyResult written = FPort.Write({reinterpret_cast<const uint8_t*>(command.data()), command.size()});
+  FBytesWritten += written.Count;
   if (written.Ok()) return true;
   if (written.Error == TSysErr::kSemTimeout) {
     End(121, "Sending command Timeout, requested=" + IntToText(static_cast<int64_t>(command.size())) +

@@ -135,6 +135,8 @@ class TQM_UsbThread {
   TEnd EndReason() const;
   // Whether anything was read since the port opened.
   bool Received() const { return FReceived.load(); }
+  // Bytes written to the port since it opened.
+  uint64_t BytesWritten() const { return FBytesWritten.load(); }
   IUsbSession* Owner() const;
 
  private:
@@ -227,6 +229,7 @@ class TQM_UsbThread {
   std::atomic<bool> FMultiUSB{false};
   std::atomic<bool> FEnded{false};
   std::atomic<bool> FReceived{false};
+  std::atomic<uint64_t> FBytesWritten{0};
   TWorkerThread FThread;  // last: joined before the rest goes
 };
 
