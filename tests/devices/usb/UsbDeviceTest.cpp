@@ -11,7 +11,10 @@
 #include <string>
 #include <vector>
 
+#include "devices/FakeReportHost.h"
+#include "devices/QM_ReportDevice.h"
 #include "devices/serial/PtyCounterSimulator.h"
+#include "devices/simulator/DemoDecoder.h"
 #include "protocol/QM_TextUtils.h"
 #include "support/Eventually.h"
 #include "support/TempFolder.h"
@@ -122,6 +125,39 @@ TEST_F(UsbDeviceTest, TwoSessionsShareOnePortEachGettingItsUsersData) {
   second->ClosePort();
   EXPECT_EQ(UsbThreadList().Count(), 0u);
   ASSERT_TRUE(Eventually([&] { return FCounter->ActiveUsers().empty(); }));
+}
+
+// The pause before the port's next command is the owner's: a session that
+// shares the port reads and ends the owner's, and its command queue holds
+// its commands while the owner's pause runs.
+TEST_F(UsbDeviceTest, ASharingSessionKeepsThePortOwnersPause) {
+  StartCounter(2);
+  auto owner = Open();
+  ASSERT_TRUE(Eventually([&] { return owner->UsbUserId() == 1; }));
+  auto sharing = Open();
+  ASSERT_TRUE(Eventually([&] { return sharing->UsbUserId() == 2; }));
+
+  owner->SetDelayNextCmdMs(500);
+  EXPECT_EQ(sharing->GetDelayNextCmdMs(), 500);
+  EXPECT_EQ(sharing->Pacing().GetDelayNextCmdMs(), 0);  // not its own
+  test::TFakeReportHost host;
+  TSourceCodecState codec;
+  TQM_ReportDevice report(*sharing, codec, std::make_unique<TDemoDecoder>(host));
+  std::string command("\x01", 1);
+  ASSERT_EQ(report.SendCommand(command), QM_No_Err);
+  EXPECT_EQ(report.GetPendingCmdsCount(), 1);  // held for the owner's pause
+
+  sharing->SetDelayNextCmdMs(0);
+  EXPECT_EQ(owner->GetDelayNextCmdMs(), 0);
+  sharing->SetDelayNextCmdMs(300);
+  EXPECT_EQ(owner->Pacing().GetDelayNextCmdMs(), 300);
+  EXPECT_EQ(sharing->Pacing().GetDelayNextCmdMs(), 0);
+  // The owner's own pause stays its own.
+  owner->SetDelayNextCmdMs(0);
+  EXPECT_EQ(owner->Pacing().GetDelayNextCmdMs(), 0);
+  EXPECT_EQ(sharing->GetDelayNextCmdMs(), 0);
+  sharing->ClosePort();
+  owner->ClosePort();
 }
 
 TEST_F(UsbDeviceTest, SecondSessionOnACounterOfOneUserIsRefused) {
