@@ -78,7 +78,12 @@ void TDataManagement::SetVirtualFactors(int k, const TChannelFactors& factors) {
   if (k < 1 || k > kMaxVirtualChannels) return;
   TLock lock(FLockObj);
   FVirtualFactors[k - 1] = factors;
-  FVirtualChannelCount = -1;
+  const int count = static_cast<int>(
+      std::count_if(FVirtualFactors.begin(), FVirtualFactors.end(), [](const auto& channel) {
+        return std::any_of(channel.begin(), channel.end(), [](double f) { return f != 0; });
+      }));
+  FVirtualChannelCount = count;
+  FVirtualCountUnread = true;
 }
 
 TChannelFactors TDataManagement::VirtualFactors(int k) const {
@@ -88,19 +93,16 @@ TChannelFactors TDataManagement::VirtualFactors(int k) const {
 }
 
 int TDataManagement::VirtualChannelCount() const {
-  TLock lock(FLockObj);
-  if (FVirtualChannelCount < 0) {
-    FVirtualChannelCount = static_cast<int>(
-        std::count_if(FVirtualFactors.begin(), FVirtualFactors.end(), [](const auto& factors) {
-          return std::any_of(factors.begin(), factors.end(), [](double f) { return f != 0; });
-        }));
+  const int count = FVirtualChannelCount.load();
+  // The first read after a change tells the count.
+  if (FVirtualCountUnread.exchange(false)) {
     LogDebugLazy(FLogId, [&] {
       std::string line = FDbgTag + ".Base GetVirtualChannelCount=";
-      AppendIntText(line, FVirtualChannelCount);
+      AppendIntText(line, count);
       return line;
     });
   }
-  return FVirtualChannelCount;
+  return count;
 }
 
 void TDataManagement::AdvanceX(THorizontalScale scale) {
@@ -132,10 +134,7 @@ void TDataManagement::Reset() {
   if (held && handler) Deliver([handler, this] { handler(3, this); });
 }
 
-int TDataManagement::ChannelCount() const {
-  TLock lock(FLockObj);
-  return FChannelCount;
-}
+int TDataManagement::ChannelCount() const { return FChannelCount.load(); }
 
 std::string TDataManagement::ChannelName(int channel) const {
   if (!ValidChannel(channel)) return {};

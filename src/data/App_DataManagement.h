@@ -151,13 +151,17 @@ class TDataManagement {
 
   const int FLogId;
   const int FSessId;
-  int FChannelCount = 0;
+  // The counts are written under the store lock and read without it: a
+  // session's log information reads both of its stores' counts while one
+  // of the two store locks is held.
+  std::atomic<int> FChannelCount{0};
   std::array<std::string, kMaxDataChannels> FChannelNames;
   std::string FOutputPath;
   bool FSessIsCopy;
   std::string FDbgTag;
   TQMHeader FValueHeader{uint16_t{0xFFFF}};
-  mutable int FVirtualChannelCount = -1;  // -1: not yet counted
+  std::atomic<int> FVirtualChannelCount{0};
+  mutable std::atomic<bool> FVirtualCountUnread{true};
   std::array<TChannelFactors, kMaxVirtualChannels> FVirtualFactors{};
   std::array<TRing, kHorizontalScales> FRings{};
   std::array<int, kHorizontalScales> FScaleFactor{1, 1, 1};

@@ -22,6 +22,7 @@
 // and ORC_ReportStrings.cpp (log and server strings).
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -420,7 +421,7 @@ class TORC_DataManagement : public TDataManagement {
 
   // Digital inputs, time stamps, heartbeat.
   std::array<uint32_t, kMaxODICards> FODI{};
-  int FODICount = 0;
+  std::atomic<int> FODICount{0};  // written under the store lock, read without it
   std::string FODIs_HEX;
   TOnInt FOnODICount;
   TOnSender FOnShortAverage;

@@ -115,10 +115,7 @@ uint32_t TORC_DataManagement::GetODI(int card) const {
   return FODI[static_cast<size_t>(card - 1)];
 }
 
-int TORC_DataManagement::ODICount() const {
-  TLock lock(FLockObj);
-  return FODICount;
-}
+int TORC_DataManagement::ODICount() const { return FODICount.load(); }
 
 std::string TORC_DataManagement::ODIText() const {
   TLock lock(FLockObj);

@@ -163,7 +163,7 @@ bool TDeviceServiceState::ReadOHRData(TQM_ReportDevice& sender) {
   }
   if (repeat) {
     LogErrorText(FLogId, "TQM_BaseDevice.ReadOHRData repeat OHRReadCount=" + IntToText(count));
-    if (FDevice.Pacing().GetDelayNextCmdMs() == 1) FDevice.Pacing().SetDelayNextCmdMs(0);
+    if (FDevice.GetDelayNextCmdMs() == 1) FDevice.SetDelayNextCmdMs(0);
   }
   std::string command = OHRReadCommand(FDevice.PeerType(), count + 1);
   return sender.SendCommand(command) == QM_No_Err;
@@ -245,7 +245,7 @@ std::string TDeviceServiceState::Check7902Report(std::string_view payload) {
       break;
   }
   lock.unlock();
-  FDevice.Pacing().SetDelayNextCmdMs(0);
+  FDevice.SetDelayNextCmdMs(0);
   if (next != nullptr) ReadOHRData(*next);
   return text;
 }

@@ -129,6 +129,11 @@ class TQM_BaseDevice {
 
   // ---- Command pacing (any thread) ----------------------------------------
   TCommandPacing& Pacing() { return FPacing; }
+  // The pause before this device's next command may be written. Sessions
+  // that share a port keep the port owner's (the USB transport passes them
+  // on); the command queue reads and ends it through these.
+  virtual int GetDelayNextCmdMs() { return FPacing.GetDelayNextCmdMs(); }
+  virtual void SetDelayNextCmdMs(int ms) { FPacing.SetDelayNextCmdMs(ms); }
   const TCommandPacing& Pacing() const { return FPacing; }
 
   // ---- Identity ------------------------------------------------------------------

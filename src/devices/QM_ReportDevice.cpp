@@ -121,10 +121,10 @@ TQM_Result TQM_ReportDevice::SendCommand(std::string& command) {
   TQM_Result result = QM_No_Err;
   try {
     std::unique_lock lock(FCmdLock);
-    int delay = FDevice.Pacing().GetDelayNextCmdMs();
+    int delay = FDevice.GetDelayNextCmdMs();
     const TCmdResponseType awaited = FDevice.Pacing().AwaitedCmdResponse();
     if (delay == 1 && FDevice.PeerType() == ptESP && awaited == crt_none) {
-      FDevice.Pacing().SetDelayNextCmdMs(0);
+      FDevice.SetDelayNextCmdMs(0);
       delay = 0;
     }
     if (delay != 0) {
@@ -157,7 +157,7 @@ TQM_Result TQM_ReportDevice::SendCommand(std::string& command) {
 TQM_Result TQM_ReportDevice::BaseProcessCommand(std::string& message) {
   TQM_Result result = QM_No_Err;
   std::unique_lock lock(FCmdLock);
-  const int delay = FDevice.Pacing().GetDelayNextCmdMs();
+  const int delay = FDevice.GetDelayNextCmdMs();
   const TCmdResponseType awaited = delay == 0 ? FDevice.Pacing().AwaitedCmdResponse() : crt_none;
   if (delay != 0) {
     if (LogActive(FLogId)) {
@@ -215,7 +215,7 @@ TReadModes TQM_ReportDevice::RxMode() const {
 
 bool TQM_ReportDevice::TakeCommandForAck(std::string& command) {
   std::lock_guard lock(FCmdLock);
-  if (FCmdList.empty() || FWriting || FDevice.Pacing().GetDelayNextCmdMs() != 0 ||
+  if (FCmdList.empty() || FWriting || FDevice.GetDelayNextCmdMs() != 0 ||
       FDevice.Pacing().AwaitedCmdResponse() != crt_none) {
     return false;
   }

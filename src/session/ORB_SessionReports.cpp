@@ -514,7 +514,8 @@ void TQMSessionItem::SpecialReport(uint16_t header, std::string_view line, std::
     }
     case kHeaderCalibration:
       if (professional) AddInfo(header, 0, report);
-      TakeCalibrationReport(text);
+      // The whole line: the store reads its first item as the header.
+      TakeCalibrationReport(line);
       break;
     case kHeaderStorageBlock:
       if (professional) AddInfo(header, 0, report);

@@ -86,7 +86,7 @@ bool TFramedDecoder::AcceptReport(TQM_ReportDevice& device, std::string_view rep
     }
   } else if (StartsWith(report, 0x79, 0x01)) {
     LogDebug(logId, LogLine(device, " 7901 -> reset cmd delay"));
-    device.Device().Pacing().SetDelayNextCmdMs(0);
+    device.Device().SetDelayNextCmdMs(0);
   }
   TrackDeviceTime(device, report);
   return true;

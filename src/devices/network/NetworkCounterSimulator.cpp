@@ -153,9 +153,9 @@ std::string TNetworkCounterSimulator::Answer(std::string& pending, bool& complet
 
 std::string TNetworkCounterSimulator::Command(std::string_view command) {
   constexpr std::string_view kStorageRead = "\x85" "Eb";
-  if (command.size() == 4 && command.starts_with(kStorageRead)) {
+  if (FOptions.Esp ? FStream.StorageCommand(command, FAnswers)
+                   : command.size() == 4 && command.starts_with(kStorageRead)) {
     // ColdFire counters keep no such storage: taken without an answer.
-    if (FOptions.Esp) FAnswers += FStream.StorageAnswer(static_cast<uint8_t>(command[3]));
     return std::string(kOk);
   }
   if (command == kReadHardFeatureCommand) {

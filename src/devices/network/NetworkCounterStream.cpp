@@ -104,9 +104,22 @@ void TNetworkCounterStream::Advance() {
     FPhase[channel] += (kNominalHz + 0.001 * (channel + 1)) * seconds + FNoise(FRandom);
 }
 
-std::string TNetworkCounterStream::StorageAnswer(uint8_t index) {
-  const std::string zeros(4 * kMaxChannels, '\0');
-  return ESPEncodeBlock(ESPPayloadBlock(esp_block::kAccess, static_cast<uint16_t>(index << 8 | 'b'), zeros));
+bool TNetworkCounterStream::StorageCommand(std::string_view command, std::string& answer) {
+  constexpr std::string_view kRead = "\x85" "Eb";
+  constexpr std::string_view kWrite = "\x85%b";
+  const bool read = command.size() == kRead.size() + 1 && command.starts_with(kRead);
+  const bool write = command.size() == kWrite.size() + 1 + kStorageBlockSize && command.starts_with(kWrite);
+  if (!read && !write) return false;
+  const auto index = static_cast<uint8_t>(command[3]);
+  if (index >= kStorageBlocks) return true;  // no such block: taken without an answer
+  const size_t at = index * kStorageBlockSize;
+  if (write) {
+    FStorage.replace(at, kStorageBlockSize, command.substr(4));
+    return true;
+  }
+  answer += ESPEncodeBlock(ESPPayloadBlock(esp_block::kAccess, static_cast<uint16_t>(index << 8 | 'b'),
+                                           std::string_view(FStorage).substr(at, kStorageBlockSize)));
+  return true;
 }
 
 std::string TNetworkCounterStream::HardFeatureAnswer() {

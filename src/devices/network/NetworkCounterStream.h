@@ -36,8 +36,14 @@ class TNetworkCounterStream {
   // The ColdFire version report of a `model` without framing. "ORC2" is a
   // network-class counter; serial counters are of an older model.
   std::string VersionReport(std::string_view model) const;
-  // The answer to a non-volatile read (0x85 'E' 'b' index): an empty block.
-  std::string StorageAnswer(uint8_t index);
+  // Non-volatile storage of an ESP counter: block 0 holds the calibration,
+  // blocks 1..4 the high-resolution channel settings; all zero at first.
+  static constexpr size_t kStorageBlockSize = 128;
+  static constexpr uint8_t kStorageBlocks = 5;
+  // A storage command of an ESP counter: a block write (0x85 '%' 'b' index
+  // + a block) is kept without an answer, a block read (0x85 'E' 'b' index)
+  // is answered in `answer` with the block kept. False for other commands.
+  bool StorageCommand(std::string_view command, std::string& answer);
   // The answer to the hard-feature request of ESP counters (identity index 5).
   std::string HardFeatureAnswer();
   // The answer to the flash read of ColdFire counters: the block with the
@@ -70,6 +76,7 @@ class TNetworkCounterStream {
   uint32_t FStreamAddress = 0;
   bool FCleared = false;
   uint32_t FBlockFlags = 0;
+  std::string FStorage = std::string(kStorageBlocks * kStorageBlockSize, '\0');
   std::mt19937 FRandom{42};
   std::normal_distribution<double> FNoise{0.0, 1e-3};
 };

@@ -383,6 +383,10 @@ size_t TPtyCounterSimulator::CommandLength() const {
       if (bytes.size() < 2) return 0;
       switch (ByteAt(bytes, 1)) {
         case 'E': return need(4);
+        case '%':  // a storage write of a block or an integer
+          if (bytes.size() < 3) return 0;
+          if (ByteAt(bytes, 2) == 'b') return need(4 + TNetworkCounterStream::kStorageBlockSize);
+          return ByteAt(bytes, 2) == 'i' ? need(8) : 2;
         case 0x40: return need(7);  // memory read: address and length
         case 'B':
         case 'r': return need(3);
@@ -509,11 +513,13 @@ void TPtyCounterSimulator::Command(std::string_view command) {
     if (FOptions.Protocol == TPtyProtocol::kEsp) QueueESP(FStream.HardFeatureAnswer());
     return;
   }
-  if (first == port_cmd::kUserCommand && command.size() == 4 && command[1] == 'E' && command[2] == 'b') {
-    // ColdFire counters keep no such storage: taken without an answer.
-    if (FOptions.Protocol == TPtyProtocol::kEsp) QueueESP(FStream.StorageAnswer(ByteAt(command, 3)));
+  std::string stored;
+  if (FOptions.Protocol == TPtyProtocol::kEsp && FStream.StorageCommand(command, stored)) {
+    if (!stored.empty()) QueueESP(stored);
     return;
   }
+  // ColdFire counters keep no such storage: taken without an answer.
+  if (first == port_cmd::kUserCommand && command.size() == 4 && command[1] == 'E' && command[2] == 'b') return;
   if (command == FlashInfoReadCommand()) {
     if (FOptions.Protocol == TPtyProtocol::kCdc) FOut += FStream.FlashAnswer();
     return;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <condition_variable>
 
 #include "debuglog/LogUnit.h"
 #include "devices/network/ManagementRequests.h"
@@ -25,6 +26,8 @@ constexpr std::string_view kResetted = "Device resetted!";
 constexpr std::string_view kSilent =
     "Serial device does not send measurement data: Please check measurement hardware and baud rate settings!";
 constexpr size_t kStreamChunk = 4096;
+// The longest wait at close for the queued commands to go out.
+constexpr int64_t kDrainMs = 2 * TQM_SerialDevice::kBlockingReadMs;
 
 std::span<const uint8_t> AsBytes(std::string_view text) {
   return {reinterpret_cast<const uint8_t*>(text.data()), text.size()};
@@ -75,9 +78,24 @@ TQM_Result TQM_SerialDevice::OpenPort(std::string& message) {
   FResetCmdSent = false;
   FRecoverAfterReset = false;
   FRepeatKnown = false;
-  const TQM_Result result = OpenLink(std::string(1, static_cast<char>(port_cmd::kRegister)));
+  TQM_Result result = OpenLink(std::string(1, static_cast<char>(port_cmd::kRegister)));
+  if (result == QM_No_Err && ContextTool()) {
+    WaitMs(kContextToolPauseMs);
+    if (SerialWrite(port_cmd::kEnterContextTool)) {
+      WaitMs(kContextToolPauseMs);
+    } else {
+      result = ErrorCode();
+    }
+  }
   if (result != QM_No_Err) message = ErrorMessage();
   return result;
+}
+
+void TQM_SerialDevice::WaitMs(int64_t ms) const {
+  std::mutex mutex;
+  std::condition_variable never;
+  std::unique_lock lock(mutex);
+  Clock().WaitUntil(never, lock, Clock().MonotonicMs() + ms, [] { return false; });
 }
 
 TQM_Result TQM_SerialDevice::OpenLink(const std::string& openCommand) {
@@ -141,6 +159,13 @@ void TQM_SerialDevice::ClosePort() {
   if (FPort.IsOpen() && PeerType() == ptESP && !FReaderEnded && !FPortLost) {
     Log(FDbgTag + ".ClosePort ESP -> send stop cmd");
     Pacing().SetCmdResponse(crt_none);
+    if (ContextTool()) {
+      // Left after what is still queued; the reader thread writes it.
+      DeviceWrite(port_cmd::kLeaveContextTool);
+      std::unique_lock lock(FCmdLock);
+      Clock().WaitUntil(FCmdDone, lock, Clock().MonotonicMs() + kDrainMs,
+                        [&] { return (FCmdList.empty() && FCmdWriting == 0) || FReaderEnded; });
+    }
     SerialWrite(port_cmd::kStopCommand);
     Log(FDbgTag + ".ClosePort wait thread terminated");
   }
@@ -334,6 +359,7 @@ bool TQM_SerialDevice::CheckPeer(std::stop_token& stop) {
       ReceiveBuffer().SetNoEOL();
       SetHasCommandList(true);
       if (!BlockingIO()) Log("CheckPeer BlockingIO needed");
+      if (ContextTool()) return true;
       FBlocks.SetHardFeatureRequested(true);
       std::lock_guard lock(FCmdLock);
       FCmdList.emplace_front(kReadHardFeatureCommand);
@@ -411,8 +437,14 @@ void TQM_SerialDevice::SendNextCommand() {
     if (FCmdList.empty()) return;
     command = std::move(FCmdList.front());
     FCmdList.pop_front();
+    ++FCmdWriting;
   }
   if (SerialWrite(command)) CommandWritten(command);
+  {
+    std::lock_guard lock(FCmdLock);
+    --FCmdWriting;
+  }
+  FCmdDone.notify_all();
 }
 
 bool TQM_SerialDevice::Fill(size_t count, bool& empty) {
@@ -515,6 +547,7 @@ void TQM_SerialDevice::EmptyRead() {
     FIgnoreNextEmptyReport = false;
     return;
   }
+  if (ContextTool() && GetPendingCmdsCount() > 0) return;
   if (FResetCmdSent) {
     Log(FDbgTag + ".SerialReadAnsi Timeout -> no recover after reset");
     SetError(QM_Err_DeviceResetted, kResetted);

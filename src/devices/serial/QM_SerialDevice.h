@@ -13,7 +13,13 @@
 // the caller's thread (CheckDeviceClosed on the report thread); the reader
 // thread only notes a lost port, it never closes it. Handshake bytes and
 // commands of ColdFire counters are written by the report thread.
+//
+// Context-tool mode (a service connection): the counter is put into it
+// after registering and leaves it before the stop at close; an ESP counter
+// is not asked for its hard features then, and an empty read while
+// commands wait is no loss.
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <mutex>
@@ -39,6 +45,8 @@ class TQM_SerialDevice final : public TQM_BaseDevice, private TDeviceStreamSink 
   // A ColdFire counter that sent nothing this long after opening is silent.
   static constexpr int64_t kSilentAfterMs = 1000;
   static constexpr size_t kPeerBytes = 8;
+  // The pause before and after entering context-tool mode.
+  static constexpr int64_t kContextToolPauseMs = 100;
 
   TQM_SerialDevice(int logId, std::string path, int baud, IClock& clock = SystemClock(),
                    std::shared_ptr<TEvent> receiveEvent = nullptr);
@@ -51,6 +59,7 @@ class TQM_SerialDevice final : public TQM_BaseDevice, private TDeviceStreamSink 
   std::string ToString() const override;
   int GetPendingCmdsCount() const override;
   void DeleteCommands() override;
+  bool OffersContextTool() const override { return true; }
 
   // The path without "/dev/".
   std::string DisplayName() const;
@@ -72,6 +81,8 @@ class TQM_SerialDevice final : public TQM_BaseDevice, private TDeviceStreamSink 
   void CommandWritten(std::string_view command);
   bool Pausing() const;
   void StartPause(int64_t ms);
+  // A wait on the device's clock (caller's thread).
+  void WaitMs(int64_t ms) const;
 
   // ---- Reader thread ----
   void Run(std::stop_token stop);
@@ -117,6 +128,9 @@ class TQM_SerialDevice final : public TQM_BaseDevice, private TDeviceStreamSink 
   // ESP commands waiting for the reader thread, shared with DeviceWrite.
   mutable std::mutex FCmdLock;  // lock rank 48, leaf
   std::deque<std::string> FCmdList;
+  int FCmdWriting = 0;  // taken off the list, not yet written
+  // The reader thread wrote a command (the close waits for the queue).
+  std::condition_variable FCmdDone;
 
   TWorkerThread FReader;
   std::atomic<bool> FReaderEnded{false};

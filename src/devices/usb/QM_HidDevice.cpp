@@ -40,6 +40,12 @@ TQM_Result TQM_HidDevice::OpenPort(std::string& message) {
   FInterruptReported = false;
   FSilentReported = false;
   const TTtyResult opened = StartLink();
+  if (!opened.Ok() && opened.Error == TSysErr::kGenFailure && opened.Errno == 0) {
+    // Opened, but the first command did not go out.
+    message = "Can not write to device";
+    SetError(QM_WriteError, message);
+    return QM_WriteError;
+  }
   if (!opened.Ok()) {
     const std::string reason = opened.Error == TSysErr::kAccessDenied ? "USB device is already in use" : opened.Text();
     message = "Error open Q+M device \"" + FDisplayName + "\": " + reason;
@@ -62,6 +68,16 @@ TTtyResult TQM_HidDevice::StartLink() {
   FReceived = false;
   FResetSent = false;
   Identity().InitPeerType(ptColdfire);
+  if (ContextTool()) {
+    SetHasCommandList(false);
+    SetPortIsOpened(true);
+    FDirectOpen = true;
+    if (WriteDirect(port_cmd::kEnterContextTool)) return opened;
+    FDirectOpen = false;
+    FPort->Close();
+    SetPortIsOpened(false);
+    return {.Error = TSysErr::kGenFailure};
+  }
   SetHasCommandList(true);
   SetPortIsOpened(true);
   FThread.Start("QM_OR40_HID_Thr", [this](std::stop_token stop) { Run(stop); });
@@ -70,6 +86,14 @@ TTtyResult TQM_HidDevice::StartLink() {
 }
 
 void TQM_HidDevice::StopLink(bool stop) {
+  if (FDirectOpen) {
+    FDirectOpen = false;
+    if (stop && !FLost && !FBootloader) WriteDirect(port_cmd::kLeaveContextTool);
+    if (stop && !FLost) WriteDirect(port_cmd::kStopCommand);
+    FPort->Close();
+    SetPortIsOpened(false);
+    return;
+  }
   if (!FThread.Joinable()) return;
   if (stop && !FLost) DeviceWrite(port_cmd::kStopCommand);
   FThread.RequestStop();
@@ -89,6 +113,14 @@ void TQM_HidDevice::ClosePort() {
 
 TQM_Result TQM_HidDevice::DeviceWrite(std::string_view bytes) {
   if (bytes.empty()) return QM_No_Err;
+  if (FDirectOpen) {
+    if (!WriteDirect(bytes)) {
+      SetError(QM_WriteError, "Can not write to device");
+      return QM_WriteError;
+    }
+    Pacing().ApplyCommandPacing(bytes);
+    return QM_No_Err;
+  }
   const std::vector<std::string> reports = HidOutputReports(bytes, FCaps.OutputReportLength);
   if (reports.empty()) {
     SetError(QM_WriteError, "HIDWriteReport failed");
@@ -136,6 +168,41 @@ bool TQM_HidDevice::WriteOne() {
     ReceiveBuffer().Clear();
   }
   return true;
+}
+
+bool TQM_HidDevice::WriteDirect(std::string_view command) {
+  const std::vector<std::string> reports = HidOutputReports(command, FCaps.OutputReportLength);
+  if (reports.empty()) return false;
+  for (const std::string& report : reports) {
+    const TTtyResult written = FPort->WriteReport({reinterpret_cast<const uint8_t*>(report.data()), report.size()});
+    if (!written.Ok()) {
+      Log("HIDWriteReport failed: " + written.Text());
+      if (written.Error == TSysErr::kOperationAborted) FLost = true;
+      return false;
+    }
+  }
+  return true;
+}
+
+void TQM_HidDevice::PollServiceLink() {
+  if (!FDirectOpen || FLost) return;
+  std::vector<uint8_t> input(std::max<size_t>(FCaps.InputReportLength, hid_rules::kMinReport) + 1);
+  // What is there now: the caller asks again until its answer is whole.
+  for (;;) {
+    const TTtyResult got = FPort->ReadReport(input, 0);
+    if (!got.Ok()) {
+      Log("HIDReadOneReport: ReadFile failed " + got.Text());
+      if (got.Error == TSysErr::kOperationAborted) FLost = true;
+      return;
+    }
+    if (got.Count == 0) return;
+    FReceived = true;
+    const THidInput report = FJoiner.Feed(std::span<const uint8_t>(input).first(got.Count));
+    if (report.CounterMismatch) Log(THidReportJoiner::CounterText(report));
+    if (report.Kind == THidInput::TKind::kBadCount)
+      Log("HIDReadOneReport: unexpected byte count " + IntToText(static_cast<int64_t>(got.Count)));
+    if (report.Kind == THidInput::TKind::kData) ToolsBuffer().Write(report.Payload);
+  }
 }
 
 void TQM_HidDevice::Run(std::stop_token stop) {

@@ -10,6 +10,11 @@
 // sends nothing after opening as a hardware fault, and a lost device as an
 // interruption; it then opens the device again every kRecoverPauseMs until
 // it is back, and starts it as a new opening does.
+//
+// Context-tool mode (a service connection): no thread runs. Commands are
+// written as reports at once, and the service connection's reads of
+// answers read the waiting reports (PollServiceLink); a counter in this
+// mode sends nothing but answers, so their payload is service data.
 #include <atomic>
 #include <condition_variable>
 #include <deque>
@@ -39,6 +44,8 @@ class TQM_HidDevice final : public TQM_BaseDevice {
   std::string ToString() const override { return "HID " + FDisplayName + ", Path=" + DevicePath(); }
   int GetPendingCmdsCount() const override;
   void DeleteCommands() override;
+  bool OffersContextTool() const override { return true; }
+  void PollServiceLink() override;
 
   bool IgnoringData() const { return FIgnoreData.load(); }
   bool RecoverNeeded() const { return FRecoverNeeded; }
@@ -52,11 +59,15 @@ class TQM_HidDevice final : public TQM_BaseDevice {
   void Recover();
   void Run(std::stop_token stop);
   bool WriteOne();
+  // Context-tool mode: the reports of one command, written at once.
+  bool WriteDirect(std::string_view command);
 
   const std::string FDisplayName;
   const bool FBootloader;
   std::unique_ptr<IHidPort> FPort;
   THidCaps FCaps;
+  // Context-tool mode: the port is open without a thread (report thread).
+  bool FDirectOpen = false;
 
   // The output reports waiting, shared by DeviceWrite and the thread.
   mutable std::mutex FWriteLock;  // lock rank 55, leaf

@@ -163,6 +163,17 @@ void TQM_UsbDevice::PollServiceLink() {
   FThread->Read();
 }
 
+int TQM_UsbDevice::GetDelayNextCmdMs() {
+  int ms = 0;
+  if (FThread && FThread->GetOwnerDelayNextCmdMs(*this, ms)) return ms;
+  return Pacing().GetDelayNextCmdMs();
+}
+
+void TQM_UsbDevice::SetDelayNextCmdMs(int ms) {
+  if (FThread && FThread->SetOwnerDelayNextCmdMs(*this, ms)) return;
+  Pacing().SetDelayNextCmdMs(ms);
+}
+
 int TQM_UsbDevice::GetPendingCmdsCount() const { return FThread ? FThread->GetPendingCmdsCount() : 0; }
 
 void TQM_UsbDevice::DeleteCommands() {

@@ -69,6 +69,9 @@ class TQM_UsbDevice final : public TQM_BaseDevice, private IUsbSession, private 
   int GetPendingCmdsCount() const override;
   void DeleteCommands() override;
   bool OffersContextTool() const override { return true; }
+  // A session that shares the port reads and sets the owner's pause.
+  int GetDelayNextCmdMs() override;
+  void SetDelayNextCmdMs(int ms) override;
   // Context-tool mode: the port thread does not run; the service
   // connection's reads of answers drive it from here.
   void PollServiceLink() override;

@@ -202,7 +202,7 @@ int TQM_UsbThread::RemoveDevice(IUsbSession& session) {
     if (FOwner == nullptr && !FNewDevices.empty()) FOwner = FNewDevices.front();
   }
   // No block goes into the session once this returns.
-  FDeliveryDone.wait(lock, [&] { return FDelivering != &session; });
+  FDeliveryDone.wait(lock, [&] { return std::find(FDelivering.begin(), FDelivering.end(), &session) == FDelivering.end(); });
   if (FDeviceCount == 0) Note("TQM_UsbThread.RemoveDevice: last device -> Close");
   return FDeviceCount;
 }
@@ -265,6 +265,7 @@ void TQM_UsbThread::Run(std::stop_token stop) {
 
 bool TQM_UsbThread::WriteBytes(std::string_view command) {
   const TTtyResult written = FPort.Write({reinterpret_cast<const uint8_t*>(command.data()), command.size()});
+  FBytesWritten += written.Count;
   if (written.Ok()) return true;
   if (written.Error == TSysErr::kSemTimeout) {
     End(121, "Sending command Timeout, requested=" + IntToText(static_cast<int64_t>(command.size())) +
@@ -439,13 +440,27 @@ bool TQM_UsbThread::DetectPeer(std::span<const uint8_t> bytes) {
 
 template <typename DeliverFn>
 void TQM_UsbThread::Deliver(std::unique_lock<std::mutex>& lock, IUsbSession* session, DeliverFn deliver) {
-  FDelivering = session;
+  FDelivering.push_back(session);
   lock.unlock();
   deliver(*session);
   lock.lock();
-  FDelivering = nullptr;
+  FDelivering.erase(std::find(FDelivering.begin(), FDelivering.end(), session));
   lock.unlock();
   FDeliveryDone.notify_all();
+}
+
+bool TQM_UsbThread::GetOwnerDelayNextCmdMs(const IUsbSession& asking, int& ms) {
+  std::unique_lock lock(FLockObj);
+  if (FOwner == nullptr || FOwner == &asking) return false;
+  Deliver(lock, FOwner, [&](IUsbSession& owner) { ms = owner.UsbDelayNextCmdMs(); });
+  return true;
+}
+
+bool TQM_UsbThread::SetOwnerDelayNextCmdMs(const IUsbSession& asking, int ms) {
+  std::unique_lock lock(FLockObj);
+  if (FOwner == nullptr || FOwner == &asking) return false;
+  Deliver(lock, FOwner, [&](IUsbSession& owner) { owner.SetUsbDelayNextCmdMs(ms); });
+  return true;
 }
 
 std::vector<IUsbSession*>::iterator TQM_UsbThread::WaitingFor(uint8_t userId) {

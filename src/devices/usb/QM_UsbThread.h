@@ -10,7 +10,8 @@
 // (buffer cleared, then its version) before it gets data.
 //
 // A block is delivered without the lock held (the session's buffers have
-// locks of a lower rank), but with the session marked as in delivery:
+// locks of a lower rank), but with the session marked as in delivery (so
+// is the owner while another session reads its pause):
 // RemoveDevice takes the session out of the tables and then waits until no
 // delivery into it runs, so a session is never written after it left.
 #include <atomic>
@@ -135,7 +136,14 @@ class TQM_UsbThread {
   TEnd EndReason() const;
   // Whether anything was read since the port opened.
   bool Received() const { return FReceived.load(); }
+  // Bytes written to the port since it opened.
+  uint64_t BytesWritten() const { return FBytesWritten.load(); }
   IUsbSession* Owner() const;
+  // The owner keeps the port's pause before the next command: a session
+  // that shares the port reads and sets the owner's. False when `asking`
+  // is the owner itself (or there is none): it keeps its own.
+  bool GetOwnerDelayNextCmdMs(const IUsbSession& asking, int& ms);
+  bool SetOwnerDelayNextCmdMs(const IUsbSession& asking, int ms);
 
  private:
   struct TCommand {
@@ -194,7 +202,9 @@ class TQM_UsbThread {
 
   mutable std::mutex FLockObj;  // lock rank 50: command list, sessions, end reason
   std::condition_variable FDeliveryDone;
-  IUsbSession* FDelivering = nullptr;
+  // Sessions being called without the lock: by the port thread, and the
+  // owner by a sharing session's thread for the port's pause.
+  std::vector<IUsbSession*> FDelivering;
   IUsbSession* FOwner;
   std::vector<IUsbSession*> FNewDevices;
   IUsbSession* FDevices[4] = {};
@@ -227,6 +237,7 @@ class TQM_UsbThread {
   std::atomic<bool> FMultiUSB{false};
   std::atomic<bool> FEnded{false};
   std::atomic<bool> FReceived{false};
+  std::atomic<uint64_t> FBytesWritten{0};
   TWorkerThread FThread;  // last: joined before the rest goes
 };
 

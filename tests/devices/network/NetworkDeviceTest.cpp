@@ -1,5 +1,5 @@
 // The network device against the simulated network counter on loopback
-// addresses of this file's own (127.0.0.41 to 127.0.0.55): registration and
+// addresses of this file's own (127.0.0.41 to 127.0.0.56): registration and
 // its answers, commands with their repeat rules, a lost data link, the
 // data-flow watch on a fake clock, the daily reconnect, the first requests
 // of each kind of counter.
@@ -9,7 +9,10 @@
 
 #include <algorithm>
 #include <chrono>
+#include <future>
 
+#include "devices/QM_ReportDevice.h"
+#include "devices/decoders/ESPDecoder.h"
 #include "devices/network/MissingDisconnects.h"
 #include "devices/network/NetworkCounterSimulator.h"
 #include "devices/network/NetworkCounterStream.h"
@@ -397,6 +400,66 @@ TEST_F(NetworkDeviceTest, DailyReconnectAndCloseWithoutEcho) {
   std::string message;
   EXPECT_EQ(FDevice->OpenPort(message), QM_Err_ConnectFailed);
   EXPECT_EQ(message, "No connection to network device " + FormatIPv4(FAddress) + ": The request timed out.");
+}
+
+// The source's side of the storage answers: the device's own check, whose
+// text a session takes its high-resolution settings from.
+class TStorageCheckHost final : public IBinaryReportHost {
+ public:
+  explicit TStorageCheckHost(TQM_BaseDevice& device) : FDevice(device) {}
+  TQM_PeerType PeerType() const override { return ptESP; }
+  uint32_t ReceivedSec() const override { return 0; }
+  void SetReceivedSec(uint32_t) override {}
+  int UserId() const override { return 255; }
+  int CalibFactorFloatToInt() const override { return 1000; }
+  std::string ConnectedUsersText(std::string_view) override { return std::string(); }
+  std::string Check7902Report(std::string_view body) override {
+    std::string text = FDevice.Service().Check7902Report(body);
+    Texts.push_back(text);
+    return text;
+  }
+  std::string CheckDataPerSecondCounter() override { return std::string(); }
+  std::string LibraryVersionText() const override { return "test"; }
+
+  std::vector<std::string> Texts;
+
+ private:
+  TQM_BaseDevice& FDevice;
+};
+
+// High-resolution settings written to an ESP counter are kept in its
+// storage: reading them back block by block gives the check's text that
+// a session takes its settings from, and they are the settings written.
+TEST_F(NetworkDeviceTest, HighResolutionSettingsWrittenToAnEspCounterAreReadBack) {
+  Build(56, true);
+  ASSERT_EQ(Open(), QM_No_Err);
+  TOHRSettings settings;
+  settings.OHRChannels[1] = {.NomFreq = 10e6, .LOFreq = 9.99e6, .enabled = true};
+  settings.OHRChannels[23] = {.NomFreq = 5e6, .LOFreq = 4.9e6, .enabled = false};
+  settings.UpdateFactors();
+  // The blocks are written with the storage pause between them.
+  auto written = std::async(std::launch::async, [&] { return FDevice->Service().SetOHRData(settings); });
+  while (written.wait_for(std::chrono::milliseconds(0)) != std::future_status::ready) FClock.Advance(10);
+  ASSERT_TRUE(written.get());
+  EXPECT_EQ(FCounter->Requests("CMD"), 1 + 4);  // the hard-feature request, then the blocks
+
+  TStorageCheckHost host(*FDevice);
+  TSourceCodecState codec;
+  TQM_ReportDevice report(*FDevice, codec, std::make_unique<TESPDecoder>(host, FClock));
+  ASSERT_TRUE(FDevice->Service().ReadOHRData(report));
+  ASSERT_TRUE(Eventually([&] {
+    TQM_ReportStruct record;
+    report.GetReportStruct(record);
+    FClock.Advance(10);
+    return host.Texts.size() == 4;
+  })) << host.Texts.size();
+  const std::string& text = host.Texts.back();
+  ASSERT_TRUE(text.starts_with("7902; ")) << text;
+  TOHRSettings back;
+  back.FormatSettings = settings.FormatSettings;
+  ASSERT_TRUE(back.FromText(std::string_view(text).substr(6))) << back.ErrorStr;
+  EXPECT_TRUE(back == settings) << text;
+  EXPECT_FALSE(FDevice->Service().OHRReadPending());
 }
 
 }  // namespace

@@ -264,5 +264,23 @@ TEST_F(SerialDeviceTest, PortHeldByAnotherProcessIsRefused) {
   for (int fd : {ready[0], ready[1], release[0], release[1]}) ::close(fd);
 }
 
+// A service connection: the counter enters context-tool mode after the
+// registration, an ESP counter is not asked for its hard features, and
+// the mode is left before the stop at close.
+TEST_F(SerialDeviceTest, AContextToolConnectionEntersTheModeAndLeavesItBeforeTheStop) {
+  StartCounter(TPtyProtocol::kEsp, /*paced=*/true);
+  // The system's clock: the close waits for the reader thread to write
+  // what is queued.
+  TQM_SerialDevice device(-1, Link(), 115200, SystemClock(), std::make_shared<TEvent>());
+  device.SetContextTool(true);
+  std::string message;
+  ASSERT_EQ(device.OpenPort(message), QM_No_Err) << message;
+  ASSERT_TRUE(Eventually([&] { return device.PeerType() == ptESP && device.BufferAmount() > 0; }));
+  EXPECT_EQ(BytesToHex(FCounter->Received()), "BE8510");
+  device.ClosePort();
+  EXPECT_TRUE(Eventually([&] { return BytesToHex(FCounter->Received()) == "BE851085118560"; }))
+      << BytesToHex(FCounter->Received());
+}
+
 }  // namespace
 }  // namespace orb

@@ -147,5 +147,58 @@ TEST_F(HidDeviceTest, DataThatStopAfterFlowingAreRecovered) {
   EXPECT_EQ(BytesToHex(FPort->Written().back()), "000101000000000000");
 }
 
+// Context-tool mode runs no thread: each command is written when it is
+// sent, the service connection's reads take the answers waiting then (as
+// service data), and leaving the mode goes out before the stop.
+TEST_F(HidDeviceTest, AContextToolConnectionWritesAtOnceAndReadsAnswersWhenAsked) {
+  FDevice->ClosePort();
+  const size_t before = FPort->Written().size();
+  FDevice->SetContextTool(true);
+  std::string message;
+  ASSERT_EQ(FDevice->OpenPort(message), QM_No_Err) << message;
+  ASSERT_EQ(FPort->Written().size(), before + 1);
+  EXPECT_EQ(BytesToHex(FPort->Written().back()), "000285100000000000");  // no 0x01 in this mode
+  EXPECT_FALSE(FDevice->HasCommandList());
+
+  ASSERT_EQ(FDevice->DeviceWrite("\x85" "B\x01"), QM_No_Err);
+  ASSERT_EQ(FPort->Written().size(), before + 2);
+  EXPECT_EQ(BytesToHex(FPort->Written().back()), "000385420100000000");
+  EXPECT_EQ(FDevice->GetPendingCmdsCount(), 0);
+
+  EXPECT_EQ(FDevice->ToolsReadAll(), "");
+  FPort->QueueInput(Input("answer", 6));
+  FPort->QueueInput(Input("ok", 8));
+  EXPECT_EQ(FDevice->ToolsReadAll(), "answerok");
+  EXPECT_EQ(FDevice->BufferAmount(), 0u);
+
+  FDevice->ClosePort();
+  const std::vector<std::string> written = FPort->Written();
+  ASSERT_EQ(written.size(), before + 4);
+  EXPECT_EQ(BytesToHex(written[before + 2]) + " " + BytesToHex(written[before + 3]),
+            "000285110000000000 000285600000000000");
+  EXPECT_FALSE(FPort->IsOpen());
+}
+
+// A lost device fails the write at once in that mode and is recovered
+// into the mode again.
+TEST_F(HidDeviceTest, AContextToolConnectionThatLostItsDeviceReentersTheModeWhenBack) {
+  FDevice->ClosePort();
+  FDevice->SetContextTool(true);
+  std::string message;
+  ASSERT_EQ(FDevice->OpenPort(message), QM_No_Err) << message;
+  FPort->Unplug();
+  EXPECT_EQ(FDevice->DeviceWrite("\x85" "B\x01"), QM_WriteError);
+  FDevice->TakeError();
+  EXPECT_TRUE(FDevice->CheckDeviceClosed());
+  EXPECT_EQ(FDevice->TakeError().Code, QM_Err_DataTransferInterrupted);
+  FPort->Replug();
+  const size_t before = FPort->Written().size();
+  FClock.Advance(TQM_HidDevice::kRecoverPauseMs);
+  EXPECT_TRUE(FDevice->CheckDeviceClosed());
+  EXPECT_FALSE(FDevice->RecoverNeeded());
+  ASSERT_EQ(FPort->Written().size(), before + 1);
+  EXPECT_EQ(BytesToHex(FPort->Written().back()), "000285100000000000");
+}
+
 }  // namespace
 }  // namespace orb

@@ -11,7 +11,10 @@
 #include <string>
 #include <vector>
 
+#include "devices/FakeReportHost.h"
+#include "devices/QM_ReportDevice.h"
 #include "devices/serial/PtyCounterSimulator.h"
+#include "devices/simulator/DemoDecoder.h"
 #include "protocol/QM_TextUtils.h"
 #include "support/Eventually.h"
 #include "support/TempFolder.h"
@@ -122,6 +125,39 @@ TEST_F(UsbDeviceTest, TwoSessionsShareOnePortEachGettingItsUsersData) {
   second->ClosePort();
   EXPECT_EQ(UsbThreadList().Count(), 0u);
   ASSERT_TRUE(Eventually([&] { return FCounter->ActiveUsers().empty(); }));
+}
+
+// The pause before the port's next command is the owner's: a session that
+// shares the port reads and ends the owner's, and its command queue holds
+// its commands while the owner's pause runs.
+TEST_F(UsbDeviceTest, ASharingSessionKeepsThePortOwnersPause) {
+  StartCounter(2);
+  auto owner = Open();
+  ASSERT_TRUE(Eventually([&] { return owner->UsbUserId() == 1; }));
+  auto sharing = Open();
+  ASSERT_TRUE(Eventually([&] { return sharing->UsbUserId() == 2; }));
+
+  owner->SetDelayNextCmdMs(500);
+  EXPECT_EQ(sharing->GetDelayNextCmdMs(), 500);
+  EXPECT_EQ(sharing->Pacing().GetDelayNextCmdMs(), 0);  // not its own
+  test::TFakeReportHost host;
+  TSourceCodecState codec;
+  TQM_ReportDevice report(*sharing, codec, std::make_unique<TDemoDecoder>(host));
+  std::string command("\x01", 1);
+  ASSERT_EQ(report.SendCommand(command), QM_No_Err);
+  EXPECT_EQ(report.GetPendingCmdsCount(), 1);  // held for the owner's pause
+
+  sharing->SetDelayNextCmdMs(0);
+  EXPECT_EQ(owner->GetDelayNextCmdMs(), 0);
+  sharing->SetDelayNextCmdMs(300);
+  EXPECT_EQ(owner->Pacing().GetDelayNextCmdMs(), 300);
+  EXPECT_EQ(sharing->Pacing().GetDelayNextCmdMs(), 0);
+  // The owner's own pause stays its own.
+  owner->SetDelayNextCmdMs(0);
+  EXPECT_EQ(owner->Pacing().GetDelayNextCmdMs(), 0);
+  EXPECT_EQ(sharing->GetDelayNextCmdMs(), 0);
+  sharing->ClosePort();
+  owner->ClosePort();
 }
 
 TEST_F(UsbDeviceTest, SecondSessionOnACounterOfOneUserIsRefused) {
@@ -257,8 +293,8 @@ TEST(UsbThreadTest, PausesAfterStorageAndPartitionCommands) {
 // for and the owner's pause in the test's hands.
 class TScriptedUsbSession final : public IUsbSession {
  public:
-  uint8_t UsbUserId() const override { return 255; }
-  void SetUsbUserId(uint8_t) override {}
+  uint8_t UsbUserId() const override { return User; }
+  void SetUsbUserId(uint8_t userId) override { User = userId; }
   void UsbBlock(std::span<const uint8_t>) override {}
   void UsbRepeatAddress(uint32_t) override {}
   void UsbEspAddress(uint32_t) override {}
@@ -276,6 +312,7 @@ class TScriptedUsbSession final : public IUsbSession {
   int UsbDelayNextCmdMs() override { return Delay; }
   void SetUsbDelayNextCmdMs(int ms) override { Delay = ms; }
 
+  std::atomic<uint8_t> User{255};
   std::atomic<TCmdResponseType> Awaited{crt_none};
   std::atomic<int> Delay{0};
   std::vector<std::string> Written;
@@ -313,6 +350,94 @@ TEST_F(UsbDeviceTest, ThePortHoldsCommandsForAnAnswerAndWaitsOutItsPauses) {
   EXPECT_EQ(session.Written, (std::vector<std::string>{std::string(1, '\x01'), store, std::string(1, '\x01')}));
   EXPECT_TRUE(Eventually([&] { return FCounter->Received() == "\x01" + store + "\x01"; }))
       << BytesToHex(FCounter->Received());
+  thread.Close();
+}
+
+// Two sessions on a counter of two users, the port driven step by step:
+// when the counter is switched to a session's user, with the 5 ms pause
+// before and after the switch, and the pause between a log-off's switch
+// and its stop. Each row goes on from the one before; "P5" is a pause.
+TEST_F(UsbDeviceTest, UserSwitchesComeWithTheirPausesInOrder) {
+  StartCounter(2);
+  TScriptedUsbSession first;
+  TScriptedUsbSession second;
+  std::vector<std::pair<size_t, int>> pauses;  // bytes of the row written then, ms
+  uint64_t written = 0;                        // by the thread before the row
+  size_t base = 0;                             // received by the counter before the row
+  const auto received = [&] { return FCounter->Received().size(); };
+  std::unique_ptr<TQM_UsbThread> port;
+  port = std::make_unique<TQM_UsbThread>(-1, (FFolder / "counter").string(), first, 200, FClock, true, [&](int ms) {
+    pauses.emplace_back(static_cast<size_t>(port->BytesWritten() - written), ms);
+  });
+  TQM_UsbThread& thread = *port;
+  ASSERT_TRUE(thread.Start().Ok());
+  const std::string registration(1, '\xBE');
+  thread.AddCommand(registration, first);
+  ASSERT_TRUE(thread.Write());
+  ASSERT_TRUE(Eventually([&] {
+    thread.Read();
+    return first.User == 1 && thread.MultiUSB();
+  }));
+  thread.AddDevice(second);
+  thread.AddCommand(registration, second);
+  ASSERT_TRUE(thread.Write());
+  ASSERT_TRUE(Eventually([&] {
+    thread.Read();
+    return second.User == 2;
+  }));
+
+  struct TStep {
+    TScriptedUsbSession* Session;
+    std::string Command;  // empty: the session leaves after queuing its stop
+  };
+  struct TRow {
+    const char* What;
+    std::vector<TStep> Steps;
+    std::string Trace;
+  };
+  const std::string stop("\x85\x60", 2);
+  const TRow rows[] = {
+      {"after the other session's registration", {{&first, "\x01"}}, "P5 8528 P5 01"},
+      {"the same session again", {{&first, "\x01"}}, "01"},
+      {"the other session", {{&second, "\x01"}}, "P5 8529 P5 01"},
+      {"a resumption of the user", {{&second, std::string("\x85u\x00\x00\x00\x10", 6)}}, "P5 8529 P5 857500000010"},
+      {"a registration", {{&second, std::string("\xBE\x01", 2)}}, "BE01"},
+      {"a stop", {{&first, stop}}, "P5 8528 P5 8560"},
+      {"a session that leaves", {{&second, stop}, {&second, ""}}, "8529 P5 8560"},
+      {"after a log-off", {{&first, "\x01"}}, "P5 8528 P5 01"},
+  };
+  for (const TRow& row : rows) {
+    SCOPED_TRACE(row.What);
+    base = received();
+    written = thread.BytesWritten();
+    pauses.clear();
+    int entries = 0;
+    for (const TStep& step : row.Steps) {
+      if (step.Command.empty()) {
+        thread.RemoveDevice(*step.Session);
+      } else {
+        thread.AddCommand(step.Command, *step.Session);
+        ++entries;
+      }
+    }
+    for (int i = 0; i < std::max(entries, 1); ++i) ASSERT_TRUE(thread.Write());
+    EXPECT_EQ(thread.GetPendingCmdsCount(), 0);
+    const size_t bytes = static_cast<size_t>(thread.BytesWritten() - written);
+    ASSERT_TRUE(Eventually([&] { return received() >= base + bytes; }));
+    const std::string hex = BytesToHex(FCounter->Received().substr(base));
+    std::string trace;
+    const auto add = [&](const std::string& token) {
+      if (!token.empty()) trace += (trace.empty() ? "" : " ") + token;
+    };
+    size_t from = 0;
+    for (const auto& [at, ms] : pauses) {
+      add(hex.substr(from, 2 * at - from));
+      add("P" + IntToText(ms));
+      from = 2 * at;
+    }
+    add(hex.substr(from));
+    EXPECT_EQ(trace, row.Trace);
+  }
   thread.Close();
 }
 
