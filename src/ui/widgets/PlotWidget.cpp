@@ -194,27 +194,33 @@ void PlotWidget::DrawAxis(QPainter& painter, int axis) {
   const QFontMetrics metrics = painter.fontMetrics();
   const int half = metrics.height() / 2;
   const int flags = axis == 1 ? Qt::AlignLeft : Qt::AlignRight;
+  const std::string unit = info.Scale.AbsNotation ? info.UnitText : info.Prefix.UnitSize + info.UnitText;
+  const QString unitText = QString::fromStdString(unit);
+  const int unitWidth = unit.empty() ? 0 : metrics.horizontalAdvance(unitText) + 4;
   for (int k = -lines.Count; k <= lines.Count; ++k) {
     const int y = g.Mitte - k * kDivision / lines.Step;
     const QString label = QString::fromStdString(VerticalLabel(k, lines.Step, info.Scale, FFormat));
     const int width = metrics.horizontalAdvance(label);
-    const int x = axis == 1 ? kLabelInset : g.RechtsGrid - kLabelInset - std::max(width, info.TextPixel);
+    // The outermost lines carry the unit's box: their labels go beside it
+    // instead of under it.
+    const int beside = unitWidth > 0 && (k == -lines.Count || k == lines.Count)
+                           ? kUnitInset - kLabelInset + unitWidth + 2
+                           : 0;
+    const int x = axis == 1 ? kLabelInset + beside
+                            : g.RechtsGrid - kLabelInset - beside - std::max(width, info.TextPixel);
     if (width < info.TextPixel) painter.fillRect(x, y - half, info.TextPixel, metrics.height(), Qt::white);
     info.TextPixel = std::max(info.TextPixel, width);
     painter.setPen(Qt::black);
     painter.drawText(QRect(x, y - half, std::max(width, info.TextPixel), metrics.height()), flags | Qt::AlignVCenter,
                      label);
   }
-  const std::string unit = info.Scale.AbsNotation ? info.UnitText : info.Prefix.UnitSize + info.UnitText;
   if (unit.empty()) return;
-  const QString text = QString::fromStdString(unit);
-  const int width = metrics.horizontalAdvance(text) + 4;
   for (const int y : {g.Mitte - lines.Count * kDivision / lines.Step, g.Mitte + lines.Count * kDivision / lines.Step}) {
-    const int x = axis == 1 ? kUnitInset : g.RechtsGrid - kLabelInset - width;
-    const QRect box(x, y - half, width, metrics.height());
+    const int x = axis == 1 ? kUnitInset : g.RechtsGrid - kLabelInset - unitWidth;
+    const QRect box(x, y - half, unitWidth, metrics.height());
     painter.fillRect(box, ToQColor(info.Color));
     painter.setPen(ToQColor(ContrastTextColor(info.Color)));
-    painter.drawText(box, Qt::AlignCenter, text);
+    painter.drawText(box, Qt::AlignCenter, unitText);
   }
 }
 
