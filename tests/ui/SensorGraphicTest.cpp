@@ -323,6 +323,11 @@ TEST_F(SensorGraphicTest, ASensorBesideACounterIsDrawnInADoubleGraphicAndRestore
   EXPECT_FALSE(again->ChannelSelection(2).Data().ChannelEnabled(1));
   for (int tick = 0; tick < 60 && again->PlotX() < 10; ++tick) Step(*restored, 1000);
   EXPECT_EQ(again->ChannelSelection(2).Data().MaxChannels(), 6);
+  // The device opened after the view was restored: its units come, the
+  // scales stay as saved.
+  EXPECT_EQ(again->Plot().Axis(2)->UnitText, "%");
+  EXPECT_EQ(again->Scale(2, 1).UnitName, "V");
+  EXPECT_DOUBLE_EQ(again->Scale(2, 4).UnitsPerDiv, 2);
   EXPECT_GE(sensorPixels(*again), 10);
 }
 

@@ -498,6 +498,7 @@ void GraphicView::ReadDeviceDefaults(int base) {
     scale.UpdateAvgValue();
   }
   info.ScalesTaken = true;
+  info.DeviceRead = true;
 }
 
 void GraphicView::DoRange(int diff, int faktor) {
@@ -968,10 +969,10 @@ void GraphicView::UpdateDisplay() {
   TSessionItem* session = AnySession(1);
   if (InSessionChange(1) || session == nullptr || FanzX <= 0) return;
   // A view made before its sensor's device opened takes the device's
-  // scales and signals once there is one.
+  // units and signals (and scales, unless saved ones came) once there is one.
   for (int base = 1; base <= 2; ++base) {
     const TSensorSessionItem* sensor = Base(base).Mode == gmSensor ? SensorSession(base) : nullptr;
-    if (sensor == nullptr || Base(base).ScalesTaken || sensor->Device() == nullptr) continue;
+    if (sensor == nullptr || Base(base).DeviceRead || sensor->Device() == nullptr) continue;
     ReadDeviceDefaults(base);
     ApplyAxis(base);
     UpdateSignalBox();

@@ -155,6 +155,8 @@ class GraphicView : public ViewBase {
     int ScaleChannelCount = 0;
     // Sensor mode: the scales came from the device or the settings.
     bool ScalesTaken = false;
+    // Sensor mode: the device's units and signals were taken.
+    bool DeviceRead = false;
     int SignalIndex = 0;
     std::string SignalName;
     int Selected = 1;
