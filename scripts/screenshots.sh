@@ -3,8 +3,8 @@
 # docs/images): the main window with two simulated counters, their text
 # views and information windows, the message window and the status bar, a
 # demo sensor's text and graphic views, single and double graphic views with a
-# persistence envelope, an Allan view, the LTV text view and the graphic
-# view of LTV differences, the raw data and digital inputs views, the
+# persistence envelope, a counter beside a sensor in one graphic view, an
+# Allan view, the LTV text view and the graphic view of LTV differences, the raw data and digital inputs views, the
 # nominal frequencies dialog, the first start in an empty program folder, and
 # the dialogs (each page of the connection dialog, the address selection, the
 # LTV calibration, high-resolution and virtual channel dialogs, the Allan
@@ -192,6 +192,26 @@ mkdir -p "$home/sensorgraph"
   printf 'Info_0_Left=770\nInfo_0_Top=0\n'
 } > "$home/sensorgraph/ORB_App.ini"
 run "$orb" --home "$home/sensorgraph" --screenshot "$out/sensor-graphic.png" --after-ms 8000
+# A fast demo counter's frequency offsets beside a demo sensor's humidities
+# in one double graphic.
+mkdir -p "$home/countersensor"
+{
+  main_lines 1180 500
+  echo SessionCount=2
+  demo_counter 0 Lab 16776960
+  printf 'Session_1_SessionType=1\nSession_1_OpenString=DemoSensor\nSession_1_ConnectionType=8\n'
+  printf 'Session_1_FriendlyName=Demo Sensor\nSession_1_Color=255\nSession_1_Interval=100\n'
+  echo ChildCount=1
+  view_lines 1 1 0 0 0 900 380
+  printf 'View_1_SecondSession=1\nView_1_GraphicMode1=1\nView_1_GraphicMode2=3\n'
+  printf 'View_1_RangeChannels1=1\nView_1_Scale_1_1=1, -2, 0, 0\n'
+  printf 'View_1_RangeChannels2=6\nView_1_Scale_2_4=2, 0, 48, 0\nView_1_Scale_2_6=2, 0, 48, 0\n'
+  printf 'View_1_Channel2_=000101000000000000000000\nView_1_Selected2=4\n'
+  messages_at 385 1170
+  info_at 0 905 0
+  printf 'Info_1_Left=905\nInfo_1_Top=200\n'
+} > "$home/countersensor/ORB_App.ini"
+run "$orb" --home "$home/countersensor" --screenshot "$out/counter-sensor-graphic.png" --after-ms 8000
 # The raw data and digital inputs views of a demo counter.
 mkdir -p "$home/small"
 {

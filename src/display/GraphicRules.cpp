@@ -178,6 +178,22 @@ TCommonStart FindCommonStart(bool sameTimestampsNeeded, const TStartSide& first,
   return result;
 }
 
+TSensorStart FindSensorStart(int held1, int intervalMs1, int held2, int intervalMs2, int columns) {
+  const int64_t interval1 = std::max(1, intervalMs1);
+  const int64_t interval2 = std::max(1, intervalMs2);
+  // Base 1's columns that base 2's values span: by base 1's k-th column the
+  // zoom mapping has passed floor(k x interval1 / interval2) values of base 2.
+  const int64_t spanned = std::max(0, held2) * interval2 / interval1;
+  TSensorStart start;
+  start.Back1 = static_cast<int>(std::max<int64_t>(0, std::min<int64_t>({held1, columns, spanned})));
+  start.Back2 = static_cast<int>(start.Back1 * interval1 / interval2);
+  return start;
+}
+
+bool TZoomMapper::SameIntervals(int intervalMs1, int intervalMs2) const {
+  return FInterval1 == std::max(1, intervalMs1) && FInterval2 == std::max(1, intervalMs2);
+}
+
 void TZoomMapper::Reset(int intervalMs1, int intervalMs2) {
   FInterval1 = std::max(1, intervalMs1);
   FInterval2 = std::max(1, intervalMs2);

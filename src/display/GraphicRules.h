@@ -112,6 +112,16 @@ struct TCommonStart {
 // values back, so they cover the same time span.
 TCommonStart FindCommonStart(bool sameTimestampsNeeded, const TStartSide& first, const TStartSide& second);
 
+// A sensor's samples carry neither serial number nor time stamp: beside a
+// counter the newest values of both count as simultaneous, and both series
+// go back over the time that both hold (at most `columns` of base 1), base 2
+// by as many of its own intervals as base 1's columns span.
+struct TSensorStart {
+  int Back1 = 0;
+  int Back2 = 0;
+};
+TSensorStart FindSensorStart(int held1, int intervalMs1, int held2, int intervalMs2, int columns);
+
 // Base 2 drawn on base 1's time grid: per column of base 1 the time of one
 // base-1 interval accumulates, and base 2's ring position advances each time
 // the time reaches its interval. The remainder carries over between ticks.
@@ -121,6 +131,8 @@ class TZoomMapper {
   // The number of base-2 values the next base-1 column passes.
   int Step();
   int RestMs() const { return FRestMs; }
+  // The mapping was made for these intervals.
+  bool SameIntervals(int intervalMs1, int intervalMs2) const;
 
  private:
   int FInterval1 = 1;

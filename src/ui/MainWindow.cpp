@@ -63,6 +63,16 @@ TAppCoreServices WithWaitWindow(TAppCoreServices core, IBusyNotifier& wait) {
   return core;
 }
 
+// A grid takes the channels chosen in a dialog; those on come first, as the
+// grid keeps one channel on.
+void EnableChosenChannels(ChannelGrid& grid, const TQM_ChannelData& chosen) {
+  for (const bool on : {true, false}) {
+    for (int channel = 1; channel <= TQM_ChannelData::kChannels; ++channel) {
+      if (chosen.ChannelEnabled(channel) == on) grid.SetChannelEnabled(channel, on);
+    }
+  }
+}
+
 TStatusPanel Panel(std::string text, int width, int32_t fill = -1, int32_t textColor = kBlack) {
   TStatusPanel panel;
   panel.Text = std::move(text);
@@ -267,7 +277,8 @@ void MainWindow::RestoreViews(int childCount) {
     const int second = settings.GetValue(prefix + "SecondSession", int32_t{-1});
     if (second >= 0) {
       const bool secondCopy = settings.GetValue(prefix + "SecondSessionCopy", false);
-      view->SetSecondSession(secondCopy ? FCore->Copy(second) : FCore->Session(second));
+      TSessionItem* sensor = secondCopy ? nullptr : FCore->SensorSession(second);
+      view->SetSecondSession(sensor != nullptr ? sensor : secondCopy ? FCore->Copy(second) : FCore->Session(second));
     }
     view->ReadSettings(settings, prefix);
   }
@@ -644,6 +655,7 @@ void MainWindow::ViewGraphicExecute(ViewBase* sender) {
     request.ChangeMode = true;
     request.Session = graphic->Session(1);
     request.SecondSession = graphic->Session(2);
+    request.SecondSensor = graphic->SensorSession(2);
     request.Sessions.clear();
     request.Caption = graphic->windowTitle().toStdString();
     request.Mode = graphic->GraphicMode(1);
@@ -661,12 +673,7 @@ void MainWindow::ViewGraphicExecute(ViewBase* sender) {
     auto* sensorGraphic = static_cast<GraphicView*>(CreateSensorGraphicView(choice->Sensor, false));
     if (sensorGraphic == nullptr) return;
     if (choice->Title != sensorGraphic->Title()) sensorGraphic->SetTitle(choice->Title);
-    // The chosen channels on first: the grid keeps one channel on.
-    for (const bool on : {true, false}) {
-      for (int channel = 1; channel <= TQM_ChannelData::kChannels; ++channel) {
-        if (choice->Channels.ChannelEnabled(channel) == on) sensorGraphic->ChannelSelection(1).SetChannelEnabled(channel, on);
-      }
-    }
+    EnableChosenChannels(sensorGraphic->ChannelSelection(1), choice->Channels);
     sensorGraphic->Redraw();
     RenumberCaptions();
     if (QMdiSubWindow* frame = FrameOf(sensorGraphic)) FMdi->setActiveSubWindow(frame);
@@ -690,17 +697,15 @@ void MainWindow::ViewGraphicExecute(ViewBase* sender) {
     graphic = static_cast<GraphicView*>(CreateChildView(vkGraphic, choice->Session, false));
     graphic->SetVirtualChannels(choice->VirtualChannels);
     if (choice->SecondSession != nullptr) graphic->SetSecondSession(choice->SecondSession);
+    if (choice->SecondSensor != nullptr) graphic->SetSecondSession(choice->SecondSensor);
   }
   graphic->SetAdjustWidth256(choice->Adjust256);
   graphic->SetGraphicMode(choice->Mode);
+  // A sensor at the right keeps its own mode.
   if (graphic->Session(2) != nullptr) graphic->SetGraphicModeRight(choice->ModeRight);
   if (choice->Title != graphic->Title()) graphic->SetTitle(choice->Title);
-  for (int channel = 1; channel <= TQM_ChannelData::kChannels; ++channel) {
-    graphic->ChannelSelection(1).SetChannelEnabled(channel, choice->Channels.ChannelEnabled(channel));
-    if (graphic->Session(2) != nullptr) {
-      graphic->ChannelSelection(2).SetChannelEnabled(channel, choice->ChannelsRight.ChannelEnabled(channel));
-    }
-  }
+  EnableChosenChannels(graphic->ChannelSelection(1), choice->Channels);
+  if (graphic->AnySession(2) != nullptr) EnableChosenChannels(graphic->ChannelSelection(2), choice->ChannelsRight);
   graphic->Redraw();
   RenumberCaptions();
   if (QMdiSubWindow* frame = FrameOf(graphic)) FMdi->setActiveSubWindow(frame);

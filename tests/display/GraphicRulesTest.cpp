@@ -187,6 +187,35 @@ TEST(GraphicRulesTest, BaseTwoAdvancesOnBaseOnesTimeGridCarryingTheRemainder) {
   EXPECT_EQ(zoom.RestMs(), 0);
 }
 
+// A sensor beside a counter: both end at their newest values, so the zoom
+// mapping must pass exactly Back2 values of base 2 over Back1 columns.
+TEST(GraphicRulesTest, ASensorBesideACounterGoesBackOverTheTimeBothHold) {
+  const struct {
+    int Held1, Interval1, Held2, Interval2, Columns;
+    int Back1, Back2;
+  } cases[] = {
+      {300, 1000, 100, 1000, 900, 100, 100},   // the sensor is younger
+      {300, 1000, 2048, 1000, 900, 300, 300},  // the counter is younger
+      {2048, 1000, 2048, 1000, 640, 640, 640}, // the plot is narrower
+      {300, 100, 50, 1000, 900, 300, 30},      // a slow sensor: one value per ten columns
+      {500, 1000, 2048, 100, 900, 204, 2040},  // a fast sensor: ten values per column
+      {300, 1000, 0, 1000, 900, 0, 0},         // a sensor without values: both at their newest
+      {0, 1000, 40, 1000, 900, 0, 0},
+      {300, 100, 7, 250, 900, 17, 6},          // intervals that do not divide
+  };
+  for (const auto& c : cases) {
+    const TSensorStart start = FindSensorStart(c.Held1, c.Interval1, c.Held2, c.Interval2, c.Columns);
+    EXPECT_EQ(start.Back1, c.Back1) << c.Held1 << "/" << c.Held2;
+    EXPECT_EQ(start.Back2, c.Back2) << c.Held1 << "/" << c.Held2;
+    EXPECT_LE(start.Back2, c.Held2);
+    TZoomMapper zoom;
+    zoom.Reset(c.Interval1, c.Interval2);
+    int passed = 0;
+    for (int column = 0; column < start.Back1; ++column) passed += zoom.Step();
+    EXPECT_EQ(passed, start.Back2) << c.Held1 << "/" << c.Held2;
+  }
+}
+
 TEST(PersistImageTest, RunsSetBitsAndWritesOutsideChangeNothing) {
   TPersistImage image;
   image.Allocate(800, 600);

@@ -5,6 +5,8 @@
 // graphic selection dialog, saved and restored.
 
 #include <QComboBox>
+#include <QPushButton>
+#include <QRadioButton>
 #include <QLineEdit>
 #include <QSlider>
 #include <QTimer>
@@ -13,8 +15,10 @@
 #include "sensors/SensorSession.h"
 #include "settings/App_Settings.h"
 #include "ui/dialogs/GraphChannelDialogs.h"
+#include "ui/dialogs/GraphicViewSelection.h"
 #include "ui/views/GraphicView.h"
 #include "ui/widgets/ChannelGrid.h"
+#include "ui/widgets/Colors.h"
 #include "ui/widgets/PlotWidget.h"
 #include "ui/WindowHarness.h"
 
@@ -211,6 +215,120 @@ TEST_F(SensorGraphicTest, ChosenInTheSelectionDialogAndRestoredFromTheSettings) 
   EXPECT_EQ(again->GraphicMode(), gmSensor);
   EXPECT_EQ(again->Scale(1, 4).AvgDisplay, 48);
   EXPECT_EQ(again->Scale(1, 4).OffsetDiv, 1);
+}
+
+// A demo sensor beside a demo counter: the selection dialog offers it at the
+// right of a double graphic, the right grid holds the device's channels,
+// the sensor's values reach the plot on the counter's time grid under an
+// axis of their own, and the view comes back after a restart.
+TEST_F(SensorGraphicTest, ASensorBesideACounterIsDrawnInADoubleGraphicAndRestored) {
+  constexpr int32_t kOwnColor = 0x12AB34;  // no counter channel has it
+  const auto graphicOf = [](const MainWindow& w) -> GraphicView* {
+    for (const auto& child : w.Children()) {
+      if (auto* graphic = dynamic_cast<GraphicView*>(child.View)) return graphic;
+    }
+    return nullptr;
+  };
+  // Pixels of the sensor's humidity channel between the plot's axes, away
+  // from the unit boxes in the corners, which have the colour too.
+  const auto sensorPixels = [](GraphicView& graphic) {
+    graphic.Plot().DrawBitmaps();
+    const QImage shown = graphic.Plot().Composite();
+    const TPlotGeometry& area = graphic.Plot().Geometry();
+    int count = 0;
+    for (int y = TPlotGeometry::kTop + 16; y < area.Unten - 16; ++y) {
+      for (int x = TPlotGeometry::kLeft; x < area.Rechts; ++x) {
+        count += shown.pixelColor(x, y) == ToQColor(kOwnColor) ? 1 : 0;
+      }
+    }
+    return count;
+  };
+  dialogs.Script = {TScriptedDialogs::Demo(), {"DemoSensor", 8, "", 0x0000FF}};
+  auto window = NewWindow();
+  ASSERT_TRUE(window->LosGehts());
+  window->NewSourceExecute();
+  window->show();
+  TQMSessionItem* counter = window->Core().Session(0);
+  auto* sensor = dynamic_cast<TSensorSessionItem*>(window->Core().SensorSession(1));
+  ASSERT_NE(counter, nullptr);
+  ASSERT_NE(sensor, nullptr);
+  ASSERT_NE(sensor->Device(), nullptr);
+  sensor->ChannelData().SetChannelColor(4, kOwnColor);
+
+  GraphicViewSelection dialog(nullptr, &beeper);
+  TGraphicViewRequest request;
+  request.Sessions = {counter};
+  request.Sensors = {sensor};
+  dialog.Open(request);
+  dialog.DoubleGraphic().setChecked(true);
+  ASSERT_EQ(dialog.SessionBox(2).count(), 2);
+  EXPECT_EQ(dialog.SessionBox(2).itemText(1), QStringLiteral("B"));
+  dialog.SessionBox(2).setCurrentIndex(1);
+  EXPECT_EQ(dialog.Channels(2).Data().MaxChannels(), 6);
+  dialog.ModeButton(gmFreqAbs)->click();
+  dialog.Channels(2).SetChannelEnabled(1, false);
+  for (int k = 2; k <= 6; ++k) dialog.Channels(2).SetChannelEnabled(k, k == 4);
+  ASSERT_TRUE(dialog.OkButton().isEnabled());
+  const TGraphicViewChoice choice = dialog.Choice();
+  EXPECT_EQ(choice.Session, counter);
+  EXPECT_EQ(choice.SecondSession, nullptr);
+  EXPECT_EQ(choice.SecondSensor, sensor);
+  EXPECT_EQ(choice.ModeRight, gmSensor);
+  dialogs.GraphicChoice = choice;
+  window->ViewGraphicExecute(nullptr);
+  GraphicView* twin = graphicOf(*window);
+  ASSERT_NE(twin, nullptr);
+  EXPECT_EQ(twin->GraphicMode(1), gmFreqAbs);
+  EXPECT_EQ(twin->GraphicMode(2), gmSensor);
+  EXPECT_EQ(twin->SensorSession(2), sensor);
+  EXPECT_NE(twin->windowTitle().indexOf(QStringLiteral(" + [B] Sensor")), -1) << twin->windowTitle().toStdString();
+  EXPECT_FALSE(twin->ChannelSelection(2).isHidden());
+  EXPECT_EQ(twin->ChannelSelection(2).Data().MaxChannels(), 6);
+  const TQM_ChannelData& right = twin->ChannelSelection(2).Data();
+  for (int k = 1; k <= 6; ++k) EXPECT_EQ(right.ChannelEnabled(k), k == 4) << k;
+  // Humidity (45.5 .. 50.5 %) on the plot: 2 % per division around 48 %.
+  twin->SetActiveBase(2);
+  twin->SetSelectedChannel(2, 4);
+  twin->DoRange(0, 1);
+  twin->SetSensorCenter(48, 0, 2);
+  EXPECT_DOUBLE_EQ(twin->Plot().Axis(2)->UnitsPerDiv, 2);
+  EXPECT_EQ(twin->Plot().Axis(2)->UnitText, "%");
+  EXPECT_EQ(twin->Scale(1, 1).UnitName, "Hz") << "the counter keeps its own scales";
+
+  // The demo counter's first reports settle its mode: drawing starts after them.
+  for (int tick = 0; tick < 60 && twin->PlotX() < 5; ++tick) Step(*window, 1000);
+  twin->ClearGraph();
+  for (int tick = 0; tick < 60 && twin->PlotX() < 30; ++tick) Step(*window, 1000);
+  ASSERT_GE(twin->PlotX(), 30);
+  EXPECT_GE(sensorPixels(*twin), 30);
+  // A redraw from the ring puts the sensor's values where the ticks did.
+  const QImage incremental = twin->Plot().Composite().copy();
+  twin->Redraw();
+  twin->Plot().DrawBitmaps();
+  EXPECT_EQ(twin->Plot().Composite(), incremental);
+  window->SaveSettingsExecute();
+  window.reset();
+
+  dialogs.Script.clear();
+  auto restored = NewWindow();
+  ASSERT_TRUE(restored->LosGehts());
+  restored->show();
+  GraphicView* again = graphicOf(*restored);
+  ASSERT_NE(again, nullptr);
+  EXPECT_EQ(again->SensorSession(2), restored->Core().SensorSession(1));
+  EXPECT_EQ(again->GraphicMode(2), gmSensor);
+  EXPECT_EQ(again->Scale(2, 4).AvgDisplay, 48);
+  EXPECT_DOUBLE_EQ(again->Scale(2, 4).UnitsPerDiv, 2);
+  EXPECT_TRUE(again->ChannelSelection(2).Data().ChannelEnabled(4));
+  EXPECT_FALSE(again->ChannelSelection(2).Data().ChannelEnabled(1));
+  for (int tick = 0; tick < 60 && again->PlotX() < 10; ++tick) Step(*restored, 1000);
+  EXPECT_EQ(again->ChannelSelection(2).Data().MaxChannels(), 6);
+  // The device opened after the view was restored: its units come, the
+  // scales stay as saved.
+  EXPECT_EQ(again->Plot().Axis(2)->UnitText, "%");
+  EXPECT_EQ(again->Scale(2, 1).UnitName, "V");
+  EXPECT_DOUBLE_EQ(again->Scale(2, 4).UnitsPerDiv, 2);
+  EXPECT_GE(sensorPixels(*again), 10);
 }
 
 }  // namespace

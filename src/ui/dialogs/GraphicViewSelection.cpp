@@ -12,6 +12,7 @@
 #include <QVBoxLayout>
 
 #include "display/GraphicRules.h"
+#include "sensors/SensorSession.h"
 #include "session/ORB_Sessions.h"
 #include "ui/dialogs/DialogButtons.h"
 #include "ui/views/ViewBase.h"
@@ -40,6 +41,15 @@ constexpr int kIntervalMode = 5;
 
 std::string SessionText(const TSessionItem& session) {
   return session.FriendlyName().empty() ? session.Letter() : session.Letter() + ": " + session.FriendlyName();
+}
+
+// The channels a sensor offers: its device's, else those it has delivered.
+int SensorChannels(const TSessionItem& sensor) {
+  const auto* item = dynamic_cast<const TSensorSessionItem*>(&sensor);
+  const TORB_BaseSensorDevice* device = item != nullptr ? item->Device() : nullptr;
+  if (device != nullptr && device->ChannelCount() > 0) return device->ChannelCount();
+  const TDataManagement* store = sensor.DataManagement();
+  return std::max(1, store != nullptr ? store->ChannelCount() : 0);
 }
 
 }  // namespace
@@ -153,9 +163,10 @@ TQMSessionItem* GraphicViewSelection::SessionAt(int side) const {
   return index >= 0 && index < static_cast<int>(FSessions.size()) ? FSessions[static_cast<size_t>(index)] : nullptr;
 }
 
-TSessionItem* GraphicViewSelection::SensorChosen() const {
-  const int index = FSession->currentIndex() - static_cast<int>(FSessions.size());
-  return index >= 0 && index < static_cast<int>(FSensors.size()) ? FSensors[static_cast<size_t>(index)] : nullptr;
+TSessionItem* GraphicViewSelection::SensorChosen(int side) const {
+  const int index = SessionBox(side).currentIndex() - static_cast<int>(FSessions.size());
+  const std::vector<TSessionItem*>& sensors = Sensors(side);
+  return index >= 0 && index < static_cast<int>(sensors.size()) ? sensors[static_cast<size_t>(index)] : nullptr;
 }
 
 void GraphicViewSelection::Open(const TGraphicViewRequest& request) {
@@ -163,19 +174,22 @@ void GraphicViewSelection::Open(const TGraphicViewRequest& request) {
   setWindowTitle(QString::fromLatin1(FChangeMode ? kChangeTitle : kNewTitle));
   FSessions = request.Sessions;
   FSensors = FChangeMode ? std::vector<TSessionItem*>{} : request.Sensors;
+  FSensorsRight = FSensors;
   if (FChangeMode && FSessions.empty()) {
     FSessions.push_back(request.Session);
     if (request.SecondSession != nullptr) FSessions.push_back(request.SecondSession);
+    if (request.SecondSensor != nullptr) FSensorsRight.push_back(request.SecondSensor);
   }
   for (int side = 1; side <= 2; ++side) {
     QComboBox& box = SessionBox(side);
     const QSignalBlocker blocker(box);
     box.clear();
     for (const TQMSessionItem* session : FSessions) box.addItem(QString::fromStdString(SessionText(*session)));
+    for (const TSessionItem* sensor : Sensors(side)) box.addItem(QString::fromStdString(SessionText(*sensor)));
   }
-  for (const TSessionItem* sensor : FSensors) FSession->addItem(QString::fromStdString(SessionText(*sensor)));
-  FSessionRight->setCurrentIndex(FChangeMode && request.SecondSession != nullptr ? 1 : 0);
-  FDouble->setChecked(request.SecondSession != nullptr);
+  const bool twin = request.SecondSession != nullptr || request.SecondSensor != nullptr;
+  FSessionRight->setCurrentIndex(FChangeMode && twin ? 1 : 0);
+  FDouble->setChecked(twin);
   FDouble->setEnabled(!FChangeMode);
   FStandard->setEnabled(!FChangeMode);
   FVirtual->setChecked(request.VirtualChannels);
@@ -197,14 +211,14 @@ void GraphicViewSelection::Open(const TGraphicViewRequest& request) {
 }
 
 void GraphicViewSelection::SessionChosen(int side) {
-  if (TSessionItem* sensor = side == 1 ? SensorChosen() : nullptr) {
-    // Sensor values in their own mode, in a standard graphic.
-    PaintStrip(FStrip, sensor->Color());
-    FChannels->InitChannels(sensor->ChannelData());
-    const TDataManagement* store = sensor->DataManagement();
-    FChannels->SetMaxChannels(std::max(1, store != nullptr ? store->ChannelCount() : 0));
-    for (int k = 1; k <= TQM_ChannelData::kChannels; ++k) FChannels->SetChannelEnabled(k, true);
-    FStandard->setChecked(true);
+  if (TSessionItem* sensor = SensorChosen(side)) {
+    // Sensor values in their own mode: at the left in a standard graphic.
+    PaintStrip(side == 2 ? FStripRight : FStrip, sensor->Color());
+    ChannelGrid& grid = Channels(side);
+    grid.InitChannels(sensor->ChannelData());
+    grid.SetMaxChannels(SensorChannels(*sensor));
+    for (int k = 1; k <= TQM_ChannelData::kChannels; ++k) grid.SetChannelEnabled(k, true);
+    if (side == 1) FStandard->setChecked(true);
     UpdateDouble();
     return;
   }
@@ -219,7 +233,7 @@ void GraphicViewSelection::SessionChosen(int side) {
 }
 
 void GraphicViewSelection::UpdateDouble() {
-  const bool sensor = SensorChosen() != nullptr;
+  const bool sensor = SensorChosen(1) != nullptr;
   FDouble->setEnabled(!FChangeMode && !sensor);
   for (QAbstractButton* button : FModes->buttons()) button->setEnabled(!sensor);
   const bool twin = FDouble->isChecked();
@@ -240,16 +254,18 @@ void GraphicViewSelection::UpdateDouble() {
 void GraphicViewSelection::UpdateOk() {
   bool channel = false;
   for (int k = 1; k <= FChannels->Data().MaxChannels(); ++k) channel = channel || FChannels->Data().ChannelEnabled(k);
-  FOk->setEnabled(channel && (SensorChosen() != nullptr || (FModes->checkedId() >= 0 && SessionAt(1) != nullptr)));
+  FOk->setEnabled(channel && (SensorChosen(1) != nullptr || (FModes->checkedId() >= 0 && SessionAt(1) != nullptr)));
 }
 
 TGraphicViewChoice GraphicViewSelection::Choice() const {
   TGraphicViewChoice choice;
-  choice.Sensor = SensorChosen();
+  choice.Sensor = SensorChosen(1);
   choice.Session = choice.Sensor == nullptr ? SessionAt(1) : nullptr;
-  choice.SecondSession = FDouble->isChecked() && choice.Sensor == nullptr ? SessionAt(2) : nullptr;
+  const bool twin = FDouble->isChecked() && choice.Sensor == nullptr;
+  choice.SecondSession = twin ? SessionAt(2) : nullptr;
+  choice.SecondSensor = twin ? SensorChosen(2) : nullptr;
   choice.Mode = choice.Sensor != nullptr ? gmSensor : FModes->checkedId();
-  choice.ModeRight = choice.Mode;
+  choice.ModeRight = choice.SecondSensor != nullptr ? gmSensor : choice.Mode;
   choice.VirtualChannels = FVirtual->isChecked();
   choice.Channels = FChannels->Data();
   choice.ChannelsRight = FChannelsRight->Data();

@@ -3,7 +3,8 @@
 // for "Double Graphic"), the graphic mode (the ADEV entries make an Allan
 // deviation graphic), the channels per side, the title and the plot width
 // option. "Ok" needs a mode and at least one channel. A sensor session,
-// offered after the counters, has its own mode.
+// offered after the counters, has its own mode: at the left in a standard
+// graphic, at the right beside a counter in a double one.
 
 #include <QDialog>
 #include <array>
@@ -49,11 +50,13 @@ class GraphicViewSelection : public QDialog {
   void UpdateOk();
   void UpdateDouble();
   TQMSessionItem* SessionAt(int side) const;
-  // The sensor chosen at the left; null for a counter.
-  TSessionItem* SensorChosen() const;
+  // The sensor chosen at a side; null for a counter.
+  TSessionItem* SensorChosen(int side) const;
+  const std::vector<TSessionItem*>& Sensors(int side) const { return side == 2 ? FSensorsRight : FSensors; }
 
   std::vector<TQMSessionItem*> FSessions;
   std::vector<TSessionItem*> FSensors;
+  std::vector<TSessionItem*> FSensorsRight;
   bool FChangeMode = false;
   QWidget* FStrip;
   QWidget* FStripRight;

@@ -80,6 +80,7 @@ struct TGraphicViewRequest {
   std::vector<TSessionItem*> Sensors;     // new mode, offered after the counters
   TQMSessionItem* Session = nullptr;      // change mode
   TQMSessionItem* SecondSession = nullptr;
+  TSessionItem* SecondSensor = nullptr;   // change mode: a sensor at the right instead
   std::string Caption;
   int Mode = 0;
   int ModeRight = 0;
@@ -93,6 +94,7 @@ struct TGraphicViewChoice {
   TQMSessionItem* Session = nullptr;
   TSessionItem* Sensor = nullptr;  // instead of Session: a sensor graphic
   TQMSessionItem* SecondSession = nullptr;  // "Double Graphic"
+  TSessionItem* SecondSensor = nullptr;     // instead of SecondSession: sensor values at the right
   // 0..7: a graphic view in that mode; 8..10: an Allan deviation graphic.
   int Mode = 0;
   int ModeRight = 0;

@@ -197,6 +197,11 @@ THorizontalScale GraphicView::ScaleOf(int base) const {
 int GraphicView::ChannelCountOf(int base) const {
   const TDataManagement* store = Store(base);
   if (store == nullptr) return 0;
+  if (Base(base).Mode == gmSensor) {
+    // Never more channels than the device has.
+    const TORB_BaseSensorDevice* device = SensorSession(base)->Device();
+    return device != nullptr ? std::min(store->ChannelCount(), device->ChannelCount()) : store->ChannelCount();
+  }
   return VirtualChannels() ? store->VirtualChannelCount() : store->ChannelCount();
 }
 
@@ -391,10 +396,23 @@ TSensorSessionItem* GraphicView::SensorSession(int base) const {
 }
 
 void GraphicView::SetSensorSession(TSensorSessionItem* session) {
-  SetOtherSession(session);
+  BindSession(1, session);
   if (session == nullptr) return;
   FIntervalMs = session->IntervalMs();
   ApplyMode(1, gmSensor);
+}
+
+void GraphicView::SetSecondSession(TSessionItem* session) {
+  auto* sensor = dynamic_cast<TSensorSessionItem*>(session);
+  if (sensor == nullptr) {
+    ViewBase::SetSecondSession(session);
+    return;
+  }
+  // Sensor values only beside a counter; the base takes sensor mode before
+  // it is shown.
+  if (Session(1) == nullptr) return;
+  BindSession(2, sensor);
+  ApplyMode(2, gmSensor);
 }
 
 void GraphicView::SetActiveBase(int base) {
@@ -480,6 +498,7 @@ void GraphicView::ReadDeviceDefaults(int base) {
     scale.UpdateAvgValue();
   }
   info.ScalesTaken = true;
+  info.DeviceRead = true;
 }
 
 void GraphicView::DoRange(int diff, int faktor) {
@@ -504,8 +523,8 @@ void GraphicView::SetCenterValues(int base, const std::vector<double>& values) {
 }
 
 void GraphicView::CenterAtLatest() {
-  if (Base(1).Mode == gmSensor) {
-    DoSensorCenter();
+  if (Base(FActiveBase).Mode == gmSensor) {
+    DoSensorCenter(FActiveBase);
     return;
   }
   for (int base = 1; base <= 2; ++base) {
@@ -616,10 +635,10 @@ void GraphicView::OpenPersistDialog() {
   if (dialog.exec() == QDialog::Accepted) ApplyPersistChoice(dialog.Choice());
 }
 
-void GraphicView::DoSensorCenter() {
-  const TSessionItem* sensor = AnySession(1);
+void GraphicView::DoSensorCenter(int base) {
+  const TSessionItem* sensor = AnySession(base);
   if (sensor == nullptr) return;
-  TGraphBase& info = Base(1);
+  TGraphBase& info = Base(base);
   const int selected = std::clamp(info.Selected, 1, kChannels);
   const TScaleInfo current = info.Scales[static_cast<size_t>(selected)];
   // This dialog takes the platform's decimal separator, not the window's.
@@ -632,26 +651,26 @@ void GraphicView::DoSensorCenter() {
   const double center = dialog.GetCenterValue();
   const int offset = dialog.GetOffset();
   if (center == current.AvgDisplay && offset == current.OffsetDiv) return;
-  SetSensorCenter(center, offset);
+  SetSensorCenter(center, offset, base);
 }
 
-void GraphicView::SetSensorCenter(double center, int offsetDiv) {
-  TGraphBase& info = Base(1);
+void GraphicView::SetSensorCenter(double center, int offsetDiv, int base) {
+  TGraphBase& info = Base(base);
   for (int channel = 1; channel <= kChannels; ++channel) {
-    if (!SameSignal(1, channel, info.Selected)) continue;
+    if (!SameSignal(base, channel, info.Selected)) continue;
     TScaleInfo& scale = info.Scales[static_cast<size_t>(channel)];
     scale.AvgDisplay = center;
     scale.OffsetDiv = offsetDiv;
     scale.UpdateAvgValue();
   }
-  ClearPersistBuffer(1, -1);
-  ApplyAxis(1);
+  ClearPersistBuffer(base, -1);
+  ApplyAxis(base);
   Redraw();
 }
 
 void GraphicView::DoCenterValues() {
-  if (Base(1).Mode == gmSensor) {
-    DoSensorCenter();
+  if (Base(FActiveBase).Mode == gmSensor) {
+    DoSensorCenter(FActiveBase);
     return;
   }
   const TQMSessionItem* session = Session(FActiveBase);
@@ -866,44 +885,74 @@ int GraphicView::DrawBase(int base, int count, int plotX, bool persistWrite) {
   return delivered;
 }
 
+int GraphicView::ZoomIntervalMs(int base) const {
+  const TDataManagement* store = Store(base);
+  const int factor = store != nullptr ? store->ScaleFactor(ScaleOf(base)) : 1;
+  const TSessionItem* session = AnySession(base);
+  return factor * (base == 1 ? FIntervalMs : session != nullptr ? session->IntervalMs() : 0);
+}
+
 bool GraphicView::FindStart() {
   TQMSessionItem* first = Session(1);
   TQMSessionItem* second = Session(2);
   TDataManagement* store1 = Store(1);
+  TDataManagement* store2 = Store(2);
   if (store1 == nullptr) return false;
-  if (second == nullptr || first == nullptr) {
+  if (first != nullptr && second == nullptr && store2 != nullptr) {
+    // A sensor beside the counter: no serial numbers or time stamps to match.
+    const TSensorStart start = FindSensorStart(store1->GetNewCount(-1, ScaleOf(1)), ZoomIntervalMs(1),
+                                               store2->GetNewCount(-1, ScaleOf(2)), ZoomIntervalMs(2), FanzX);
+    int back1 = start.Back1;
+    int back2 = start.Back2;
+    LogDebug(LogIdOf(first), "TGraphicChild.SetCommonStartPosition Sensor: back=" + IntToText(back1) + "/" +
+                                 IntToText(back2));
+    Base(1).DataX = store1->GetNewX(back1, ScaleOf(1));
+    Base(2).DataX = store2->GetNewX(back2, ScaleOf(2));
+  } else if (second == nullptr || first == nullptr) {
     Base(1).DataX = store1->GetWriteX(ScaleOf(1));
     Base(1).Drawn = 0;
     FStartFound = true;
     return true;
+  } else if (!FindCounterStart(*first, *second)) {
+    return false;
   }
+  FZoomPos.assign(FZoomPos.size(), -1);
+  Base(1).Drawn = 0;
+  Base(2).Drawn = 0;
+  FZoom.Reset(ZoomIntervalMs(1), ZoomIntervalMs(2));
+  FStartFound = true;
+  return true;
+}
+
+bool GraphicView::FindCounterStart(TQMSessionItem& first, TQMSessionItem& second) {
+  TDataManagement* store1 = Store(1);
   TDataManagement* store2 = Store(2);
   TStartSide a;
   TStartSide b;
-  a.SerialKnown = first->SerialNumberOk();
-  b.SerialKnown = second->SerialNumberOk();
+  a.SerialKnown = first.SerialNumberOk();
+  b.SerialKnown = second.SerialNumberOk();
   a.Held = store1->GetNewCount(-1, ScaleOf(1));
   b.Held = store2->GetNewCount(-1, ScaleOf(2));
-  a.Count = first->ORC_DM().TimeCount() + Base(1).TimeCountOffset;
-  b.Count = second->ORC_DM().TimeCount() + Base(2).TimeCountOffset;
-  a.NewestTime = first->ORC_DM().LastORCTime();
-  b.NewestTime = second->ORC_DM().LastORCTime();
+  a.Count = first.ORC_DM().TimeCount() + Base(1).TimeCountOffset;
+  b.Count = second.ORC_DM().TimeCount() + Base(2).TimeCountOffset;
+  a.NewestTime = first.ORC_DM().LastORCTime();
+  b.NewestTime = second.ORC_DM().LastORCTime();
   if (!FSameTimestampsNeeded && a.SerialKnown && b.SerialKnown && !FCountOffsetSet && (a.Held > 0 || b.Held > 0)) {
     // Two devices count their reports from their own starts: the counts are
     // matched from the first search on, also when both have data already.
     // A session without data starts counting where the other one is.
     if (b.Held > 0) {
-      Base(1).TimeCountOffset = b.Count - first->ORC_DM().TimeCount();
+      Base(1).TimeCountOffset = b.Count - first.ORC_DM().TimeCount();
     } else {
-      Base(2).TimeCountOffset = a.Count - second->ORC_DM().TimeCount();
+      Base(2).TimeCountOffset = a.Count - second.ORC_DM().TimeCount();
     }
-    a.Count = first->ORC_DM().TimeCount() + Base(1).TimeCountOffset;
-    b.Count = second->ORC_DM().TimeCount() + Base(2).TimeCountOffset;
+    a.Count = first.ORC_DM().TimeCount() + Base(1).TimeCountOffset;
+    b.Count = second.ORC_DM().TimeCount() + Base(2).TimeCountOffset;
     FCountOffsetSet = a.Held > 0 && b.Held > 0;
   }
   const TCommonStart start = FindCommonStart(FSameTimestampsNeeded, a, b);
   if (!start.Found) {
-    if (start.Abort != FLastAbort) LogDebug(LogIdOf(first), "TGraphicChild.SetCommonStartPosition" + start.Abort);
+    if (start.Abort != FLastAbort) LogDebug(LogIdOf(&first), "TGraphicChild.SetCommonStartPosition" + start.Abort);
     FLastAbort = start.Abort;
     return false;
   }
@@ -913,11 +962,6 @@ bool GraphicView::FindStart() {
   int back2 = back;
   Base(1).DataX = store1->GetNewX(back1, ScaleOf(1));
   Base(2).DataX = store2->GetNewX(back2, ScaleOf(2));
-  FZoomPos.assign(FZoomPos.size(), -1);
-  Base(1).Drawn = 0;
-  Base(2).Drawn = 0;
-  FZoom.Reset(store1->ScaleFactor(ScaleOf(1)) * FIntervalMs, store2->ScaleFactor(ScaleOf(2)) * second->IntervalMs());
-  FStartFound = true;
   return true;
 }
 
@@ -925,22 +969,24 @@ void GraphicView::UpdateDisplay() {
   TSessionItem* session = AnySession(1);
   if (InSessionChange(1) || session == nullptr || FanzX <= 0) return;
   // A view made before its sensor's device opened takes the device's
-  // scales and signals once there is one.
+  // units and signals (and scales, unless saved ones came) once there is one.
   for (int base = 1; base <= 2; ++base) {
     const TSensorSessionItem* sensor = Base(base).Mode == gmSensor ? SensorSession(base) : nullptr;
-    if (sensor == nullptr || Base(base).ScalesTaken || sensor->Device() == nullptr) continue;
+    if (sensor == nullptr || Base(base).DeviceRead || sensor->Device() == nullptr) continue;
     ReadDeviceDefaults(base);
     ApplyAxis(base);
     UpdateSignalBox();
     Redraw();
   }
   TQMSessionItem* counter = Session(1);
-  TQMSessionItem* second = counter != nullptr ? Session(2) : nullptr;
-  if (second != nullptr && counter->SerialNumberOk() && second->SerialNumberOk()) {
-    const bool same = counter->GetSerialNumber() == second->GetSerialNumber();
+  // Base 2 beside a counter: a counter or a sensor.
+  TSessionItem* second = counter != nullptr ? AnySession(2) : nullptr;
+  TQMSessionItem* secondCounter = counter != nullptr ? Session(2) : nullptr;
+  if (secondCounter != nullptr && counter->SerialNumberOk() && secondCounter->SerialNumberOk()) {
+    const bool same = counter->GetSerialNumber() == secondCounter->GetSerialNumber();
     if (same != FSameTimestampsNeeded) {
       LogDebug(session->LogId(), "TGraphicChild.UpdateDisplay SerialNumber=" + IntToHex(counter->GetSerialNumber(), 8) +
-                                     "/" + IntToHex(second->GetSerialNumber(), 8) +
+                                     "/" + IntToHex(secondCounter->GetSerialNumber(), 8) +
                                      ", SameTimestampsNeeded=" + (same ? "True" : "False"));
       FSameTimestampsNeeded = same;
       FStartFound = false;
@@ -948,6 +994,11 @@ void GraphicView::UpdateDisplay() {
   }
   // The session's interval is known once its device reported.
   if (session->IntervalMs() > 0 && session->IntervalMs() != FIntervalMs) SetIntervalMs(session->IntervalMs());
+  // Base 2's columns were mapped for other intervals: both start afresh.
+  if (second != nullptr && FStartFound && !FZoom.SameIntervals(ZoomIntervalMs(1), ZoomIntervalMs(2))) {
+    LogDebug(session->LogId(), "TGraphicChild.UpdateDisplay: interval changed -> ClearGraph");
+    ClearGraph();
+  }
   const int count1 = ChannelCountOf(1);
   if (count1 <= 0) {
     LogDebug(session->LogId(), "TGraphicChild.UpdateDisplay: no channels");
@@ -958,7 +1009,8 @@ void GraphicView::UpdateDisplay() {
     return;
   }
   ApplyChannelCount(1, count1);
-  if (second != nullptr) ApplyChannelCount(2, ChannelCountOf(2));
+  // A sensor without values yet keeps the grid of its device's channels.
+  if (second != nullptr && (ChannelCountOf(2) > 0 || Base(2).Mode != gmSensor)) ApplyChannelCount(2, ChannelCountOf(2));
   if (!FStartFound && !FindStart()) return;
 
   TGraphBase& info1 = Base(1);
@@ -1189,7 +1241,7 @@ void GraphicView::UpdateCaption() {
   std::string title = "Graph";
   if (VirtualChannels()) title += " " + std::string(kVirtualDescription);
   title += ": " + ModeCaption(1);
-  if (const TQMSessionItem* second = Session(2)) title += " + " + BaseCaption(*second) + " " + ModeCaption(2);
+  if (const TSessionItem* second = AnySession(2)) title += " + " + BaseCaption(*second) + " " + ModeCaption(2);
   SetDefaultTitle(title);
   ViewBase::UpdateCaption();
 }
@@ -1281,7 +1333,7 @@ void GraphicView::ReadSettings(TAppSettings& settings, const std::string& prefix
   for (int base = 1; base <= 2; ++base) {
     const std::string b = IntToText(base);
     const int mode = settings.GetValue(prefix + "GraphicMode" + b, int32_t{Base(base).Mode});
-    if (mode != Base(base).Mode && (base == 1 || Session(2) != nullptr)) ApplyMode(base, mode);
+    if (mode != Base(base).Mode && (base == 1 || AnySession(2) != nullptr)) ApplyMode(base, mode);
     TGraphBase& info = Base(base);
     const int count = std::clamp(settings.GetValue(prefix + "RangeChannels" + b, int32_t{0}), 0, kChannels);
     for (int c = 1; c <= count; ++c) {

@@ -60,9 +60,12 @@ class GraphicView : public ViewBase {
   // its signal type, centred on a value the user sets.
   void SetSensorSession(TSensorSessionItem* session);
   TSensorSessionItem* SensorSession(int base = 1) const;
+  // Base 2 on a counter session, or on a sensor session beside a counter
+  // (drawn in sensor mode on the counter's time grid).
+  void SetSecondSession(TSessionItem* session) override;
   // Sensor mode: the centre value and its shift in divisions for the
   // channels of the selected channel's signal type.
-  void SetSensorCenter(double center, int offsetDiv);
+  void SetSensorCenter(double center, int offsetDiv, int base = 1);
   // Sensor mode: shows exactly the channels of signal type 1..5 and selects
   // the first of them (the bottom panel's signal chooser does this).
   void SetSignalIndex(int base, int signal);
@@ -152,6 +155,8 @@ class GraphicView : public ViewBase {
     int ScaleChannelCount = 0;
     // Sensor mode: the scales came from the device or the settings.
     bool ScalesTaken = false;
+    // Sensor mode: the device's units and signals were taken.
+    bool DeviceRead = false;
     int SignalIndex = 0;
     std::string SignalName;
     int Selected = 1;
@@ -175,7 +180,7 @@ class GraphicView : public ViewBase {
   void ReadDeviceDefaults(int base);
   // Both channels have the same signal type (always true outside sensor mode).
   bool SameSignal(int base, int channel, int other) const;
-  void DoSensorCenter();
+  void DoSensorCenter(int base);
   // The base the signal chooser works on: the active base when it shows a
   // sensor, else the other one that does; 0 without one.
   int SensorBase() const;
@@ -190,6 +195,11 @@ class GraphicView : public ViewBase {
   void ApplyAxis(int base);
   void ApplyChannelCount(int base, int count);
   bool FindStart();
+  // Two counters: equal report counts (two devices) or equal newest time
+  // stamps (one device seen twice); false while they do not match.
+  bool FindCounterStart(TQMSessionItem& first, TQMSessionItem& second);
+  // The time of one value of a base as the two-session drawing counts it.
+  int ZoomIntervalMs(int base) const;
   int DrawBase(int base, int count, int plotX, bool persistWrite);
   void DrawBaseFromRing(int base);
   void DrawPersistRange(int base, int count, int startX);

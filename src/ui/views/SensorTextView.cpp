@@ -26,7 +26,7 @@ SensorTextView::SensorTextView(TSensorSessionItem* session, const NumberFormat& 
                                const TUiSeams& seams, QWidget* parent)
     : ChannelTextView(vkSensorText, nullptr, seams, kDefaultTitle, {kValueCaption, kUnitCaption}, parent),
       FWindowFormat(windowFormat) {
-  SetOtherSession(session);
+  BindSession(1, session);
   if (session != nullptr) {
     FLogId = session->LogId();
     ShowEmpty(session->OpenString() == "none");

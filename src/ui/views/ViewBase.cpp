@@ -2,6 +2,7 @@
 
 #include "display/ViewCaption.h"
 #include "platform/NumberFormat.h"
+#include "sensors/SensorSession.h"
 #include "session/ORB_Sessions.h"
 #include "settings/App_Settings.h"
 #include "ui/widgets/ChannelGrid.h"
@@ -19,27 +20,19 @@ void PaintStrip(QWidget* strip, int32_t color) {
 
 ViewBase::ViewBase(int kind, TQMSessionItem* session, const TUiSeams& seams, QWidget* parent)
     : QWidget(parent), FSeams(seams), FKind(kind) {
-  SetBase(1, session);
+  BindSession(1, session);
 }
 
-void ViewBase::SetBase(int base, TQMSessionItem* session) {
+void ViewBase::BindSession(int base, TSessionItem* session) {
   TBase& info = FBases[Slot(base)];
-  info.Session = session;
+  info.Session = dynamic_cast<TQMSessionItem*>(session);
   info.Item = session;
   info.Index = session != nullptr ? session->Index() : -1;
   info.IsCopy = session != nullptr && session->IsCopy();
 }
 
-void ViewBase::SetOtherSession(TSessionItem* session) {
-  TBase& info = FBases[0];
-  info.Session = nullptr;
-  info.Item = session;
-  info.Index = session != nullptr ? session->Index() : -1;
-  info.IsCopy = session != nullptr && session->IsCopy();
-}
-
-void ViewBase::SetSecondSession(TQMSessionItem* session) {
-  SetBase(2, session);
+void ViewBase::SetSecondSession(TSessionItem* session) {
+  BindSession(2, session);
   UpdateSession(2);
 }
 
@@ -83,7 +76,10 @@ void ViewBase::UpdateSession(int base) {
   if (ChannelGrid* grid = FChannels[Slot(base)]) {
     TQM_ChannelData& group = FVirtualChannels ? info.Item->VirtualChannelData() : info.Item->ChannelData();
     grid->InitChannels(group);
-    grid->SetMaxChannels(group.MaxChannels());
+    // A sensor's grid offers no more channels than its device has.
+    const auto* sensor = dynamic_cast<const TSensorSessionItem*>(info.Item);
+    const TORB_BaseSensorDevice* device = sensor != nullptr ? sensor->Device() : nullptr;
+    grid->SetMaxChannels(device != nullptr && device->ChannelCount() > 0 ? device->ChannelCount() : group.MaxChannels());
   }
   UpdateCaption();
 }

@@ -54,7 +54,9 @@ class ViewBase : public QWidget {
   int SessionIndex(int base = 1) const { return FBases[Slot(base)].Index; }
   bool SessionIsCopy(int base = 1) const { return FBases[Slot(base)].IsCopy; }
   bool InSessionChange(int base = 1) const { return FBases[Slot(base)].Changing; }
-  void SetSecondSession(TQMSessionItem* session);
+  // The session of any kind at a base (a counter's or a sensor's).
+  TSessionItem* AnySession(int base = 1) const { return FBases[Slot(base)].Item; }
+  virtual void SetSecondSession(TSessionItem* session);
   void PrepareSessionChange();
   // The session at a base's index was replaced by `session` (null: removed).
   void SessionChanged(TQMSessionItem* session, int index);
@@ -108,9 +110,8 @@ class ViewBase : public QWidget {
   // The window the view sits in (its MDI frame) for placement.
   QWidget* Frame() const;
   void SetDefaultTitle(const std::string& title) { FDefaultTitle = title; }
-  // Binds base 1 to a session that is no counter session (a sensor's).
-  void SetOtherSession(TSessionItem* session);
-  TSessionItem* AnySession(int base = 1) const { return FBases[Slot(base)].Item; }
+  // Binds a base to a session of any kind without showing it yet.
+  void BindSession(int base, TSessionItem* session);
   // The colour strip and channel grid of a base, made by the view.
   void SetBaseControls(int base, QWidget* colorPanel, ChannelGrid* channels);
   ChannelGrid* Channels(int base = 1) const { return FChannels[Slot(base)]; }
@@ -122,7 +123,6 @@ class ViewBase : public QWidget {
   const TUiSeams FSeams;
 
  private:
-  void SetBase(int base, TQMSessionItem* session);
 
   const int FKind;
   int FTag = 0;
