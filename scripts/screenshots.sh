@@ -118,6 +118,11 @@ demo_counter() {
   printf 'Session_%s_SessionType=0\nSession_%s_OpenString=DemoData\nSession_%s_ConnectionType=8\n' "$1" "$1" "$1"
   printf 'Session_%s_FriendlyName=%s\nSession_%s_Color=%s\nSession_%s_DemoRate=3\n' "$1" "$2" "$1" "$3" "$1"
 }
+# A demo sensor session: index, sampling interval in ms.
+demo_sensor() {
+  printf 'Session_%s_SessionType=1\nSession_%s_OpenString=DemoSensor\nSession_%s_ConnectionType=8\n' "$1" "$1" "$1"
+  printf 'Session_%s_FriendlyName=Demo Sensor\nSession_%s_Color=255\nSession_%s_Interval=%s\n' "$1" "$1" "$1" "$2"
+}
 view_lines() {
   printf 'View_%s_Id=%s\nView_%s_Session=%s\nView_%s_Left=%s\nView_%s_Top=%s\n' "$1" "$2" "$1" "$3" "$1" "$4" "$1" "$5"
   printf 'View_%s_Width=%s\nView_%s_Height=%s\n' "$1" "$6" "$1" "$7"
@@ -183,8 +188,8 @@ run "$orb" --home "$home/ltv" --screenshot "$out/ltv-views.png" --after-ms 15000
 mkdir -p "$home/sensorgraph"
 {
   main_lines 1010 500
-  printf 'SessionCount=1\nSession_0_SessionType=1\nSession_0_OpenString=DemoSensor\n'
-  printf 'Session_0_ConnectionType=8\nSession_0_FriendlyName=Demo Sensor\nSession_0_Color=255\nSession_0_Interval=100\n'
+  echo SessionCount=1
+  demo_sensor 0 100
   echo ChildCount=1
   view_lines 1 1 0 0 0 760 380
   printf 'View_1_GraphicMode1=3\nView_1_Channel1_=000101000000000000000000\nView_1_Selected1=4\n'
@@ -199,8 +204,7 @@ mkdir -p "$home/countersensor"
   main_lines 1180 500
   echo SessionCount=2
   demo_counter 0 Lab 16776960
-  printf 'Session_1_SessionType=1\nSession_1_OpenString=DemoSensor\nSession_1_ConnectionType=8\n'
-  printf 'Session_1_FriendlyName=Demo Sensor\nSession_1_Color=255\nSession_1_Interval=100\n'
+  demo_sensor 1 100
   echo ChildCount=1
   view_lines 1 1 0 0 0 900 380
   printf 'View_1_SecondSession=1\nView_1_GraphicMode1=1\nView_1_GraphicMode2=3\n'
