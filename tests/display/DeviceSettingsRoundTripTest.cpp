@@ -19,11 +19,14 @@ class DeviceSettingsRoundTripTest : public test::TAppCoreHarness {
     std::string error;
     ASSERT_EQ(core->AddSession("DemoData", ctUnknown, error), 0) << error;
     ASSERT_EQ(core->StartUp(), 1);
-    // Running, with the version report read; then the calibration read of
-    // the start is done.
+    // Running, with the version report read and the calibration read of
+    // the start answered: a late answer to it would otherwise follow the
+    // answer to the change.
     ASSERT_TRUE(test::Eventually([&] {
       Step(*core, 100);
-      return core->Session(0)->ORC_DM().ChannelCount() > 0 && (core->Session(0)->HardFeature() & kHardFeatureFlash) != 0;
+      TQMSessionItem& session = *core->Session(0);
+      return session.ORC_DM().ChannelCount() > 0 && (session.HardFeature() & kHardFeatureFlash) != 0 &&
+             session.LTV_DM().DeviceCalibrationSet();
     }));
     for (int i = 0; i < 30; ++i) Step(*core, 100);
   }
