@@ -27,12 +27,7 @@ namespace {
 
 class SensorGraphicTest : public TWindowHarness {
  protected:
-  SensorGraphicTest() {
-    TSensorSessionServices services;
-    services.Clock = &clock;
-    services.ReceiveEvent = std::make_shared<TEvent>(clock);
-    session = std::make_unique<TSensorSessionItem>(services, -1, nullptr, nullptr, 0);
-  }
+  SensorGraphicTest() { session = NewSensorSession(); }
   ~SensorGraphicTest() override {
     view.reset();
     session->CloseDevice(true);

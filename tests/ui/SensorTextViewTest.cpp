@@ -22,10 +22,7 @@ const std::string kCelsius = "\xC2\xB0" "C";
 class SensorTextViewTest : public TWindowHarness {
  protected:
   SensorTextViewTest() {
-    TSensorSessionServices services;
-    services.Clock = &clock;
-    services.ReceiveEvent = std::make_shared<TEvent>(clock);
-    session = std::make_unique<TSensorSessionItem>(services, -1, nullptr, nullptr, 0);
+    session = NewSensorSession();
     windowFormat.DecimalSeparator = ',';
   }
   ~SensorTextViewTest() override {

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/Files.h"
+#include "sensors/SensorSession.h"
 #include "sensors/SensorSessions.h"
 #include "server/DataServerFactory.h"
 #include "session/ORB_ReportThread.h"
@@ -168,6 +169,14 @@ class TWindowHarness : public ::testing::Test {
     auto window = std::make_unique<MainWindow>(services);
     window->resize(1000, 700);
     return window;
+  }
+
+  // A sensor session outside any window, on the harness clock.
+  std::unique_ptr<TSensorSessionItem> NewSensorSession() {
+    TSensorSessionServices services;
+    services.Clock = &clock;
+    services.ReceiveEvent = std::make_shared<TEvent>(clock);
+    return std::make_unique<TSensorSessionItem>(services, -1, nullptr, nullptr, 0);
   }
 
   // Lets `ms` of simulated time pass, gives the report thread two passes
