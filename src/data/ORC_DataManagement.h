@@ -85,7 +85,11 @@ class TORC_DataManagement : public TDataManagement {
 
   // ---- Ingestion (report thread); true when the report was stored ----
   // A text report: 4 header digits, then 27 characters per channel.
-  bool ExtractData(std::string_view BufCopy, int64_t aDeviceMs);
+  // `decoded`, when given, is the phase record the source's decoder read
+  // from this very line: the values of the fields it read exactly as the
+  // store reads them are taken from it instead of being read again.
+  bool ExtractData(std::string_view BufCopy, int64_t aDeviceMs,
+                   const TQM_ReportStruct* decoded = nullptr);
   // A decoded binary report of type rt_Phase or rt_Double.
   bool ExtractReport(const TQM_ReportStruct& report);
   // A raw line: 4 header characters, then 16 characters of T1 T2 T3 per channel.
@@ -263,6 +267,9 @@ class TORC_DataManagement : public TDataManagement {
   bool AfterExtractData();
   void StoreChannelCount(int n);
   bool ParseTextValues(std::string_view line, int n);
+  // ParseTextValues for a line whose decoded record stands for it.
+  // Fields that read the same as the record's trimmed parts take its values.
+  bool TakeDecodedValues(std::string_view line, int n, const TQM_ReportStruct& decoded);
   void AddReportValues(const TQM_ReportStruct& report, int n);
   bool ReportInternalException(std::string_view operation, const std::exception& e);
   void CheckClockAlarms(std::string& logAlarm);

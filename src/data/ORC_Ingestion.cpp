@@ -1,8 +1,10 @@
 // The three ingestion entry points of the counter store and the course of
 // one report: prologue, values, Allan feeding, strings, ring advance.
 
+#include <algorithm>
 #include <cmath>
 #include <exception>
+#include <utility>
 
 #include "data/ORC_DataManagement.h"
 #include "platform/NumberFormat.h"
@@ -34,6 +36,47 @@ double FrequencyField(std::string_view field, const NumberFormat& log) {
   double value = 0;
   if (!TryTextToFloat(std::string_view(buffer.data(), size), value, log)) return 0;
   return value * 1000;
+}
+
+// Whether a decoded phase record stands for the fixed-width line it was
+// read from: the decoder split the line at every ";" and trimmed each part,
+// so its n parts are the store's n fields only when the line holds exactly
+// n separators, each where a field begins, and nothing after the last field.
+bool DecodedStandsForLine(std::string_view bufCopy, uint16_t header, int n,
+                          const TQM_ReportStruct& decoded) {
+  const auto fields = static_cast<size_t>(n);
+  if (decoded.GetReportType() != rt_Phase || decoded.GetHeader() != header ||
+      decoded.GetValueCount() != n || n < 1 ||
+      bufCopy.size() != kHeaderLength + fields * TORC_DataManagement::kTextField ||
+      static_cast<uint8_t>(bufCopy.back()) <= 0x20) {
+    return false;
+  }
+  for (size_t k = 0; k < fields; ++k) {
+    if (bufCopy[kHeaderLength + k * TORC_DataManagement::kTextField] != ';') return false;
+  }
+  return std::count(bufCopy.begin(), bufCopy.end(), ';') == n;
+}
+
+// A field whose decoded part, the field without its leading and trailing
+// control characters and blanks, reads the same as the field itself: blanks
+// before the value (the phase reader skips them) and nothing after it.
+bool FieldReadsAsTrimmed(std::string_view field) {
+  const size_t first = field.find_first_not_of(' ');
+  return first != std::string_view::npos && static_cast<uint8_t>(field[first]) > 0x20 &&
+         static_cast<uint8_t>(field.back()) > 0x20;
+}
+
+// The fraction digits of a phase field the decoder read: those after its one
+// decimal separator, 0 without one. `likely` (the channel's last count) is
+// tried first.
+int FractionDigits(std::string_view field, int likely) {
+  const auto isSeparator = [](char c) { return c == '.' || c == ','; };
+  if (likely >= 0 && std::cmp_less(likely, field.size()) &&
+      isSeparator(field[field.size() - 1 - static_cast<size_t>(likely)])) {
+    return likely;
+  }
+  const auto separator = std::find_if(field.begin(), field.end(), isSeparator);
+  return separator == field.end() ? 0 : static_cast<int>(field.end() - separator - 1);
 }
 
 bool HexWord(std::string_view text, uint16_t& word) {
@@ -93,7 +136,8 @@ bool TORC_DataManagement::ReportInternalException(std::string_view operation,
   return false;
 }
 
-bool TORC_DataManagement::ExtractData(std::string_view BufCopy, int64_t aDeviceMs) {
+bool TORC_DataManagement::ExtractData(std::string_view BufCopy, int64_t aDeviceMs,
+                                      const TQM_ReportStruct* decoded) {
   TLock lock(FLockObj);
   Prologue(aDeviceMs, true, ".ExtractData");
   uint16_t header = 0;
@@ -132,7 +176,14 @@ bool TORC_DataManagement::ExtractData(std::string_view BufCopy, int64_t aDeviceM
   try {
     // Every value is read before anything is stored, so a bad field leaves
     // the values as they were.
-    if (!FIgnoreFirstPhase && !ParseTextValues(line, n)) {
+    const auto readValues = [&] {
+      if (decoded != nullptr && (IsPhaseMode(Mode()) || IsDifferenceMode(Mode())) &&
+          DecodedStandsForLine(BufCopy, header, n, *decoded)) {
+        return TakeDecodedValues(line, n, *decoded);
+      }
+      return ParseTextValues(line, n);
+    };
+    if (!FIgnoreFirstPhase && !readValues()) {
       AddError(31, DataLostText(line));
       return false;
     }
@@ -174,6 +225,23 @@ bool TORC_DataManagement::ParseTextValues(std::string_view line, int n) {
       FParsedDecimals[i] = FParsed[i].FromText(field);
       if (FParsedDecimals[i] < 0) return false;
     }
+  }
+  return true;
+}
+
+bool TORC_DataManagement::TakeDecodedValues(std::string_view line, int n,
+                                            const TQM_ReportStruct& decoded) {
+  const TQM_ReportPhases phases = decoded.GetPhases();
+  for (int k = 1; k <= n; ++k) {
+    const size_t i = static_cast<size_t>(k - 1);
+    const std::string_view field = line.substr(i * kTextField + 1, kTextField - 1);
+    if (!FieldReadsAsTrimmed(field)) {
+      FParsedDecimals[i] = FParsed[i].FromText(field);
+      if (FParsedDecimals[i] < 0) return false;
+      continue;
+    }
+    FParsed[i] = phases[i];
+    FParsedDecimals[i] = FractionDigits(field, FPhaseDecimals[i]);
   }
   return true;
 }

@@ -387,7 +387,10 @@ void TQMSessionItem::TakeData(uint16_t header, std::string_view line,
     if (FWaitRawTimestamp) return;
     stored = FORC_DM->ExtractRawData(line, FDeviceMs);
   } else {
-    stored = FORC_DM->ExtractData(line, FDeviceMs);
+    // The source's decoder read the line already; the store takes its
+    // values where they are the store's own reading of the line.
+    stored = FORC_DM->ExtractData(line, FDeviceMs,
+                                  FLineRecord.GetReportType() == rt_Phase ? &FLineRecord : nullptr);
   }
   if (FPLLError) {
     FPLLokCount = stored ? FPLLokCount + 1 : 0;

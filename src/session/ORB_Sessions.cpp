@@ -335,7 +335,8 @@ bool TQMSessionItem::GetReport() {
 
 bool TQMSessionItem::GetTextReport() {
   int64_t deviceMs = -1;
-  const int code = FServices.Sources->Multi_GetReportEx(FMultiId, FMultiBufferReport, deviceMs);
+  const int code =
+      FServices.Sources->Multi_GetReportEx(FMultiId, FMultiBufferReport, deviceMs, &FLineRecord);
   if (deviceMs >= 0) SetDeviceTime(deviceMs);
   if (code == mcSuccess || code == mcTextCut) {
     if (FMultiBufferReport.empty()) return false;

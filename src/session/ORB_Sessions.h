@@ -286,6 +286,9 @@ class TQMSessionItem final : public TSessionItem {
 
   std::string FMultiBufferReport;  // reused for every report
   TQM_ReportStruct FReportRecord;
+  // The record the text report in FMultiBufferReport was decoded into, when
+  // the source has it (rt_None otherwise).
+  TQM_ReportStruct FLineRecord;
   int64_t FDeviceMs = -1;
   TDateTime FORCDateTime{};
   TDateTime FORCDateTimeStart{std::numeric_limits<double>::quiet_NaN()};

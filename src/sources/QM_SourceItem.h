@@ -105,6 +105,11 @@ class TSourceItem final : public IBinaryReportHost {
   void GetReportStruct(TQM_ReportStruct& record);
   // A text line, its code and the device time in ms (-1 when unknown).
   TQM_Result GetReport(std::string& report, int64_t& deviceMs);
+  // The record the last GetReport line was decoded into, when that line is
+  // the device's own text of it (a text source's line as read, the record
+  // unchanged since); nullptr otherwise. Lets the store skip reading the
+  // line a second time.
+  const TQM_ReportStruct* LineRecord() const { return FLineIsRecordText ? &FTextRecord : nullptr; }
 
   // ---- Information -----------------------------------------------------------------
   int MultiId() const { return FMultiId; }
@@ -235,6 +240,10 @@ class TSourceItem final : public IBinaryReportHost {
   int dataPerSecondCounterReset = 0;
   int ignoreDataPerSecondCounter = 0;
   TQM_ReportStruct FTextRecord;
+  bool FLineIsRecordText = false;
+  // The record PumpRecord gave came from the device in that call (not held
+  // back, not generated).
+  bool FRecordReadNow = false;
   // Set while the device is a replayed file, which the pump paces.
   TQM_FileDeviceItem* FFileDevice = nullptr;
   bool FReplayPacing = true;

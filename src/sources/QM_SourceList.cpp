@@ -187,9 +187,11 @@ void TSourceList::Multi_GetReportStruct(TQM_ReportStruct& record, int id) {
   EndRequest(*entry);
 }
 
-int TSourceList::Multi_GetReportEx(int id, std::string& report, int64_t& deviceMs) {
+int TSourceList::Multi_GetReportEx(int id, std::string& report, int64_t& deviceMs,
+                                   TQM_ReportStruct* lineRecord) {
   report.clear();
   deviceMs = -1;
+  if (lineRecord != nullptr) lineRecord->Clear();
   TEntry* entry = Find(id);
   if (entry == nullptr) {
     report = NotFoundText(id);
@@ -200,10 +202,13 @@ int TSourceList::Multi_GetReportEx(int id, std::string& report, int64_t& deviceM
   {
     std::lock_guard lock(entry->Lock);
     result = entry->Source->GetReport(report, deviceMs);
+    const TQM_ReportStruct* decoded = entry->Source->LineRecord();
+    if (lineRecord != nullptr && decoded != nullptr) lineRecord->SetIntern(decoded->GetIntern());
   }
   EndRequest(*entry);
   if (report.size() > kMaxText) {
     report.resize(kMaxText);
+    if (lineRecord != nullptr) lineRecord->Clear();  // no longer the line's record
     return mcTextCut;
   }
   return InterfaceCode(result);

@@ -79,7 +79,11 @@ class TSourceList {
   void Multi_CloseConnection(int id);
 
   // Report requests (report thread).
-  int Multi_GetReportEx(int id, std::string& report, int64_t& deviceMs);
+  // `lineRecord`, when given, receives the record the line was decoded into
+  // when the line is that record's own text (see TSourceItem::LineRecord),
+  // else is cleared.
+  int Multi_GetReportEx(int id, std::string& report, int64_t& deviceMs,
+                        TQM_ReportStruct* lineRecord = nullptr);
   void Multi_GetReportStruct(TQM_ReportStruct& record, int id);
 
   // `command`: the bytes in, the reason out when refused.

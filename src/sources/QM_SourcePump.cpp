@@ -70,6 +70,7 @@ void TSourceItem::ForwardToServer(const TQM_ReportStruct& record, std::string_vi
 
 TQM_Result TSourceItem::GetReport(std::string& report, int64_t& deviceMs) {
   report.clear();
+  FLineIsRecordText = false;
   const bool asRead = PumpRecord(FTextRecord);
   deviceMs = FActualDevice ? FActualDevice->DeviceMs() : -1;
   switch (FTextRecord.GetReportType()) {
@@ -81,6 +82,8 @@ TQM_Result TSourceItem::GetReport(std::string& report, int64_t& deviceMs) {
     default:
       if (asRead && FdasSindASCIIdaten && FActualDevice) {
         report = FActualDevice->Decoder()->LastLine();
+        // An ESP counter's records are continued by the source after decoding.
+        FLineIsRecordText = FRecordReadNow && FDevice->PeerType() != ptESP;
       } else {
         AppendReportStructText(report, FCodec, FTextRecord);
       }
@@ -103,6 +106,7 @@ void TSourceItem::ArchiveLastReport() {
 bool TSourceItem::PumpRecord(TQM_ReportStruct& record) {
   record.Clear();
   bool asRead = true;
+  FRecordReadNow = false;
   if (FHasHeldRecord) {
     record = FHeldRecord;
     FHasHeldRecord = false;
@@ -120,6 +124,7 @@ bool TSourceItem::PumpRecord(TQM_ReportStruct& record) {
     return false;
   } else {
     ReadDeviceRecord(record);
+    FRecordReadNow = true;
   }
 
   switch (record.GetReportType()) {

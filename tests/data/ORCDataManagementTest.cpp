@@ -128,6 +128,48 @@ TEST_F(ORCData, TextLinesGiveOneChannelPer27Characters) {
   EXPECT_EQ(Store->GetFrequency(2), 4000);  // no number: 0, limited
 }
 
+// The record the source decoded from a line stands in for the store's own
+// reading of a field only where the decoder's part is that field read the
+// same way. The record here holds other values than the line, so each field
+// shows which reading it got.
+TEST(ORCDecodedLine, TheRecordStandsInOnlyForFieldsItReadTheWayTheStoreDoes) {
+  const auto field = [](const std::string& value) {
+    return ";" + std::string(26 - value.size(), ' ') + value;
+  };
+  const Phase fromRecord = P(9, 0.5);
+  const std::string canonical = "0900" + field("100.123456789") + field("-0.5");
+  const struct {
+    const char* name;
+    std::string line;
+    TQM_ReportStruct record;
+    std::array<bool, 2> takenFromRecord;
+  } cases[] = {
+      {"fixed-width fields", canonical, PhaseReport(kPhase1s, {fromRecord, fromRecord}),
+       {true, true}},
+      {"a tab before a value", "0900" + field("100.123456789") + field("\t-0.5"),
+       PhaseReport(kPhase1s, {fromRecord, fromRecord}), {true, false}},
+      {"a carriage return after the line", canonical + "\r",
+       PhaseReport(kPhase1s, {fromRecord, fromRecord}), {false, false}},
+      {"blanks in place of the separators",
+       "0900 " + canonical.substr(5, 26) + " " + canonical.substr(32),
+       PhaseReport(kPhase1s, {fromRecord, fromRecord}), {false, false}},
+      {"a record of another channel count", canonical, PhaseReport(kPhase1s, {fromRecord}),
+       {false, false}},
+      {"a record of another header", canonical,
+       PhaseReport(test::Header(1), {fromRecord, fromRecord}), {false, false}},
+  };
+  for (const auto& c : cases) {
+    test::TORCFixture fixture;
+    ASSERT_TRUE(fixture.Store->ExtractData(c.line, 1000, &c.record)) << c.name;
+    EXPECT_EQ(fixture.Store->GetPhase(1), c.takenFromRecord[0] ? fromRecord : P(100, 0.123456789))
+        << c.name;
+    EXPECT_EQ(fixture.Store->GetPhase(2), c.takenFromRecord[1] ? fromRecord : P(0, -0.5)) << c.name;
+    // The decimals always come from the line.
+    EXPECT_EQ(fixture.Store->GetPhaseDecimals(1), 9) << c.name;
+    EXPECT_EQ(fixture.Store->GetPhaseDecimals(2), 1) << c.name;
+  }
+}
+
 TEST_F(ORCData, MalformedReportsAreErrorsAndNotStored) {
   const std::string field(27, ' ');
   const struct {
