@@ -14,7 +14,6 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
-#include <random>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -104,48 +103,6 @@ BENCHMARK(BM_Pipeline_TextRecording)->Arg(1)->Arg(4)->Arg(16);
 // ---- A million phase reports into a log file --------------------------------------------
 
 constexpr int kMillion = 1'000'000;
-constexpr int kChannels = 24;
-// A 0x7016 time stamp counts tenths of seconds: 100 reports at 1 ms.
-constexpr int kReportsPerTimestamp = 100;
-
-// 24-channel phase reports at 1 ms (header 0000) of 10 MHz signals with up
-// to a thousandth of a cycle of noise, as the counter writes them (";"-separated, 26 characters,
-// 12 decimals), with a time stamp before every hundredth. Written once under
-// a temporary name, so that an interrupted run leaves no half recording.
-std::string MillionPhaseRecording() {
-  const auto path =
-      std::filesystem::temp_directory_path() / "orb_bench_million_phase24_QM_ReportData.txt";
-  if (std::filesystem::exists(path)) return path.string();
-  const auto partial = std::filesystem::path(path.string() + ".part");
-  {
-    std::ofstream out(partial, std::ios::binary);
-    std::mt19937_64 random(7);
-    std::uniform_real_distribution<double> noise(0, 1e-3);
-    std::string block;
-    for (int n = 0; n < kMillion; ++n) {
-      if (n % kReportsPerTimestamp == 0) {
-        block += "7016;";
-        AppendIntText(block, n / kReportsPerTimestamp);
-        block += "\r\n";
-      }
-      block += "0000";
-      for (int channel = 0; channel < kChannels; ++channel) {
-        const Phase phase{static_cast<int64_t>(n) * 10'000 + channel * 1000, 0.25 + noise(random)};
-        block += ';';
-        block += Phase::ToFixedText(phase, 12, NumberFormat{});
-      }
-      block += "\r\n";
-      if (block.size() > (1 << 20)) {
-        out << block;
-        block.clear();
-      }
-    }
-    out << block;
-    if (!out) throw std::runtime_error("cannot write " + partial.string());
-  }
-  std::filesystem::rename(partial, path);
-  return path.string();
-}
 
 // kB of the peak resident set since the last reset (VmHWM); 0 when unknown.
 int64_t PeakResidentKB() {
@@ -183,7 +140,7 @@ int64_t CountLines(const std::filesystem::path& file) {
 // first reports) and the multi-sampler into one log file with the phase and
 // frequency of every channel, the definition `orb-cli run --log` makes.
 void BM_Pipeline_MillionPhaseReportsToLog(benchmark::State& state) {
-  const std::string recording = MillionPhaseRecording();
+  const std::string recording = bench::MillionPhaseRecording();
   const auto folder =
       std::filesystem::temp_directory_path() / ("orb-bench-log-" + IntToText(getpid()));
   std::filesystem::create_directories(folder);

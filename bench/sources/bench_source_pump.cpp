@@ -13,6 +13,7 @@
 #include "protocol/QM_ESPBlock.h"
 #include "sources/QM_SourceItem.h"
 #include "support/AllocationCounter.h"
+#include "support/Recordings.h"
 
 namespace orb {
 namespace {
@@ -135,6 +136,18 @@ void BM_Decode_MillionEspReports(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kMillion);
 }
 BENCHMARK(BM_Decode_MillionEspReports)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+// orb-cli decode over the million 24-channel phase reports in text.
+void BM_Decode_MillionPhaseReports(benchmark::State& state) {
+  constexpr int kMillion = 1'000'000;
+  const std::string file = bench::MillionPhaseRecording();
+  TNullBuffer nothing;
+  std::ostream out(&nothing);
+  std::ostream err(&nothing);
+  for (auto _ : state) RunDecode(file, TDecodeOptions{}, out, err);
+  state.SetItemsProcessed(state.iterations() * kMillion);
+}
+BENCHMARK(BM_Decode_MillionPhaseReports)->Iterations(1)->Unit(benchmark::kSecond);
 
 }  // namespace
 }  // namespace orb

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "protocol/ByteOrder.h"
+#include "protocol/PhaseFixedWidth.h"
 #include "protocol/QM_Header.h"
 #include "protocol/QM_TextUtils.h"
 
@@ -338,6 +339,35 @@ void AppendPhaseFixed(std::string& out, const Phase& phase, int decimals,
   const char* const whole = WriteSignedWholeBefore(end, p, fraction[0] == '1');
   out.append(whole, static_cast<size_t>(end - whole));
   out.append(fraction, 1);
+}
+
+void AppendPhaseFixedWidth(std::string& out, const Phase& phase, int width, int decimals,
+                           const NumberFormat& format) {
+  Phase p = phase;
+  std::array<char, kPhaseTextRoom + kMaxFieldWidth> text;
+  char* const end = text.data() + text.size();
+  const char* first = nullptr;
+  if (p.Normalize()) {
+    first = FormatNormalisedPhaseBefore(end, p, std::max(decimals, 0), format.DecimalSeparator);
+  }
+  const auto wanted = static_cast<size_t>(std::clamp(width, 0, kMaxFieldWidth));
+  if (first == nullptr) {
+    const size_t start = out.size();
+    AppendPhaseFixed(out, phase, decimals, format);
+    const size_t length = out.size() - start;
+    if (length < wanted) out.insert(start, wanted - length, ' ');
+    if (length > wanted) out.resize(start + wanted);
+    return;
+  }
+  // The padding goes into the buffer too, so that the field is one append.
+  const auto length = static_cast<size_t>(end - first);
+  if (length >= wanted) {
+    out.append(first, wanted);
+    return;
+  }
+  char* const begin = end - wanted;
+  std::fill_n(begin, wanted - length, ' ');
+  out.append(begin, wanted);
 }
 
 std::string Phase::ToFixedText(const Phase& phase, int decimals, const NumberFormat& format) {

@@ -4,6 +4,7 @@
 
 #include "debuglog/LogUnit.h"
 #include "protocol/ByteOrder.h"
+#include "protocol/PhaseFixedWidth.h"
 #include "protocol/QM_Header.h"
 #include "protocol/QM_TextUtils.h"
 
@@ -373,6 +374,17 @@ class TValueWriter {
     if (length > FWidth) FOut.resize(start + FWidth);
   }
 
+  // Add for a phase, written in place when the field has a width.
+  void AddPhase(const Phase& phase, int decimals, const NumberFormat& format) {
+    if (FWidth == 0) {
+      Add([&](std::string& text) { AppendPhaseFixed(text, phase, decimals, format); });
+      return;
+    }
+    if (!FFirst) FOut += ';';
+    FFirst = false;
+    AppendPhaseFixedWidth(FOut, phase, static_cast<int>(FWidth), decimals, format);
+  }
+
  private:
   std::string& FOut;
   size_t FWidth;
@@ -437,10 +449,8 @@ void AppendReportStructText(std::string& out, const TSourceCodecState& state,
       const TQM_ReportPhases phases = record.GetPhases();
       const int count = std::min(record.GetValueCount(), kMaxChannels);
       for (int i = 0; i < count; ++i) {
-        writer.Add([&](std::string& text) {
-          AppendPhaseFixed(text, phases[static_cast<size_t>(i)], ChannelDecimals(state, i),
-                           state.FFormatSettings);
-        });
+        writer.AddPhase(phases[static_cast<size_t>(i)], ChannelDecimals(state, i),
+                        state.FFormatSettings);
       }
       break;
     }
