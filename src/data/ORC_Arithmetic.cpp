@@ -57,10 +57,10 @@ void TORC_DataManagement::AddPhaseValue(const Phase& phase, int k) {
   PPhase[i] = stored;
   if (FNom_Frequ[i] != 0) PPhaseRes[i] = residual;
   PPhaseDLL[i][static_cast<size_t>(FWriteX)] = stored;
-  CalculateFrequency(k);
+  CalculateFrequency(k, stored);
 }
 
-void TORC_DataManagement::CalculateFrequency(int k) {
+void TORC_DataManagement::CalculateFrequency(int k, Phase phase) {
   const size_t i = static_cast<size_t>(k - 1);
   const size_t x = static_cast<size_t>(FWriteX);
   if (FNom_Frequ[i] != 0) {
@@ -76,7 +76,7 @@ void TORC_DataManagement::CalculateFrequency(int k) {
     FFrequency[i] = 0;
   } else if (!FPhaseDiffResetted) {
     double f =
-        Phase::Sub(PPhase[i], PPhaseOld[i]).ToDouble() * 1000 / static_cast<double>(FIntervalMs);
+        Phase::Sub(phase, PPhaseOld[i]).ToDouble() * 1000 / static_cast<double>(FIntervalMs);
     if (FOHRFactors[i] == 1.0L) {
       if (f > kMaxFrequency) f = kMaxFrequency;
       if (!(f >= kMinFrequency)) f = kMinFrequency;  // NaN too
@@ -85,7 +85,7 @@ void TORC_DataManagement::CalculateFrequency(int k) {
     CalculateFrequencies(k);
   }
   FFrequencies[i][x] = FFrequency[i];
-  PPhaseOld[i] = PPhase[i];
+  PPhaseOld[i] = phase;
   CalculatePhaseDifferences(k);
   if (suppressed) {
     LogLazy([&] { return ".SuppressFirstFrequency[" + IntToText(k) + "] = false"; });

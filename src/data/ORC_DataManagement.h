@@ -281,7 +281,9 @@ class TORC_DataManagement : public TDataManagement {
   void AddPhaseValue(const Phase& phase, int k);
   void AddFrequencyValue(double x, int k);
   void AddPhaseDiffValue(Phase value, int k);
-  void CalculateFrequency(int k);
+  // `phase` is PPhase[k - 1], handed in registers: read back from memory
+  // right after it was stored, the copy stalled on every channel.
+  void CalculateFrequency(int k, Phase phase);
   void CalculateFrequencies(int k);
   void CalculatePhaseDifferences(int k);
   void CalculateTheoPhaseOffset(int k);  // -1: every channel

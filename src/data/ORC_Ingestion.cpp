@@ -365,7 +365,7 @@ bool TORC_DataManagement::ExtractRawData(std::string_view BufCopy, int64_t aDevi
         FLetzterKanal = k;
         PPhase[k - 1] = FRawData.GetPhase(k);
         PPhaseRes[k - 1] = FRawData.GetPhaseRes(k);
-        CalculateFrequency(k);
+        CalculateFrequency(k, PPhase[k - 1]);
       }
       FeedAllan(false);
       if (FAddLogStrings && aDeviceMs >= 0) {
