@@ -22,9 +22,7 @@ namespace {
 // Every string the store hands on, in order.
 struct TRecordingSampler : orb::TNullDataSampler {
   void AddStrings(int, bool, const orb::TReportStrings& strings) override { Take(strings); }
-  void AddStringsVirtual(int, bool, const orb::TReportStrings& strings) override {
-    Take(strings);
-  }
+  void AddStringsVirtual(int, bool, const orb::TReportStrings& strings) override { Take(strings); }
   void Take(const orb::TReportStrings& strings) {
     for (const std::string& text : strings) Seen.append(text).append("|");
   }

@@ -89,8 +89,8 @@ class TPipeline {
 
 void BM_Pipeline_TextRecording(benchmark::State& state) {
   TNullDataSampler sampler;
-  TPipeline pipeline(static_cast<int>(state.range(0)), bench::FrequencyRecording24() + " LOOP_FOR_EVER",
-                     sampler);
+  TPipeline pipeline(static_cast<int>(state.range(0)),
+                     bench::FrequencyRecording24() + " LOOP_FOR_EVER", sampler);
   int64_t reports = 0;
   const uint64_t allocations = bench::AllocationCount();
   for (auto _ : state) reports += pipeline.Pass();

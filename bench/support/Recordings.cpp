@@ -12,7 +12,8 @@ namespace orb::bench {
 
 std::string FrequencyRecording24() {
   constexpr int kLines = 10'000;
-  const auto path = std::filesystem::temp_directory_path() / "orb_bench_pipeline24_QM_ReportData.txt";
+  const auto path =
+      std::filesystem::temp_directory_path() / "orb_bench_pipeline24_QM_ReportData.txt";
   if (std::filesystem::exists(path)) return path.string();
   std::ofstream out(path, std::ios::binary);
   out << "7015; 1\r\n";

@@ -20,7 +20,8 @@ constexpr long double k10MHzPeriodsPerMs = 10000;
 }  // namespace
 
 Phase TORC_DataManagement::IdealPhaseOf(int k) const {
-  return IdealPhase(FIntervalCount[k - 1], FtheoNomFreqPerInterval[k - 1]);
+  return IdealPhase(static_cast<long double>(FIntervalCount[k - 1]),
+                    FtheoNomFreqPerInterval[k - 1]);
 }
 
 void TORC_DataManagement::AddPhaseValue(const Phase& phase, int k) {
@@ -42,7 +43,8 @@ void TORC_DataManagement::AddPhaseValue(const Phase& phase, int k) {
   if (factor != 1.0L) {
     // The channel counts a 10 MHz intermediate frequency: its offset from the
     // ideal 10 MHz phase, scaled back to the input, is the residual.
-    const Phase offset = Phase::Sub(d, RoundedPhase(FIntervalCount[i] * Ftheo10MHzPerInterval));
+    const Phase offset = Phase::Sub(
+        d, RoundedPhase(static_cast<long double>(FIntervalCount[i]) * Ftheo10MHzPerInterval));
     // Its own variable: `residual` is copied as a whole below and must not
     // be written field by field through a call.
     Phase scaled;
@@ -75,8 +77,7 @@ void TORC_DataManagement::CalculateFrequency(int k, Phase phase) {
   if (suppressed) {
     FFrequency[i] = 0;
   } else if (!FPhaseDiffResetted) {
-    double f =
-        Phase::Sub(phase, PPhaseOld[i]).ToDouble() * 1000 / static_cast<double>(FIntervalMs);
+    double f = Phase::Sub(phase, PPhaseOld[i]).ToDouble() * 1000 / static_cast<double>(FIntervalMs);
     if (FOHRFactors[i] == 1.0L) {
       if (f > kMaxFrequency) f = kMaxFrequency;
       if (!(f >= kMinFrequency)) f = kMinFrequency;  // NaN too

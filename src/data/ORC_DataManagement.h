@@ -347,7 +347,9 @@ class TORC_DataManagement : public TDataManagement {
   TPerChannel<double> FrequGltt{};
   TPerChannel<double> FNom_Frequ{};
   TPerChannel<bool> FNom_FrequUser{};
-  TPerChannel<long double> FIntervalCount{};
+  // Counted as an integer (an extended-precision count took the x87 unit's
+  // slow load and store per channel and report); exact in the products.
+  TPerChannel<int64_t> FIntervalCount{};
   TPerChannel<long double> FtheoNomFreqPerInterval{};
   TPerChannel<double> FPhaseRes_ns{};
   TPerChannel<bool> FSuppressFirstFrequency{};

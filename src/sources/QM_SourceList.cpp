@@ -114,7 +114,8 @@ void TSourceList::Multi_SetSimulatorOptions(bool digitalInputs, bool ltvData) {
 
 // ---- Connections -----------------------------------------------------------------------
 
-int TSourceList::Multi_OpenConnectionEx(int id, std::string& text, bool blockingIO, bool contextTool) {
+int TSourceList::Multi_OpenConnectionEx(int id, std::string& text, bool blockingIO,
+                                        bool contextTool) {
   std::optional<TQM_DeviceInfo> info;
   const int code = WithSource(id, int{mcUnknownSource}, [&](TSourceItem& source) {
     std::string message;
@@ -327,7 +328,8 @@ std::shared_ptr<ISourceDataServer> TSourceList::Multi_GetTcpServer(int id) {
 
 std::string TSourceList::Multi_GetTcpServerClientsRemainingDataCounts(int id) {
   return WithSource(id, std::string(), [](TSourceItem& source) {
-    return source.TcpServerRunning() ? source.TcpServer()->GetClientsRemainingDataCount() : std::string();
+    return source.TcpServerRunning() ? source.TcpServer()->GetClientsRemainingDataCount()
+                                     : std::string();
   });
 }
 
@@ -369,8 +371,9 @@ bool TSourceList::SupportsOHR(TSourceItem& source) {
 int TSourceList::Multi_SetCalibrationDataString(int id, std::string_view text) {
   return WithSource(id, int{mcUnknownSource}, [&](TSourceItem& source) {
     if (source.ActualDevice() == nullptr) return int{mcUnknownSource};
-    return int{source.ActualDevice()->Device().Service().SetCalibrationDataString(text) ? mcSuccess
-                                                                              : mcOtherError};
+    return int{source.ActualDevice()->Device().Service().SetCalibrationDataString(text)
+                   ? mcSuccess
+                   : mcOtherError};
   });
 }
 
@@ -385,7 +388,8 @@ int TSourceList::Multi_SetOHRDataString(int id, std::string_view text) {
   return WithSource(id, int{mcUnknownSource}, [&](TSourceItem& source) {
     if (source.ActualDevice() == nullptr) return int{mcUnknownSource};
     if (!SupportsOHR(source)) return int{mcNotSupported};
-    return int{source.ActualDevice()->Device().Service().SetOHRDataString(text) ? mcSuccess : mcOtherError};
+    return int{source.ActualDevice()->Device().Service().SetOHRDataString(text) ? mcSuccess
+                                                                                : mcOtherError};
   });
 }
 
