@@ -69,6 +69,17 @@ struct TMultiProtocolItem {
   int64_t RoundedNextDataIndex() const;
 };
 
+// The log lines a sampler holds for one batched write. The report thread
+// writes the due ones after each pass and all of them before it waits, so
+// an idle thread holds none.
+class IHeldLogLines {
+ public:
+  virtual ~IHeldLogLines() = default;
+  // The lines held for the batch time or longer.
+  virtual void WriteDueLines() = 0;
+  virtual void WriteHeldLines() = 0;
+};
+
 // What the sampler needs of a session. Called under the sampler lock, also
 // by the report thread while it holds a data store's lock: an
 // implementation takes no store lock here (the main thread may hold the

@@ -56,7 +56,16 @@ struct TORB_MultiSampler::TDefinition {
   bool TimeSynchroNeeded = false;
   std::string TimeString;
   std::string Line;  // reused for every line
-  std::string Out;   // the line with its time column
+  // What is held for the next write (whole lines, the memory reused), where
+  // each piece of it ends and whether it is a data line, and when the
+  // oldest was held (monotonic clock).
+  struct THeldPiece {
+    size_t End;
+    bool DataLine;
+  };
+  std::string Held;
+  std::vector<THeldPiece> HeldPieces;
+  int64_t HeldSinceMs = 0;
   // The file could not be created or written: reported once, tried again
   // from RetryAtMs on (monotonic clock).
   bool Failing = false;
@@ -1045,6 +1054,9 @@ bool TORB_MultiSampler::OpenFile(TDefinition& definition) {
   }
   definition.FileBytes = 0;
   definition.FileDate = now;
+  // Once per definition: later lines reuse the memory.
+  definition.Held.reserve(2 * kHoldBytes);
+  definition.HeldPieces.reserve(64);
   definition.DecimalSeparator = FOptions.Current()->FormatSettingsLog.DecimalSeparator;
   Message(91, "Log opened " + definition.FileName.string(), 2);
   // The sessions' names and channels as they are now.
@@ -1069,12 +1081,14 @@ void TORB_MultiSampler::WriteHeader(TDefinition& definition) {
   const std::vector<TLogFileSource> sources = FileSources(definition);
   const std::string header =
       BuildLogHeader(*definition.LogDef, sources, definition.ResetText, time);
-  WriteText(definition, header);
+  definition.Held += header;
+  HoldPiece(definition, false);
 }
 
 void TORB_MultiSampler::CloseFile(TDefinition& definition, const std::string& reason,
                                   bool asError) {
   if (!definition.File.IsOpen()) return;
+  WriteHeld(definition);
   definition.File.Close();
   const std::string name = definition.FileName.string();
   if (definition.FileBytes == 0) {
@@ -1104,14 +1118,68 @@ void TORB_MultiSampler::AppendTimeColumn(std::string& out, const TDefinition& de
   }
 }
 
-bool TORB_MultiSampler::WriteText(TDefinition& definition, const std::string& text) {
-  if (definition.File.WriteWhole(text)) {
-    definition.FileBytes += static_cast<int64_t>(text.size());
-    return true;
+void TORB_MultiSampler::HoldPiece(TDefinition& definition, bool dataLine) {
+  const size_t start = definition.HeldPieces.empty() ? 0 : definition.HeldPieces.back().End;
+  if (definition.HeldPieces.empty()) definition.HeldSinceMs = FClock.MonotonicMs();
+  definition.HeldPieces.push_back({definition.Held.size(), dataLine});
+  definition.FileBytes += static_cast<int64_t>(definition.Held.size() - start);
+}
+
+bool TORB_MultiSampler::WriteHeld(TDefinition& definition) {
+  if (definition.HeldPieces.empty()) return true;
+  const int64_t start = definition.File.Position();
+  const bool whole = definition.File.Write(definition.Held);
+  const int reason = errno;
+  size_t kept = definition.Held.size();
+  if (!whole) {
+    // Back to the end of the last piece that reached the file whole.
+    const int64_t reached = definition.File.Position() - start;
+    kept = 0;
+    for (const TDefinition::THeldPiece& piece : definition.HeldPieces) {
+      if (static_cast<int64_t>(piece.End) > reached) break;
+      kept = piece.End;
+    }
+    definition.File.CutBack(start + static_cast<int64_t>(kept));
   }
-  const std::string reason = std::strerror(errno);
-  WriteFailed(definition, "cannot write " + definition.FileName.string() + ": " + reason);
+  uint64_t written = 0;
+  uint64_t lost = 0;
+  for (const TDefinition::THeldPiece& piece : definition.HeldPieces) {
+    if (piece.DataLine) ++(piece.End <= kept ? written : lost);
+  }
+  const int64_t cut = static_cast<int64_t>(definition.Held.size() - kept);
+  definition.Held.clear();
+  definition.HeldPieces.clear();
+  if (written > 0) {
+    FLinesWritten.fetch_add(written, std::memory_order_relaxed);
+    definition.Failing = false;
+  }
+  if (whole) return true;
+  definition.FileBytes -= cut;
+  if (lost > 0) {
+    FLinesLost.fetch_add(lost, std::memory_order_relaxed);
+    definition.LossToMark = true;
+  }
+  WriteFailed(definition, "cannot write " + definition.FileName.string() + ": " +
+                              std::strerror(reason));
   return false;
+}
+
+void TORB_MultiSampler::WriteDueLines() {
+  std::lock_guard lock(FLockObj);
+  const int64_t now = FClock.MonotonicMs();
+  for (const auto& definition : FDefinitionList) {
+    if (definition && !definition->HeldPieces.empty() &&
+        now - definition->HeldSinceMs >= kHoldMs) {
+      WriteHeld(*definition);
+    }
+  }
+}
+
+void TORB_MultiSampler::WriteHeldLines() {
+  std::lock_guard lock(FLockObj);
+  for (const auto& definition : FDefinitionList) {
+    if (definition) WriteHeld(*definition);
+  }
 }
 
 void TORB_MultiSampler::WriteFailed(TDefinition& definition, const std::string& reason) {
@@ -1133,24 +1201,23 @@ void TORB_MultiSampler::WriteLine(TDefinition& definition, const std::string& li
     }
     definition.DecimalSeparator = separator;
   }
-  definition.Out.clear();
-  AppendTimeColumn(definition.Out, definition, pcNow);
-  definition.Out += line;
-  definition.Out += "\r\n";
-  if (!WriteText(definition, definition.Out)) {
-    LineLost(definition);
-    return;
+  std::string& held = definition.Held;
+  AppendTimeColumn(held, definition, pcNow);
+  held += line;
+  held += "\r\n";
+  HoldPiece(definition, true);
+  if (held.size() >= kHoldBytes || FClock.MonotonicMs() - definition.HeldSinceMs >= kHoldMs) {
+    WriteHeld(definition);
   }
-  FLinesWritten.fetch_add(1, std::memory_order_relaxed);
-  definition.Failing = false;
 }
 
 bool TORB_MultiSampler::WriteComment(TDefinition& definition, const std::string& text) {
   if (!definition.File.IsOpen()) return false;
-  definition.Out.clear();
-  AppendTimeColumn(definition.Out, definition, Now());
-  definition.Out += "# # " + text + " #\r\n";
-  return WriteText(definition, definition.Out);
+  AppendTimeColumn(definition.Held, definition, Now());
+  definition.Held += "# # " + text + " #\r\n";
+  HoldPiece(definition, false);
+  // A comment marks an event: it is written at once, with the lines before it.
+  return WriteHeld(definition);
 }
 
 }  // namespace orb

@@ -9,8 +9,11 @@
 //
 // Threads: the report thread adds strings, the main thread changes the
 // definitions and the session list; one lock serialises both, so the lines
-// of a file are written by one thread at a time. Lines are written straight
-// to the file, so a crash loses at most the line being written.
+// of a file are written by one thread at a time. A file's lines are held in
+// memory and written together (whole lines, one write) once the oldest is
+// kHoldMs old or kHoldBytes are held, when a comment is written, when the
+// file closes, and when the report thread asks before it waits; a crash
+// loses at most the last millisecond of lines, never a part of one.
 
 #include <array>
 #include <atomic>
@@ -39,13 +42,16 @@ class TAppSettings;
 // information.
 using TOnSamplerMsg = std::function<void(int Code, const std::string& Text, int MsgType)>;
 
-class TORB_MultiSampler final : public IDataSampler {
+class TORB_MultiSampler final : public IDataSampler, public IHeldLogLines {
  public:
   static constexpr int kSourceCount = 5;  // string classes
   static constexpr int kNotWrittenCode = 92;
   // A file that cannot be created or written is tried again after this
   // long; the lines in between are lost and counted.
   static constexpr int64_t kRetryMs = 1000;
+  // How long and how much a file's lines are held for one write.
+  static constexpr int64_t kHoldMs = 1;
+  static constexpr size_t kHoldBytes = 64 * 1024;
 
   TORB_MultiSampler(int aLogId, const IClock& clock, const TLogOptionsSnapshot& options,
                     std::filesystem::path programFolder,
@@ -106,6 +112,8 @@ class TORB_MultiSampler final : public IDataSampler {
   void AddWarning(int SessId, bool SessIsCopy, std::string_view Text) override;
   void UpdateSession(int SessId, bool SessIsCopy, int Code, std::string_view Text) override;
   void AddTimeStamp(int SessId, bool SessIsCopy, int64_t TimeStamp100ms) override;
+  void WriteDueLines() override;
+  void WriteHeldLines() override;
 
  private:
   struct TDefinition;
@@ -140,7 +148,13 @@ class TORB_MultiSampler final : public IDataSampler {
   void WriteLine(TDefinition& definition, const std::string& line, TDateTime pcNow);
   bool WriteComment(TDefinition& definition, const std::string& text);
   void AppendTimeColumn(std::string& out, const TDefinition& definition, TDateTime pcNow) const;
-  bool WriteText(TDefinition& definition, const std::string& text);
+  // The text that Held got since the last piece is one piece more: a data
+  // line, or a header or comment.
+  void HoldPiece(TDefinition& definition, bool dataLine);
+  // Writes what the definition holds. A write that fails keeps the pieces
+  // that reached the file whole, cuts off the rest and counts its data lines
+  // as lost; false then.
+  bool WriteHeld(TDefinition& definition);
   // The first failure of a run of failures is reported; every failure
   // puts the next try kRetryMs off.
   void WriteFailed(TDefinition& definition, const std::string& reason);

@@ -254,17 +254,22 @@ bool TExclusiveFile::Write(std::string_view data) {
 bool TExclusiveFile::WriteWhole(std::string_view data) {
   const int64_t start = FPosition;
   if (Write(data)) return true;
+  CutBack(start);
+  return false;
+}
+
+void TExclusiveFile::CutBack(int64_t position) {
   const int reason = errno;
   struct stat status {};
   // Only a part that grew the file is cut off; text written over older
   // text stays.
-  if (FFd >= 0 && FPosition > start && fstat(FFd, &status) == 0 && status.st_size <= FPosition) {
+  if (FFd >= 0 && FPosition > position && fstat(FFd, &status) == 0 &&
+      status.st_size <= FPosition) {
     // When the cut fails too, the next write still goes over the rest.
-    [[maybe_unused]] const int cut = ftruncate(FFd, static_cast<off_t>(start));
+    [[maybe_unused]] const int cut = ftruncate(FFd, static_cast<off_t>(position));
   }
-  FPosition = start;
+  FPosition = position;
   errno = reason;
-  return false;
 }
 
 bool TExclusiveFile::Seek(int64_t position) {

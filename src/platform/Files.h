@@ -76,10 +76,15 @@ class TExclusiveFile {
   void Close();
   bool IsOpen() const { return FFd >= 0; }
 
-  bool Write(std::string_view data);  // the whole text or false (errno set)
+  // The whole text or false (errno set); a failure may leave a part
+  // written, and Position() is after that part.
+  bool Write(std::string_view data);
   // The whole text or nothing: a write that fails halfway (a full disk) is
   // cut off again, so the file still ends where it ended before.
   bool WriteWhole(std::string_view data);
+  // After a failed Write: the part written past `position` is cut off again
+  // and the next write goes there. Keeps errno.
+  void CutBack(int64_t position);
   bool Seek(int64_t position);
   bool TruncateAtPosition();
   int64_t Position() const;

@@ -274,6 +274,7 @@ int TAppCore::StartUp() {
   thread.Clock = &FClock;
   thread.ReceiveEvent = FReceiveEvent;
   thread.Debug = &FDebugConf;
+  thread.HeldLines = FSampler.get();
   thread.OnMsg = [this](TMessageItem item) { FMessages.Add(std::move(item)); };
   std::vector<TSessionItem*> sessions;
   for (const TSlot& slot : FSlots) sessions.push_back(slot.Any());

@@ -53,8 +53,9 @@ void TORB_ReportThread::Execute(std::stop_token stop) {
       // the wait at once.
       const uint64_t seen = FReceiveEvent->Generation();
       int openCount = 0;
-      const bool taken = Pass(openCount);
-      if (taken || stop.stop_requested()) continue;
+      const bool nextPassAtOnce = Pass(openCount) && !stop.stop_requested();
+      WriteLogLines(nextPassAtOnce);
+      if (nextPassAtOnce || stop.stop_requested()) continue;
       const int64_t wait = openCount == 0      ? kIdleWaitMs
                            : FHasSerialSession ? kSerialWaitMs
                                                : kReceiveTimeoutMs;
@@ -111,6 +112,15 @@ bool TORB_ReportThread::Pass(int& openCount) {
   if (wake) FLeft.notify_all();
   ++FPassCount;
   return taken;
+}
+
+void TORB_ReportThread::WriteLogLines(bool nextPassAtOnce) {
+  if (FServices.HeldLines == nullptr) return;
+  if (nextPassAtOnce) {
+    FServices.HeldLines->WriteDueLines();
+  } else {
+    FServices.HeldLines->WriteHeldLines();
+  }
 }
 
 bool TORB_ReportThread::EnterSession(TSessionItem* session) {

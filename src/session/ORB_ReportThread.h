@@ -3,7 +3,8 @@
 // open session take its waiting reports; a pass that took any is followed at
 // once by the next, otherwise the thread waits for a device to signal the
 // receive event: 1000 ms while no device is open, 10 ms while an older
-// counter is on a serial line, else 100 ms.
+// counter is on a serial line, else 100 ms. After a pass the log lines held
+// long enough are written, and before the wait all of them.
 //
 // Sessions are changed and freed only by the main thread, and only after a
 // handshake: RemoveSession announces the session, the thread skips it from
@@ -22,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "logging/App_MultiSampler.h"
 #include "platform/Clock.h"
 #include "platform/Event.h"
 #include "platform/WorkerThread.h"
@@ -40,6 +42,7 @@ struct TReportThreadServices {
   // The event the devices signal; none: the process-wide "BaseReceiveEvent".
   std::shared_ptr<TEvent> ReceiveEvent;
   const TDebugConf* Debug = nullptr;  // category ReportThread; may be null
+  IHeldLogLines* HeldLines = nullptr;  // the multi-sampler; may be null
   TOnThreadMsg OnMsg;
 };
 
@@ -78,6 +81,9 @@ class TORB_ReportThread {
   void Execute(std::stop_token stop);
   // One pass over the snapshot; true when any session took a report.
   bool Pass(int& openCount);
+  // The held log lines that are due when the next pass follows at once,
+  // else all of them (the thread waits or ends).
+  void WriteLogLines(bool nextPassAtOnce);
   // The session's turn: false when it is skipped.
   bool EnterSession(TSessionItem* session);
   void LeaveSession();

@@ -1,6 +1,6 @@
 #!/bin/sh
-# kill -9 of a logging run: every line of the log file but possibly the last
-# is whole (the lines reach the file as they are written).
+# kill -9 of a logging run: every line of the log file is whole, the last
+# one too (the lines reach the file in writes of whole lines).
 set -eu
 cli=$1
 home=$2
@@ -24,11 +24,17 @@ done
 kill -9 $pid
 wait $pid 2>/dev/null || true
 file=$(ls "$home"/log/kill_*.txt | head -n 1)
-# Data lines all have the width of the first; only the last may be cut.
+# Data lines all have the width of the first, and the file ends with a
+# line's CR LF.
 awk '
   /^#/ { next }
   { if (width == 0) width = length($0); n++; line[n] = length($0) }
   END {
-    for (i = 1; i < n; i++) if (line[i] != width) { print "line " i " has " line[i] " of " width; exit 1 }
+    for (i = 1; i <= n; i++) if (line[i] != width) { print "line " i " has " line[i] " of " width; exit 1 }
     if (n < 300) { print "only " n " lines"; exit 1 }
   }' "$file"
+end=$(tail -c 2 "$file" | od -An -tx1 | tr -d ' \n')
+if [ "$end" != "0d0a" ]; then
+  echo "the file ends with a cut line (last bytes: $end)"
+  exit 1
+fi

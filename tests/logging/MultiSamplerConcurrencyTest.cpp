@@ -1,5 +1,6 @@
-// The main thread changes definitions while report threads log: every line
-// goes to whichever file is open, nothing races, nothing deadlocks.
+// The main thread changes definitions while report threads log and write
+// their held lines: every line goes to whichever file is open, nothing
+// races, nothing deadlocks.
 
 #include <gtest/gtest.h>
 
@@ -73,6 +74,9 @@ TEST(MultiSamplerConcurrencyTest, DefinitionsChangeWhileSessionsLog) {
         sampler.AddTimeStamp(session, false, tick);
         sampler.AddStrings(session, false, report);
         if (tick % 50 == 0) sampler.UpdateSession(session, false, 5, "event");
+        // As the report thread after a pass and before it waits.
+        if (tick % 5 == 0) sampler.WriteDueLines();
+        if (tick % 7 == 0) sampler.WriteHeldLines();
       }
     });
   }

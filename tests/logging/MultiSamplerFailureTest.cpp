@@ -11,6 +11,7 @@
 
 #include <csignal>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -92,8 +93,69 @@ class MultiSamplerFailureTest : public ::testing::Test {
     return sampler->AddDefinition(std::move(definition));
   }
 
-  void Add(int first, int last) {
+  // Lines first..last in one pass of the report thread, held.
+  void Hold(int first, int last) {
     for (int n = first; n <= last; ++n) sampler->AddStrings(0, false, Report(n));
+  }
+  // The same, written as the thread does before it waits.
+  void Add(int first, int last) {
+    Hold(first, last);
+    sampler->WriteHeldLines();
+  }
+
+  // What a child process that ran `work` on the sampler saw: the lines
+  // lost and written, the file of definition `d` and the errors reported. The file size
+  // limits that stand in for a full disk apply to the child only, so the
+  // test runner itself is not limited.
+  struct TChildReport {
+    uint64_t Lost = 0;
+    uint64_t Written = 0;
+    std::string File;
+    std::vector<std::string> Errors;
+  };
+  TChildReport InChild(int d, const std::function<void()>& work) {
+    int pipeEnds[2];
+    EXPECT_EQ(pipe(pipeEnds), 0);
+    const pid_t child = fork();
+    EXPECT_GE(child, 0);
+    if (child == 0) {
+      std::signal(SIGXFSZ, SIG_IGN);
+      work();
+      std::string report = std::to_string(sampler->LinesLost()) + "\n" +
+                           std::to_string(sampler->LinesWritten()) + "\n" +
+                           sampler->ActualFileName(d).string() + "\n";
+      for (const std::string& message : Errors()) report += message + "\n";
+      sampler.reset();
+      [[maybe_unused]] const ssize_t written = write(pipeEnds[1], report.data(), report.size());
+      _exit(0);
+    }
+    close(pipeEnds[1]);
+    std::string report;
+    char buffer[4096];
+    for (ssize_t n; (n = read(pipeEnds[0], buffer, sizeof buffer)) > 0;) report.append(buffer, n);
+    close(pipeEnds[0]);
+    int status = 0;
+    EXPECT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    std::vector<std::string> lines;
+    for (size_t at = 0, end; (end = report.find('\n', at)) != std::string::npos; at = end + 1) {
+      lines.push_back(report.substr(at, end - at));
+    }
+    TChildReport result;
+    if (lines.size() < 3) {
+      ADD_FAILURE() << "child report: " << report;
+      return result;
+    }
+    result.Lost = std::stoull(lines[0]);
+    result.Written = std::stoull(lines[1]);
+    result.File = lines[2];
+    result.Errors.assign(lines.begin() + 3, lines.end());
+    return result;
+  }
+
+  static void LimitFileSize(rlim_t bytes) {
+    const rlimit limit{bytes, RLIM_INFINITY};
+    setrlimit(RLIMIT_FSIZE, &limit);
   }
 
   std::vector<std::string> Errors() const {
@@ -151,68 +213,36 @@ struct TFullDiskCase {
 class MultiSamplerFullDiskTest : public MultiSamplerFailureTest,
                                  public ::testing::WithParamInterface<TFullDiskCase> {};
 
-// The disk fills up in the middle of line 4 (a file size limit stands in
-// for it): lines 4 to 6 are lost (6 when the file is tried again), the file ends with line 3 whole, and when
-// space comes back the gap is marked before line 7. The limit applies to a
-// child process only, so the test runner itself is not limited.
+// The disk fills up in the middle of line 4 (lines 4 and 5 are one pass):
+// lines 4 to 6 are lost (6 when the file is tried again), the file ends with
+// line 3 whole, and when space comes back the gap is marked before line 7.
 TEST_P(MultiSamplerFullDiskTest, AFullDiskNeverCutsOrJoinsLinesAndMarksTheGap) {
   const TFullDiskCase& c = GetParam();
   const int d = Define(folder / "Phase.txt", c.Header);
   Add(1, 3);
   const fs::path first = sampler->ActualFileName(d);
   ASSERT_FALSE(first.empty());
-  int pipeEnds[2];
-  ASSERT_EQ(pipe(pipeEnds), 0);
-  const pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    std::signal(SIGXFSZ, SIG_IGN);
-    const rlimit full{static_cast<rlim_t>(fs::file_size(first) + 10), RLIM_INFINITY};
-    setrlimit(RLIMIT_FSIZE, &full);
+  const TChildReport report = InChild(d, [&] {
+    LimitFileSize(fs::file_size(first) + 10);
     Add(4, 5);
     // Tried again a second later: still full (the limit is a file size, so
     // a new file must not get far either).
-    const rlimit fuller{10, RLIM_INFINITY};
-    setrlimit(RLIMIT_FSIZE, &fuller);
+    LimitFileSize(10);
     clock.Advance(TORB_MultiSampler::kRetryMs);
     Add(6, 6);
-    const rlimit space{RLIM_INFINITY, RLIM_INFINITY};
-    setrlimit(RLIMIT_FSIZE, &space);
+    LimitFileSize(RLIM_INFINITY);
     clock.Advance(TORB_MultiSampler::kRetryMs);
     Add(7, 8);
-    std::string report = std::to_string(sampler->LinesLost()) + "\n" +
-                         sampler->ActualFileName(d).string() + "\n";
-    for (const std::string& message : Errors()) report += message + "\n";
-    sampler.reset();
-    [[maybe_unused]] const ssize_t written = write(pipeEnds[1], report.data(), report.size());
-    _exit(0);
-  }
-  close(pipeEnds[1]);
-  std::string report;
-  char buffer[4096];
-  for (ssize_t n; (n = read(pipeEnds[0], buffer, sizeof buffer)) > 0;) report.append(buffer, n);
-  close(pipeEnds[0]);
-  int status = 0;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-
-  const std::vector<std::string> lines = [&] {
-    std::vector<std::string> split;
-    for (size_t at = 0, end; (end = report.find('\n', at)) != std::string::npos; at = end + 1) {
-      split.push_back(report.substr(at, end - at));
-    }
-    return split;
-  }();
-  ASSERT_EQ(lines.size(), 3u) << report;
-  EXPECT_EQ(lines[0], "3") << "lines lost";
-  EXPECT_EQ(lines[2], "0 92 Log not written: cannot write " + first.string() +
-                          ": File too large");
+  });
+  EXPECT_EQ(report.Lost, 3u) << "lines lost";
+  EXPECT_EQ(report.Errors, std::vector<std::string>{"0 92 Log not written: cannot write " +
+                                                    first.string() + ": File too large"});
   EXPECT_EQ(Marks(first), c.First);
   if (c.Second.empty()) {
-    EXPECT_EQ(lines[1], first.string());
+    EXPECT_EQ(report.File, first.string());
   } else {
-    ASSERT_NE(lines[1], first.string());
-    EXPECT_EQ(Marks(lines[1]), c.Second);
+    ASSERT_NE(report.File, first.string());
+    EXPECT_EQ(Marks(report.File), c.Second);
   }
 }
 
@@ -228,6 +258,31 @@ INSTANTIATE_TEST_SUITE_P(
                       {"T1", "T2", "T3", "T6# # Loss of data #", "T7", "T8"},
                       {}}),
     [](const auto& param) { return std::string(param.param.Name); });
+
+// Lines 4 to 10 held for one write, and the disk fills up in the middle of
+// line 7: the write is cut back to the end of line 6, lines 7 to 10 are
+// lost, counted and reported once, and the gap is marked when writing
+// resumes.
+TEST_F(MultiSamplerFailureTest, ABatchCutByAFullDiskKeepsItsWholeLines) {
+  const int d = Define(folder / "Phase.txt", false);
+  Add(1, 3);
+  const fs::path file = sampler->ActualFileName(d);
+  const uintmax_t lineBytes = fs::file_size(file) / 3;  // lines 1 to 9 are alike
+  const TChildReport report = InChild(d, [&] {
+    LimitFileSize(fs::file_size(file) + 3 * lineBytes + lineBytes / 2);
+    Hold(4, 10);
+    sampler->WriteHeldLines();
+    LimitFileSize(RLIM_INFINITY);
+    clock.Advance(TORB_MultiSampler::kRetryMs);
+    Add(11, 11);
+  });
+  EXPECT_EQ(report.Lost, 4u) << "lines lost";
+  EXPECT_EQ(report.Written, 7u) << "lines written";
+  EXPECT_EQ(report.Errors, std::vector<std::string>{"0 92 Log not written: cannot write " +
+                                                    file.string() + ": File too large"});
+  EXPECT_EQ(Marks(file), (std::vector<std::string>{"T1", "T2", "T3", "T4", "T5", "T6",
+                                                   "T10# # Loss of data #", "T11"}));
+}
 
 }  // namespace
 }  // namespace orb

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -96,7 +97,10 @@ class MultiSamplerTest : public ::testing::Test {
     return sampler->AddDefinition(std::move(definition));
   }
 
+  // As the file is when the report thread waits: it writes what is held
+  // before.
   std::vector<std::string> FileLines(int dIndex) {
+    sampler->WriteHeldLines();
     return Lines(test::ReadFile(sampler->ActualFileName(dIndex)));
   }
 
@@ -131,6 +135,64 @@ TEST_F(MultiSamplerTest, OneSourceWritesOneLinePerReport) {
   EXPECT_EQ(lines[16], "T3 1" + std::string(23, ' ') + "3.5");
   ASSERT_EQ(messages.size(), 1u);
   EXPECT_EQ(messages[0], "2 91 Log opened " + sampler->ActualFileName(d).string());
+}
+
+// A file's lines are held and written together: once the oldest is a
+// millisecond old, when the report thread asks for the due ones or for all
+// of them, and when the file closes. What reached the disk is whole lines,
+// and the lines counted as written are those on the disk.
+TEST_F(MultiSamplerTest, HeldLinesAreWrittenAfterAMillisecondBeforeTheWaitAndAtClose) {
+  TFakeSession a(0, 100, 1);
+  sampler->UpdateSessionList({&a});
+  const int d = Define({0}, false);
+  int n = 0;
+  const auto add = [&] {
+    ++n;
+    sampler->AddStrings(0, false, Report(std::to_string(n) + ".5", "T" + std::to_string(n)));
+  };
+  add();
+  const std::filesystem::path file = sampler->ActualFileName(d);
+  ASSERT_FALSE(file.empty());
+  struct TStep {
+    const char* What;
+    std::function<void()> Do;
+    size_t OnDisk;
+  };
+  const TStep steps[] = {
+      {"a second line in the same millisecond", add, 0},
+      {"a line a millisecond after the first", [&] { clock.Advance(1); add(); }, 3},
+      {"a line held, the due ones asked for", [&] { add(); sampler->WriteDueLines(); }, 3},
+      {"a millisecond later", [&] { clock.Advance(1); sampler->WriteDueLines(); }, 4},
+      {"a line held, the thread waits", [&] { add(); sampler->WriteHeldLines(); }, 5},
+      {"a line held, the file closes", [&] { add(); sampler->SetEnabled(d, false); }, 6},
+  };
+  for (const TStep& step : steps) {
+    step.Do();
+    const std::string text = test::ReadFile(file);
+    EXPECT_EQ(Lines(text).size(), step.OnDisk) << step.What;
+    EXPECT_TRUE(text.empty() || text.ends_with("\r\n")) << step.What;
+    EXPECT_EQ(sampler->LinesWritten(), step.OnDisk) << step.What;
+  }
+}
+
+// Lines that come faster than a millisecond are written in batches of at
+// least kHoldBytes, each of whole lines.
+TEST_F(MultiSamplerTest, ABatchIsWrittenOnceItHoldsEnoughBytes) {
+  TFakeSession a(0, 100, 1);
+  sampler->UpdateSessionList({&a});
+  const int d = Define({0}, false);
+  sampler->AddStrings(0, false, Report("1.5", "T1"));
+  const std::filesystem::path file = sampler->ActualFileName(d);
+  const size_t lineBytes = 32;  // "T1 1", the phase right-aligned in 26, CR LF
+  int n = 1;
+  while (std::filesystem::file_size(file) == 0 && n * lineBytes < 2 * TORB_MultiSampler::kHoldBytes) {
+    ++n;
+    sampler->AddStrings(0, false, Report("1.5", "T1"));
+  }
+  const std::string text = test::ReadFile(file);
+  EXPECT_EQ(text.size(), static_cast<size_t>(n) * lineBytes);
+  EXPECT_GE(text.size(), TORB_MultiSampler::kHoldBytes);
+  EXPECT_LT(text.size(), TORB_MultiSampler::kHoldBytes + lineBytes);
 }
 
 // Two counters send a time stamp every 100 ms and their reports at their

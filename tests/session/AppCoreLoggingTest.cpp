@@ -203,6 +203,24 @@ TEST_F(AppCoreLoggingTest, TwoCountersInOneFile) {
   EXPECT_TRUE(Errors().empty()) << Errors().front();
 }
 
+// The report thread writes the lines it holds before it waits: while the
+// run goes on, the file has a line for every report of its counter.
+TEST_F(AppCoreLoggingTest, ARunningFileHasEveryLineOnceTheThreadWaits) {
+  auto core = NewCore();
+  std::string error;
+  ASSERT_EQ(core->AddSession("DemoData", ctUnknown, error), 0) << error;
+  ASSERT_EQ(core->StartUp(), 1);
+  core->Sampler().AddDefinition(PhaseFreq(logFolder / "PhaseFreq_A.txt", {0}));
+  RunFor(*core, 5);
+  Settle(*core);
+  const std::vector<fs::path> files = LogFiles();
+  ASSERT_EQ(files.size(), 1u);
+  const auto reports = core->Session(0)->ORC_DM().GetNewCount(-1, hsNone);
+  EXPECT_GE(reports, 3);
+  EXPECT_EQ(static_cast<int64_t>(TLogFile(files.front()).Data.size()), reports);
+  core->ShutDown();
+}
+
 // A new rate of the main counter, given as `orb-cli run` gives it, ends the
 // file; the next one says why and shows the new interval, and its lines
 // follow the new rate with the slower counter's last report repeated.

@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <mutex>
 #include <stdexcept>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -62,11 +63,33 @@ class TFakeSession final : public TSessionItem {
   std::condition_variable FReleased;
 };
 
+// Notes the report thread's calls for held log lines: "d" for the due
+// ones, "a" for all.
+class TLogLinesSpy final : public IHeldLogLines {
+ public:
+  void WriteDueLines() override { Note('d'); }
+  void WriteHeldLines() override { Note('a'); }
+  std::string Calls() const {
+    std::lock_guard lock(FLock);
+    return FCalls;
+  }
+
+ private:
+  void Note(char call) {
+    std::lock_guard lock(FLock);
+    FCalls += call;
+  }
+  mutable std::mutex FLock;
+  std::string FCalls;
+};
+
 class ReportThreadTest : public ::testing::Test {
  protected:
-  std::unique_ptr<TORB_ReportThread> Start(std::vector<TSessionItem*> sessions) {
+  std::unique_ptr<TORB_ReportThread> Start(std::vector<TSessionItem*> sessions,
+                                           IHeldLogLines* heldLines = nullptr) {
     TReportThreadServices services;
     services.Clock = &clock;
+    services.HeldLines = heldLines;
     services.ReceiveEvent = event;
     services.OnMsg = [this](TMessageItem item) {
       std::lock_guard lock(messagesLock);
@@ -107,6 +130,21 @@ TEST_F(ReportThreadTest, IdleThreadWakesOnceASecond) {
   thread->Terminate();
   EXPECT_EQ(thread->PassCount(), 7u);
   EXPECT_EQ(closed.Calls, 7);  // closed sessions are asked too; they answer at once
+}
+
+// After a pass that took reports the log lines held long enough are
+// written, before every wait all of them: an idle thread holds none.
+TEST_F(ReportThreadTest, HeldLogLinesAreWrittenAfterEachPassAndAllBeforeTheWait) {
+  TFakeSession session(0);
+  session.Reports = 3;
+  TLogLinesSpy lines;
+  auto thread = Start({&session}, &lines);
+  ASSERT_TRUE(WaitsAfter(*thread, 4, TORB_ReportThread::kReceiveTimeoutMs));
+  EXPECT_EQ(lines.Calls(), "ddda");
+  session.Reports = 1;
+  event->SetEvent();
+  ASSERT_TRUE(WaitsAfter(*thread, 6, TORB_ReportThread::kReceiveTimeoutMs));
+  EXPECT_EQ(lines.Calls(), "dddada");
 }
 
 // The wait while devices are open: 100 ms, or 10 ms with an older counter
