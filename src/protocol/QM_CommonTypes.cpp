@@ -843,21 +843,28 @@ void TOHRSettings::Clear() {
 }
 
 std::string TOHRSettings::ToText() const {
+  // "0;0;0/" for each channel that is not set.
   std::string text;
+  text.reserve(OHRChannels.size() * 6);
   const auto appendFrequency = [&](double frequency) {
     if (frequency == 0) {
-      AppendFloatText(text, frequency, FormatSettings);
+      text += '0';
     } else {
       AppendFloatFixedSignificant(text, frequency, 12, 22, FormatSettings);
     }
   };
   for (size_t i = 0; i < OHRChannels.size(); ++i) {
+    const TOHRSetting& channel = OHRChannels[i];
+    if (channel.NomFreq == 0 && channel.LOFreq == 0) {
+      const std::string_view unset = channel.enabled ? "/0;0;1" : "/0;0;0";
+      text += i > 0 ? unset : unset.substr(1);
+      continue;
+    }
     if (i > 0) text += '/';
-    appendFrequency(OHRChannels[i].NomFreq);
+    appendFrequency(channel.NomFreq);
     text += ';';
-    appendFrequency(OHRChannels[i].LOFreq);
-    text += ';';
-    text += OHRChannels[i].enabled ? '1' : '0';
+    appendFrequency(channel.LOFreq);
+    text += channel.enabled ? ";1" : ";0";
   }
   return text;
 }
