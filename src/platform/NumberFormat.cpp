@@ -474,7 +474,7 @@ bool TryTextToInt32(std::string_view text, int32_t& value) {
 void AppendIntText(std::string& out, int64_t value) {
   std::array<char, 24> buffer;
   const auto result = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value);
-  out.append(buffer.data(), result.ptr);
+  out.append(buffer.data(), static_cast<size_t>(result.ptr - buffer.data()));
 }
 
 std::string IntToText(int64_t value) {
@@ -493,7 +493,7 @@ void AppendIntHex(std::string& out, uint64_t value, int digits) {
   } while (value != 0);
   const auto count = static_cast<int>(end - first);
   if (digits > count) out.append(static_cast<size_t>(digits - count), '0');
-  out.append(first, end);
+  out.append(first, static_cast<size_t>(count));
 }
 
 bool TryHexTextToUInt32(std::string_view text, uint32_t& value) {

@@ -11,8 +11,8 @@ namespace orb {
 
 namespace {
 constexpr size_t kFirstStorage = 4096;
-static_assert(std::has_single_bit(TCircularBuffer::kCapacity) && std::has_single_bit(kFirstStorage) &&
-                  kFirstStorage <= TCircularBuffer::kCapacity,
+static_assert(std::has_single_bit(TCircularBuffer::kCapacity) &&
+                  std::has_single_bit(kFirstStorage) && kFirstStorage <= TCircularBuffer::kCapacity,
               "storage sizes must be powers of two up to the capacity");
 
 bool IsFrameEnd(uint8_t value) { return value == 0xBD || value == 0xBF; }

@@ -58,7 +58,7 @@ class TCircularBuffer {
   bool Read(std::span<uint8_t> out);
   bool ReadAnsiString(size_t count, std::string& out);
 
-  void Clear();                   // drops unread bytes; a pending insertion stays
+  void Clear();  // drops unread bytes; a pending insertion stays
   // Drops unread bytes without marking a loss: for an owner that restarts
   // the stream itself (a replayed file rewound).
   void Discard();
