@@ -90,6 +90,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     fixture.clock.Advance(1);
   }
+  // A reset command to a replay, open or at its end, is taken or refused
+  // without a fault.
+  source.ResetDevice();
   source.CloseConnection();
   return 0;
 }

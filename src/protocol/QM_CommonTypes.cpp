@@ -617,6 +617,9 @@ const std::string& TQM_ReportStruct::ToString() const {
   }
   const int header = LoadLE<uint16_t>(&FIntern[rl::kHeader]);
   const int length = GetLength();
+  // Room for the longest form of the values (a double in 23 characters per
+  // 8 bytes), so that the text is not moved while it grows.
+  out.reserve(64 + 3 * static_cast<size_t>(std::max(length, 0)));
   out += ReportTypeName(type);
   out += " ms=";
   out += IntToGroupedText(GetDeviceMs(), '.');
