@@ -3,9 +3,11 @@
 // its end) and the decoders behind it. The first byte picks a text recording
 // or the bytes a counter sent; the rest is the file.
 //
-// Both sources stay open on one in-memory file that every input rewrites,
-// and a reset of the device starts the replay from its first byte again:
-// opening a source per input would cost far more than the replay.
+// Both sources replay one in-memory file that every input rewrites. Each
+// input opens its source and closes it again: a replay that met the end of
+// its file has closed its port and takes no reset, and a device left open
+// into the next input would make libFuzzer run every input twice and scan
+// the heap for leaks.
 
 #include <sys/mman.h>
 #include <unistd.h>
@@ -46,11 +48,9 @@ struct TFixture {
   }
 
   // The replay of `source` from the start of the file as it is now.
-  bool Restart(size_t index) {
-    TSourceItem& source = *Sources[index];
+  bool Open(size_t index) {
     std::string message;
-    if (source.ActualDevice() != nullptr) return source.ResetDevice() == QM_No_Err;
-    return source.OpenConnectionString(Names[index], false, message) == QM_No_Err;
+    return Sources[index]->OpenConnectionString(Names[index], false, message) == QM_No_Err;
   }
 
   const int Memory;
@@ -74,7 +74,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const size_t index = data[0] & 1;
   TSourceItem& source = *fixture.Sources[index];
   // An empty recording does not open: it is the end of the file at once.
-  if (!fixture.Restart(index)) {
+  if (!fixture.Open(index)) {
     source.CloseConnection();
     return 0;
   }
@@ -90,5 +90,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     fixture.clock.Advance(1);
   }
+  // A reset command to a replay, open or at its end, is taken or refused
+  // without a fault.
+  source.ResetDevice();
+  source.CloseConnection();
   return 0;
 }

@@ -76,12 +76,13 @@ void TDataManagement::SetSessIsCopy(bool Value) {
 
 void TDataManagement::SetVirtualFactors(int k, const TChannelFactors& factors) {
   if (k < 1 || k > kMaxVirtualChannels) return;
+  const auto used = [](const TChannelFactors& channel) {
+    return std::any_of(channel.begin(), channel.end(), [](double f) { return f != 0; }) ? 1 : 0;
+  };
   TLock lock(FLockObj);
+  // Only this channel can change the count.
+  const int count = FVirtualChannelCount.load() - used(FVirtualFactors[k - 1]) + used(factors);
   FVirtualFactors[k - 1] = factors;
-  const int count = static_cast<int>(
-      std::count_if(FVirtualFactors.begin(), FVirtualFactors.end(), [](const auto& channel) {
-        return std::any_of(channel.begin(), channel.end(), [](double f) { return f != 0; });
-      }));
   FVirtualChannelCount = count;
   FVirtualCountUnread = true;
 }

@@ -38,7 +38,9 @@ void TDeviceServiceState::Log(std::string_view text) const { LogDebug(FLogId, te
 
 void TDeviceServiceState::SetCalibFactorFloatToInt(int factor) {
   if (factor <= 0) {
-    Log("TQM_BaseDevice.SetCalibFactorFloatToInt refused " + IntToText(factor));
+    LogDebugLazy(FLogId, [&] {
+      return "TQM_BaseDevice.SetCalibFactorFloatToInt refused " + IntToText(factor);
+    });
     return;
   }
   FCalibFactorFloatToInt = factor;
@@ -95,7 +97,8 @@ bool TDeviceServiceState::SetCalibrationData(const TCalibrationValues& values) {
 }
 
 bool TDeviceServiceState::SetCalibrationDataString(std::string_view text) {
-  Log("TQM_BaseDevice.SetCalibrationDataString: " + std::string(text));
+  LogDebugLazy(FLogId,
+               [&] { return "TQM_BaseDevice.SetCalibrationDataString: " + std::string(text); });
   const NumberFormat format = FormatSettings();
   const int factor = CalibFactorFloatToInt();
   TCalibrationValues values{};
@@ -103,17 +106,23 @@ bool TDeviceServiceState::SetCalibrationDataString(std::string_view text) {
   const std::vector<std::string> parts = SplitText(text, ";");
   for (size_t i = 0; i < parts.size(); ++i) {
     if (i >= values.size()) {
-      Log("TQM_BaseDevice.SetCalibrationDataString invalid index: " +
-          IntToText(static_cast<int64_t>(i + 1)));
+      LogDebugLazy(FLogId, [&] {
+        return "TQM_BaseDevice.SetCalibrationDataString invalid index: " +
+               IntToText(static_cast<int64_t>(i + 1));
+      });
       ok = false;
       break;
     }
     const std::string number = NormalizeDecimalSeparator(parts[i], format.DecimalSeparator);
     if (!TryTextToFloat(number, values[i], format)) {
-      Log("TQM_BaseDevice.SetCalibrationDataString not a float: " + parts[i]);
+      LogDebugLazy(FLogId, [&] {
+        return "TQM_BaseDevice.SetCalibrationDataString not a float: " + parts[i];
+      });
       ok = false;
     } else if (!ScaleCalibrationValue(values[i], factor)) {
-      Log("TQM_BaseDevice.SetCalibrationDataString out of range: " + parts[i]);
+      LogDebugLazy(FLogId, [&] {
+        return "TQM_BaseDevice.SetCalibrationDataString out of range: " + parts[i];
+      });
       ok = false;
     }
   }
@@ -134,11 +143,12 @@ bool TDeviceServiceState::SetOHRData(const TOHRSettings& settings) {
 }
 
 bool TDeviceServiceState::SetOHRDataString(std::string_view text) {
-  Log("TQM_BaseDevice.SetOHRDataString " + std::string(text));
+  LogDebugLazy(FLogId, [&] { return "TQM_BaseDevice.SetOHRDataString " + std::string(text); });
   TOHRSettings settings;
   settings.FormatSettings = FormatSettings();
   if (!settings.FromText(text)) {
-    Log("TQM_BaseDevice.SetOHRDataString failed " + settings.ErrorStr);
+    LogDebugLazy(FLogId,
+                 [&] { return "TQM_BaseDevice.SetOHRDataString failed " + settings.ErrorStr; });
     return false;
   }
   return SetOHRData(settings);
@@ -151,9 +161,12 @@ bool TDeviceServiceState::ReadOHRData(TQM_ReportDevice& sender) {
     std::lock_guard lock(FLock);
     FOHRSender = &sender;
     count = FOHRReadCount;
-    Log("TQM_BaseDevice.ReadOHRData: OHRReadCount=" + IntToText(count));
+    LogDebugLazy(FLogId,
+                 [&] { return "TQM_BaseDevice.ReadOHRData: OHRReadCount=" + IntToText(count); });
     if (count < 0 || count >= kOHRBlockCount) {
-      Log("TQM_BaseDevice.ReadOHRData failed: invalid OHRReadCount=" + IntToText(count));
+      LogDebugLazy(FLogId, [&] {
+        return "TQM_BaseDevice.ReadOHRData failed: invalid OHRReadCount=" + IntToText(count);
+      });
       FOHRReadCount = 0;
       FOHRReadCountLast = -1;
       return false;
@@ -199,7 +212,9 @@ std::string TDeviceServiceState::Check7902Report(std::string_view payload) {
           (FDevice.Identity().HardFeature() & kHardFeatureFlash) != 0 && FOHRSender != nullptr;
       if (readable && FOHREmptyRepeats < kEmptyFlashRepeats) {
         ++FOHREmptyRepeats;
-        Log("TQM_BaseDevice.Check7902Report repeat read " + IntToText(FOHRReadCount));
+        LogDebugLazy(FLogId, [&] {
+          return "TQM_BaseDevice.Check7902Report repeat read " + IntToText(FOHRReadCount);
+        });
         next = FOHRSender;
         break;
       }
@@ -211,12 +226,14 @@ std::string TDeviceServiceState::Check7902Report(std::string_view payload) {
       FOHRReadSettings.UpdateFactors();
       text = settingsText();
       ResetOHRRead();
-      Log("TQM_BaseDevice.Check7902Report empty Flash Result=" + text);
+      LogDebugLazy(FLogId,
+                   [&] { return "TQM_BaseDevice.Check7902Report empty Flash Result=" + text; });
       break;
     }
     case T7902Kind::OHRBlock: {
       const int block = static_cast<uint8_t>(payload[0]);
-      Log("TQM_BaseDevice.Check7902Report slice=" + IntToText(block));
+      LogDebugLazy(FLogId,
+                   [&] { return "TQM_BaseDevice.Check7902Report slice=" + IntToText(block); });
       FOHREmptyRepeats = 0;
       if (block == 1) FOHRReadSettings.Clear();
       ReadOHRBlock(payload, FOHRReadSettings);
@@ -224,10 +241,11 @@ std::string TDeviceServiceState::Check7902Report(std::string_view payload) {
         FOHRReadSettings.UpdateFactors();
         text = settingsText();
         ResetOHRRead();
-        Log("TQM_BaseDevice.Check7902Report Result=" + text);
+        LogDebugLazy(FLogId, [&] { return "TQM_BaseDevice.Check7902Report Result=" + text; });
       } else if (FOHRSender != nullptr) {
         FOHRReadCount = block;
-        Log("TQM_BaseDevice.Check7902Report next read " + IntToText(block));
+        LogDebugLazy(
+            FLogId, [&] { return "TQM_BaseDevice.Check7902Report next read " + IntToText(block); });
         next = FOHRSender;
       }
       break;
@@ -236,11 +254,12 @@ std::string TDeviceServiceState::Check7902Report(std::string_view payload) {
       if (IsEmptyFRAM(payload)) {
         FOHRReadSettings.Clear();
         text = settingsText();
-        Log("TQM_BaseDevice.Check7902Report empty FRAM Result=" + text);
+        LogDebugLazy(FLogId,
+                     [&] { return "TQM_BaseDevice.Check7902Report empty FRAM Result=" + text; });
         ResetOHRRead();
       } else {
         text = FRAMAnswerText(payload);
-        Log("TQM_BaseDevice.Check7902Report Result=" + text);
+        LogDebugLazy(FLogId, [&] { return "TQM_BaseDevice.Check7902Report Result=" + text; });
       }
       break;
   }
@@ -254,20 +273,28 @@ std::string TDeviceServiceState::Check7902Report(std::string_view payload) {
 
 TReadFlashStatus TDeviceServiceState::ReadFlash() {
   if (FDevice.DevType() != QM_CDC && FDevice.DevType() != QM_Remote) {
-    Log("TQM_BaseDevice.ReadFlash not supported for device type " + DeviceTypeName(FDevice.DevType()));
+    LogDebugLazy(FLogId, [&] {
+      return "TQM_BaseDevice.ReadFlash not supported for device type " +
+             DeviceTypeName(FDevice.DevType());
+    });
     return StatusReadFlash();
   }
   if (FDevice.PeerType() != ptColdfire) {
-    Log("TQM_BaseDevice.ReadFlash not supported for peer type " +
-        std::string(PeerTypeName(FDevice.PeerType())));
+    LogDebugLazy(FLogId, [&] {
+      return "TQM_BaseDevice.ReadFlash not supported for peer type " +
+             std::string(PeerTypeName(FDevice.PeerType()));
+    });
     return StatusReadFlash();
   }
   if (FDevice.Identity().FirmwareVersionNumber() <= 18) {
-    Log("TQM_BaseDevice.ReadFlash not supported FirmwareVersion=" +
-        IntToText(FDevice.Identity().FirmwareVersionNumber()));
+    LogDebugLazy(FLogId, [&] {
+      return "TQM_BaseDevice.ReadFlash not supported FirmwareVersion=" +
+             IntToText(FDevice.Identity().FirmwareVersionNumber());
+    });
     return StatusReadFlash();
   }
-  Log("TQM_BaseDevice.ReadFlash status=" + IntToText(StatusReadFlash()));
+  LogDebugLazy(FLogId,
+               [&] { return "TQM_BaseDevice.ReadFlash status=" + IntToText(StatusReadFlash()); });
   switch (StatusReadFlash()) {
     case rfs_Idle:
       RequestFlashInfo();
@@ -281,7 +308,9 @@ TReadFlashStatus TDeviceServiceState::ReadFlash() {
     case rfs_Done:
       break;
   }
-  Log("TQM_BaseDevice.ReadFlash END status=" + IntToText(StatusReadFlash()));
+  LogDebugLazy(FLogId, [&] {
+    return "TQM_BaseDevice.ReadFlash END status=" + IntToText(StatusReadFlash());
+  });
   return StatusReadFlash();
 }
 
@@ -299,7 +328,9 @@ void TDeviceServiceState::RequestFlashInfo() {
   Log(CommandLine(command));
   const TQM_Result result = FDevice.DeviceWrite(command);
   if (result != QM_No_Err) {
-    Log("TQM_BaseDevice.ReadFlash Block1 failed: ErrorCode=" + std::string(ResultName(result)));
+    LogDebugLazy(FLogId, [&] {
+      return "TQM_BaseDevice.ReadFlash Block1 failed: ErrorCode=" + std::string(ResultName(result));
+    });
     FStatusReadFlash = rfs_Idle;
     return;
   }
@@ -315,8 +346,10 @@ void TDeviceServiceState::TakeFlashInfo() {
     return;
   }
   if (amount < kFlashInfoSize) {
-    Log("TQM_BaseDevice.ReadFlash failed Amount=" + IntToText(static_cast<int64_t>(amount)) +
-        ", requested=" + IntToText(kFlashInfoSize));
+    LogDebugLazy(FLogId, [&] {
+      return "TQM_BaseDevice.ReadFlash failed Amount=" + IntToText(static_cast<int64_t>(amount)) +
+             ", requested=" + IntToText(kFlashInfoSize);
+    });
     FStatusReadFlash = rfs_Idle;
     return;
   }
@@ -324,7 +357,7 @@ void TDeviceServiceState::TakeFlashInfo() {
   std::string block;
   std::string piece;
   while (FDevice.ToolsBuffer().ReadAnsiString(kFlashInfoSize, piece)) block.swap(piece);
-  Log("TQM_BaseDevice.ReadFlash ToolsBuffer=" + BytesToHex(block));
+  LogDebugLazy(FLogId, [&] { return "TQM_BaseDevice.ReadFlash ToolsBuffer=" + BytesToHex(block); });
   const uint32_t serial = FlashSerialNumber(block).value_or(TDeviceIdentity::kUnknownSerial);
   {
     std::lock_guard lock(FLock);
@@ -332,12 +365,15 @@ void TDeviceServiceState::TakeFlashInfo() {
   }
   FDevice.Identity().SetSerialNumberValue(serial);
   FDevice.Identity().SetSerialNumberRead(true);
-  Log("TQM_BaseDevice.ReadFlash SerialNumberValue=" + IntToHex(serial, 8));
+  LogDebugLazy(FLogId,
+               [&] { return "TQM_BaseDevice.ReadFlash SerialNumberValue=" + IntToHex(serial, 8); });
   FStatusReadFlash = rfs_Done;
 }
 
 void TDeviceServiceState::WaitFlashInfo() {
-  Log("TQM_BaseDevice.ReadFlash wait for Amount=" + IntToText(kFlashInfoSize));
+  LogDebugLazy(FLogId, [&] {
+    return "TQM_BaseDevice.ReadFlash wait for Amount=" + IntToText(kFlashInfoSize);
+  });
   const size_t amount = FDevice.ToolsBuffer().Amount();
   if (amount >= kFlashInfoSize) {
     FStatusReadFlash = rfs_Requested;
@@ -348,7 +384,10 @@ void TDeviceServiceState::WaitFlashInfo() {
                              ", requested=" + IntToText(kFlashInfoSize));
     FStatusReadFlash = rfs_Idle;
   } else {
-    Log("TQM_BaseDevice.ReadFlash wait again, Amount=" + IntToText(static_cast<int64_t>(amount)));
+    LogDebugLazy(FLogId, [&] {
+      return "TQM_BaseDevice.ReadFlash wait again, Amount=" +
+             IntToText(static_cast<int64_t>(amount));
+    });
   }
 }
 

@@ -474,7 +474,7 @@ bool TryTextToInt32(std::string_view text, int32_t& value) {
 void AppendIntText(std::string& out, int64_t value) {
   std::array<char, 24> buffer;
   const auto result = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value);
-  out.append(buffer.data(), result.ptr);
+  out.append(buffer.data(), static_cast<size_t>(result.ptr - buffer.data()));
 }
 
 std::string IntToText(int64_t value) {
@@ -485,13 +485,15 @@ std::string IntToText(int64_t value) {
 
 void AppendIntHex(std::string& out, uint64_t value, int digits) {
   std::array<char, 16> buffer;
-  int count = 0;
+  char* const end = buffer.data() + buffer.size();
+  char* first = end;
   do {
-    buffer[static_cast<size_t>(count++)] = "0123456789ABCDEF"[value & 0xF];
+    *--first = "0123456789ABCDEF"[value & 0xF];
     value >>= 4;
   } while (value != 0);
+  const auto count = static_cast<int>(end - first);
   if (digits > count) out.append(static_cast<size_t>(digits - count), '0');
-  while (count > 0) out += buffer[static_cast<size_t>(--count)];
+  out.append(first, static_cast<size_t>(count));
 }
 
 bool TryHexTextToUInt32(std::string_view text, uint32_t& value) {

@@ -1,6 +1,7 @@
 #include "protocol/CircularBuffer.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <exception>
 
@@ -9,8 +10,10 @@
 namespace orb {
 
 namespace {
-constexpr size_t kIndexMask = TCircularBuffer::kCapacity - 1;
-static_assert((TCircularBuffer::kCapacity & kIndexMask) == 0, "capacity must be a power of two");
+constexpr size_t kFirstStorage = 4096;
+static_assert(std::has_single_bit(TCircularBuffer::kCapacity) &&
+                  std::has_single_bit(kFirstStorage) && kFirstStorage <= TCircularBuffer::kCapacity,
+              "storage sizes must be powers of two up to the capacity");
 
 bool IsFrameEnd(uint8_t value) { return value == 0xBD || value == 0xBF; }
 
@@ -84,7 +87,7 @@ bool TCircularBuffer::InsertAnsiString(std::string_view message) {
     }
     size_t behindFrameEnd = 0;  // unread bytes after the last frame end
     while (behindFrameEnd < FAmount &&
-           !IsFrameEnd(FBuffer[(FWriteIndex - 1 - behindFrameEnd) & kIndexMask])) {
+           !IsFrameEnd(FStorage[(FWriteIndex - 1 - behindFrameEnd) & IndexMask()])) {
       ++behindFrameEnd;
     }
     if (behindFrameEnd == FAmount) {
@@ -99,9 +102,9 @@ bool TCircularBuffer::InsertAnsiString(std::string_view message) {
     // The beginning of an incomplete frame is taken out and written again
     // behind the message.
     std::string incomplete(behindFrameEnd, '\0');
-    FWriteIndex = (FWriteIndex - behindFrameEnd) & kIndexMask;
+    FWriteIndex = (FWriteIndex - behindFrameEnd) & IndexMask();
     for (size_t i = 0; i < behindFrameEnd; ++i) {
-      incomplete[i] = static_cast<char>(FBuffer[(FWriteIndex + i) & kIndexMask]);
+      incomplete[i] = static_cast<char>(FStorage[(FWriteIndex + i) & IndexMask()]);
     }
     FAmount -= behindFrameEnd;
     CopyIn(Bytes(message));
@@ -240,27 +243,41 @@ TDateTime TCircularBuffer::ReceivedTime() const {
 }
 
 // Callers have checked that `data` fits.
+void TCircularBuffer::Reserve(size_t amount) {
+  if (amount <= FStorageSize) return;
+  size_t size = std::max(FStorageSize, kFirstStorage);
+  while (size < amount) size *= 2;
+  auto storage = std::make_unique_for_overwrite<uint8_t[]>(size);
+  CopyOut(FAmount, storage.get());
+  FStorage = std::move(storage);
+  FStorageSize = size;
+  FReadIndex = 0;
+  FWriteIndex = FAmount & IndexMask();
+}
+
 void TCircularBuffer::CopyIn(std::span<const uint8_t> data) {
   FReceivedTime = FClock.NowLocal();
   if (data.empty()) return;
-  const size_t first = std::min(data.size(), kCapacity - FWriteIndex);
-  std::memcpy(FBuffer.data() + FWriteIndex, data.data(), first);
-  std::memcpy(FBuffer.data(), data.data() + first, data.size() - first);
-  FWriteIndex = (FWriteIndex + data.size()) & kIndexMask;
+  Reserve(FAmount + data.size());
+  const size_t first = std::min(data.size(), FStorageSize - FWriteIndex);
+  std::memcpy(FStorage.get() + FWriteIndex, data.data(), first);
+  std::memcpy(FStorage.get(), data.data() + first, data.size() - first);
+  FWriteIndex = (FWriteIndex + data.size()) & IndexMask();
   FAmount += data.size();
   FHighAmount = std::max(FHighAmount, FAmount);
 }
 
 void TCircularBuffer::Consume(size_t count) {
-  FReadIndex = (FReadIndex + count) & kIndexMask;
+  FReadIndex = (FReadIndex + count) & IndexMask();
   FAmount -= count;
   if (FAmount == 0) FHighAmount = 0;
 }
 
 void TCircularBuffer::CopyOut(size_t count, uint8_t* out) const {
-  const size_t first = std::min(count, kCapacity - FReadIndex);
-  std::memcpy(out, FBuffer.data() + FReadIndex, first);
-  std::memcpy(out + first, FBuffer.data(), count - first);
+  if (count == 0) return;
+  const size_t first = std::min(count, FStorageSize - FReadIndex);
+  std::memcpy(out, FStorage.get() + FReadIndex, first);
+  std::memcpy(out + first, FStorage.get(), count - first);
 }
 
 // False when `count` bytes cannot be peeked: then the reader is to wait for

@@ -5,8 +5,9 @@
 // is ever overwritten. After a loss of data the "buffer cleared" flag blocks
 // every peek until the reader has taken the flag, so that it notices the gap.
 //
-// Every operation holds the buffer's lock for its whole run. The 1 MiB
-// storage is part of the object: create it on the heap.
+// Every operation holds the buffer's lock for its whole run. The storage
+// grows with the bytes held, up to kCapacity: most buffers never hold more
+// than a few frames, and a device has two of them.
 
 #include <array>
 #include <cstddef>
@@ -57,7 +58,7 @@ class TCircularBuffer {
   bool Read(std::span<uint8_t> out);
   bool ReadAnsiString(size_t count, std::string& out);
 
-  void Clear();                   // drops unread bytes; a pending insertion stays
+  void Clear();  // drops unread bytes; a pending insertion stays
   // Drops unread bytes without marking a loss: for an owner that restarts
   // the stream itself (a replayed file rewound).
   void Discard();
@@ -75,6 +76,9 @@ class TCircularBuffer {
   const std::shared_ptr<TEvent>& ReceiveEvent() const { return FReceiveEvent; }
 
  private:
+  // Storage for `amount` unread bytes, which keep their order.
+  void Reserve(size_t amount);
+  size_t IndexMask() const { return FStorageSize - 1; }
   void CopyIn(std::span<const uint8_t> data);
   void CopyOut(size_t count, uint8_t* out) const;
   void Consume(size_t count);
@@ -83,7 +87,8 @@ class TCircularBuffer {
 
   const int FLogId;
   IClock& FClock;
-  std::array<uint8_t, kCapacity> FBuffer;
+  std::unique_ptr<uint8_t[]> FStorage;
+  size_t FStorageSize = 0;  // 0 or a power of two
   bool FBufferCleared = false;
   size_t FReadIndex = 0;
   size_t FWriteIndex = 0;

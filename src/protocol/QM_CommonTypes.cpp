@@ -647,6 +647,9 @@ const std::string& TQM_ReportStruct::ToString() const {
   }
   const int header = LoadLE<uint16_t>(&FIntern[rl::kHeader]);
   const int length = GetLength();
+  // Room for the longest form of the values (a double in 23 characters per
+  // 8 bytes), so that the text is not moved while it grows.
+  out.reserve(64 + 3 * static_cast<size_t>(std::max(length, 0)));
   out += ReportTypeName(type);
   out += " ms=";
   out += IntToGroupedText(GetDeviceMs(), '.');
@@ -873,21 +876,28 @@ void TOHRSettings::Clear() {
 }
 
 std::string TOHRSettings::ToText() const {
+  // "0;0;0/" for each channel that is not set.
   std::string text;
+  text.reserve(OHRChannels.size() * 6);
   const auto appendFrequency = [&](double frequency) {
     if (frequency == 0) {
-      AppendFloatText(text, frequency, FormatSettings);
+      text += '0';
     } else {
       AppendFloatFixedSignificant(text, frequency, 12, 22, FormatSettings);
     }
   };
   for (size_t i = 0; i < OHRChannels.size(); ++i) {
+    const TOHRSetting& channel = OHRChannels[i];
+    if (channel.NomFreq == 0 && channel.LOFreq == 0) {
+      const std::string_view unset = channel.enabled ? "/0;0;1" : "/0;0;0";
+      text += i > 0 ? unset : unset.substr(1);
+      continue;
+    }
     if (i > 0) text += '/';
-    appendFrequency(OHRChannels[i].NomFreq);
+    appendFrequency(channel.NomFreq);
     text += ';';
-    appendFrequency(OHRChannels[i].LOFreq);
-    text += ';';
-    text += OHRChannels[i].enabled ? '1' : '0';
+    appendFrequency(channel.LOFreq);
+    text += channel.enabled ? ";1" : ";0";
   }
   return text;
 }

@@ -161,14 +161,9 @@ bool TESPBlockReader::DropToMagic(IESPByteSource& source) {
   if (count < eb::kMagic.size() || !source.Peek(std::span(FScratch).first(count))) return false;
   // The magic is searched from the second byte on; the last three bytes may
   // begin one and stay.
-  size_t drop = count - (eb::kMagic.size() - 1);
-  for (size_t i = 1; i + eb::kMagic.size() <= count; ++i) {
-    if (MagicAt(&FScratch[i])) {
-      drop = i;
-      break;
-    }
-  }
-  source.Drop(drop);
+  const std::string_view window(reinterpret_cast<const char*>(FScratch.data()), count);
+  const size_t found = window.find(eb::kMagic, 1);
+  source.Drop(found != std::string_view::npos ? found : count - (eb::kMagic.size() - 1));
   return true;
 }
 

@@ -59,7 +59,15 @@ std::string JoinIPv4(uint8_t a, uint8_t b, uint8_t c, uint8_t d) {
 // ---- Hex ------------------------------------------------------------------
 
 void AppendBytesAsHex(std::string& out, std::string_view bytes) {
-  for (const char byte : bytes) AppendIntHex(out, static_cast<uint8_t>(byte), 2);
+  constexpr std::string_view kDigits = "0123456789ABCDEF";
+  const size_t start = out.size();
+  out.resize(start + 2 * bytes.size());
+  char* at = out.data() + start;
+  for (const char byte : bytes) {
+    const auto value = static_cast<uint8_t>(byte);
+    *at++ = kDigits[value >> 4];
+    *at++ = kDigits[value & 0xF];
+  }
 }
 
 std::string BytesToHex(std::string_view bytes) {

@@ -29,12 +29,12 @@ std::string FactorsKey(const std::string& P, int k) { return P + IntToText(k) + 
 }  // namespace
 
 bool TSessionKeyReader::Get(std::string_view name, bool Default) {
-  return FSettings.GetValue(Key(name), Default);
+  return FSettings.GetValue(KeyOf(name), Default);
 }
 
 int32_t TSessionKeyReader::Get(std::string_view name, int32_t Default) {
   return ReadKeepingDefault(*this, name, Default,
-                            [&] { return FSettings.GetValue(Key(name), Default); });
+                            [&] { return FSettings.GetValue(KeyOf(name), Default); });
 }
 
 int32_t TSessionKeyReader::Get(std::string_view name, int32_t Default, int32_t min, int32_t max) {
@@ -49,16 +49,21 @@ int32_t TSessionKeyReader::Get(std::string_view name, int32_t Default, int32_t m
 
 uint32_t TSessionKeyReader::GetU(std::string_view name, uint32_t Default) {
   return ReadKeepingDefault(*this, name, Default,
-                            [&] { return FSettings.GetUValue(Key(name), Default); });
+                            [&] { return FSettings.GetUValue(KeyOf(name), Default); });
 }
 
 double TSessionKeyReader::Get(std::string_view name, double Default) {
   return ReadKeepingDefault(*this, name, Default,
-                            [&] { return FSettings.GetValue(Key(name), Default); });
+                            [&] { return FSettings.GetValue(KeyOf(name), Default); });
 }
 
 std::string TSessionKeyReader::Get(std::string_view name, const std::string& Default) {
-  return FSettings.GetValue(Key(name), Default);
+  return FSettings.GetValue(KeyOf(name), Default);
+}
+
+const std::string& TSessionKeyReader::KeyOf(std::string_view name) {
+  FKey.assign(FPrefix).append(name);
+  return FKey;
 }
 
 void TSessionKeyReader::ReadGroup(std::string_view name, TQM_ChannelData& group) {

@@ -42,9 +42,13 @@ class TSessionKeyReader {
   void Note(std::string_view name, std::string_view error);
 
  private:
+  // Prefix + name in one buffer that every read reuses.
+  const std::string& KeyOf(std::string_view name);
+
   TAppSettings& FSettings;
   const std::string FPrefix;
   std::string& FError;
+  std::string FKey;
 };
 
 // Signal names of the eight digital-input cards, 32 bits each; by default

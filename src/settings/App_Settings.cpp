@@ -1,8 +1,10 @@
 #include "settings/App_Settings.h"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 
 #include "platform/Files.h"
@@ -21,7 +23,39 @@ namespace {
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 constexpr std::string_view kVersionKey = "INI_Version";
 
-char LowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+// A table, not comparisons: names are hashed and compared on every read.
+constexpr std::array<unsigned char, 256> kLowerAscii = [] {
+  std::array<unsigned char, 256> table{};
+  for (size_t c = 0; c < table.size(); ++c) {
+    table[c] = static_cast<unsigned char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+  }
+  return table;
+}();
+
+unsigned char LowerAscii(char c) { return kLowerAscii[static_cast<unsigned char>(c)]; }
+
+// Eight characters at a time, with bit 5 set in each: upper- and lower-case
+// letters hash alike (so do a few other pairs, which SameName tells apart).
+uint32_t HashName(std::string_view name) {
+  constexpr uint64_t kCaseBits = 0x2020202020202020ull;
+  uint64_t hash = 14695981039346656037ull ^ name.size();
+  for (size_t at = 0; at < name.size(); at += 8) {
+    uint64_t word = 0;
+    std::memcpy(&word, name.data() + at, std::min<size_t>(8, name.size() - at));
+    hash = (hash ^ (word | kCaseBits)) * 0x9E3779B97F4A7C15ull;
+    hash ^= hash >> 29;
+  }
+  // Names that differ in their last characters land in different slots.
+  hash *= 0xFF51AFD7ED558CCDull;
+  return static_cast<uint32_t>(hash ^ (hash >> 32));
+}
+
+bool SameName(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  if (a == b) return true;
+  return std::equal(a.begin(), a.end(), b.begin(),
+                    [](char x, char y) { return LowerAscii(x) == LowerAscii(y); });
+}
 
 // A line's name is the text before its first "="; a line without "=" has none.
 bool SplitLine(std::string_view line, std::string_view& name, std::string_view& value) {
@@ -38,8 +72,11 @@ std::string MakeLine(std::string_view name, std::string_view text) {
   line.append(name).append(1, '=').append(text);
   // A line break inside a value would turn the rest into lines of their own
   // on the next load, so it is stored as a blank.
-  std::replace_if(
-      line.begin(), line.end(), [](char c) { return c == '\r' || c == '\n'; }, ' ');
+  for (const char lineEnd : {'\r', '\n'}) {
+    for (size_t at = line.find(lineEnd); at != std::string::npos; at = line.find(lineEnd, at + 1)) {
+      line[at] = ' ';
+    }
+  }
   return line;
 }
 
@@ -50,21 +87,6 @@ std::string IntegerText(int64_t value) {
 }
 
 }  // namespace
-
-size_t TAppSettings::TNameHash::operator()(std::string_view name) const {
-  uint64_t hash = 14695981039346656037ull;
-  for (const char c : name) {
-    hash ^= static_cast<unsigned char>(LowerAscii(c));
-    hash *= 1099511628211ull;
-  }
-  return static_cast<size_t>(hash);
-}
-
-bool TAppSettings::TNameEqual::operator()(std::string_view a, std::string_view b) const {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return LowerAscii(x) == LowerAscii(y);
-         });
-}
 
 TAppSettings::TAppSettings() {
   // Read from the still empty list, so the flag always starts off; only the
@@ -90,7 +112,8 @@ void TAppSettings::SaveSettings() {
   StoreText(kVersionKey, IntegerText(FVersionFormat), false);
   if (FFilename.empty()) return;
   std::string error;
-  if (!WriteFileAtomic(FFilename, Text(), error, HoldsSecrets() ? TFileAccess::OwnerOnly : TFileAccess::Keep)) {
+  if (!WriteFileAtomic(FFilename, Text(), error,
+                       HoldsSecrets() ? TFileAccess::OwnerOnly : TFileAccess::Keep)) {
     throw ESettingsFileError(error);
   }
 }
@@ -142,7 +165,8 @@ bool TAppSettings::GetValue(std::string_view name, bool defaultValue) {
 
 char TAppSettings::GetValue(std::string_view name, char defaultValue) {
   std::string_view value;
-  if (!ReadOrAppend(name, std::string_view(&defaultValue, 1), value) || value.empty()) return defaultValue;
+  if (!ReadOrAppend(name, std::string_view(&defaultValue, 1), value) || value.empty())
+    return defaultValue;
   return value.front();
 }
 
@@ -264,8 +288,18 @@ void TAppSettings::Clear() {
 
 ptrdiff_t TAppSettings::Find(std::string_view name) {
   if (!FIndexValid) RebuildIndex();
-  const auto found = FIndex.find(name);
-  return found == FIndex.end() ? -1 : static_cast<ptrdiff_t>(found->second);
+  if (FSlots.empty()) return -1;
+  const uint32_t hash = HashName(name);
+  const size_t mask = FSlots.size() - 1;
+  for (size_t slot = hash & mask;; slot = (slot + 1) & mask) {
+    const TSlot entry = FSlots[slot];
+    if (entry.Line == 0) return -1;
+    if (entry.Hash != hash) continue;
+    std::string_view lineName;
+    std::string_view value;
+    SplitLine(FLines[entry.Line - 1], lineName, value);
+    if (SameName(lineName, name)) return static_cast<ptrdiff_t>(entry.Line - 1);
+  }
 }
 
 bool TAppSettings::ReadOrAppend(std::string_view name, std::string_view defaultText,
@@ -300,7 +334,16 @@ void TAppSettings::StoreText(std::string_view name, std::string_view text, bool 
 
 void TAppSettings::Append(std::string_view name, std::string_view text) {
   FLines.push_back(MakeLine(name, text));
-  if (FIndexValid) FIndex.emplace(std::string(name), FLines.size() - 1);
+  if (!FIndexValid) return;
+  // The caller found no line of this name; a name with "=" in it is the
+  // line's name only up to there, which may be taken already.
+  if (name.find('=') != std::string_view::npos || FSlots.empty()) {
+    IndexLine(FLines.size() - 1);
+    return;
+  }
+  if (2 * (FIndexed + 1) > FSlots.size()) GrowIndex();
+  PlaceSlot(TSlot{static_cast<uint32_t>(FLines.size()), HashName(name)});
+  ++FIndexed;
 }
 
 void TAppSettings::EraseLine(size_t index) {
@@ -309,13 +352,52 @@ void TAppSettings::EraseLine(size_t index) {
 }
 
 void TAppSettings::RebuildIndex() {
-  FIndex.clear();
-  for (size_t i = 0; i < FLines.size(); ++i) {
-    std::string_view name;
-    std::string_view value;
-    if (SplitLine(FLines[i], name, value)) FIndex.emplace(std::string(name), i);
-  }
+  // At most half the slots in use keeps the probe sequences short.
+  size_t size = 16;
+  while (size < 2 * FLines.size() + 2) size *= 2;
+  FSlots.assign(size, TSlot{});
+  FIndexed = 0;
   FIndexValid = true;
+  for (size_t i = 0; i < FLines.size(); ++i) IndexLine(i);
+}
+
+void TAppSettings::IndexLine(size_t index) {
+  if (FSlots.empty()) {
+    RebuildIndex();  // enters this line as well
+    return;
+  }
+  std::string_view name;
+  std::string_view value;
+  if (!SplitLine(FLines[index], name, value)) return;
+  const uint32_t hash = HashName(name);
+  const size_t mask = FSlots.size() - 1;
+  for (size_t slot = hash & mask;; slot = (slot + 1) & mask) {
+    const TSlot entry = FSlots[slot];
+    if (entry.Line == 0) break;
+    if (entry.Hash != hash) continue;
+    std::string_view lineName;
+    SplitLine(FLines[entry.Line - 1], lineName, value);
+    if (SameName(lineName, name)) return;
+  }
+  if (2 * (FIndexed + 1) > FSlots.size()) GrowIndex();
+  PlaceSlot(TSlot{static_cast<uint32_t>(index + 1), hash});
+  ++FIndexed;
+}
+
+void TAppSettings::GrowIndex() {
+  // Twice the slots; the entries move by their hashes.
+  std::vector<TSlot> old(FSlots.size() * 2);
+  old.swap(FSlots);
+  for (const TSlot entry : old) {
+    if (entry.Line != 0) PlaceSlot(entry);
+  }
+}
+
+void TAppSettings::PlaceSlot(TSlot entry) {
+  const size_t mask = FSlots.size() - 1;
+  size_t slot = entry.Hash & mask;
+  while (FSlots[slot].Line != 0) slot = (slot + 1) & mask;
+  FSlots[slot] = entry;
 }
 
 }  // namespace orb

@@ -14,7 +14,6 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -82,7 +81,8 @@ class TAppSettings {
   uint32_t GetUValue(std::string_view name, uint32_t defaultValue);
   // A count or index the program can hold: a value outside Min..Max raises
   // ESettingsValueError naming the key, before anything is built from it.
-  int32_t GetBoundedValue(std::string_view name, int32_t defaultValue, int32_t lowest, int32_t highest);
+  int32_t GetBoundedValue(std::string_view name, int32_t defaultValue, int32_t lowest,
+                          int32_t highest);
   bool IsEnabled(std::string_view name, bool defaultValue) { return GetValue(name, defaultValue); }
   // Any other argument type would silently pick one of the forms above.
   template <typename T>
@@ -126,15 +126,6 @@ class TAppSettings {
   virtual bool HoldsSecrets() const { return false; }
 
  private:
-  struct TNameHash {
-    using is_transparent = void;
-    size_t operator()(std::string_view name) const;
-  };
-  struct TNameEqual {
-    using is_transparent = void;
-    bool operator()(std::string_view a, std::string_view b) const;
-  };
-
   // Index of the first line named `Name`, or -1.
   ptrdiff_t Find(std::string_view name);
   // The stored value, or false when the name is missing (after appending
@@ -146,6 +137,8 @@ class TAppSettings {
   void Append(std::string_view name, std::string_view text);
   void EraseLine(size_t index);
   void RebuildIndex();
+  // Enters line `index` unless an earlier line has its name.
+  void IndexLine(size_t index);
 
   bool FAutoSaveSettings = false;
   std::string FFilename;
@@ -154,8 +147,18 @@ class TAppSettings {
   NumberFormat FFormatSettings;
   std::vector<std::string> FLines;
   bool FHasByteOrderMark = false;
-  // First line of each name; rebuilt lazily after a line was removed.
-  std::unordered_map<std::string, size_t, TNameHash, TNameEqual> FIndex;
+  // First line of each name, found by the name's hash with linear probing:
+  // a slot holds the line's position + 1 (0 is free) and the hash. A name
+  // costs no allocation of its own, which matters for the thousand keys a
+  // session appends to a new file. Rebuilt lazily after a line was removed.
+  struct TSlot {
+    uint32_t Line = 0;
+    uint32_t Hash = 0;
+  };
+  void PlaceSlot(TSlot entry);
+  void GrowIndex();
+  std::vector<TSlot> FSlots;
+  size_t FIndexed = 0;
   bool FIndexValid = true;
 };
 

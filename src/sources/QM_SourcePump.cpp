@@ -302,12 +302,19 @@ bool TSourceItem::TakeMessage(TQM_ReportStruct& record) {
       version += " / SW: ";
       version += kLibraryVersion;
       if (version != FDeviceVersion) {
-        FDeviceVersion = version;
+        // The new version takes the old one's place behind the source's own
+        // lines: a stream whose version keeps changing must not grow the
+        // headers without end.
         for (const int id : {FLogId, FLogIdStream}) {
           std::vector<std::string> lines = GetHeaderLines(id);
-          lines.push_back(version);
-          SetHeaderLines(id, lines);
+          if (!lines.empty() && lines.back() == FDeviceVersion) {
+            lines.back() = version;
+          } else {
+            lines.push_back(version);
+          }
+          SetHeaderLines(id, std::move(lines));
         }
+        FDeviceVersion = version;
       }
       record.SetMessage(kHeaderVersion, version);
       return false;

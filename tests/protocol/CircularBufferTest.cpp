@@ -103,6 +103,31 @@ TEST_F(CircularBufferTest, BytesAcrossTheEndOfTheArrayComeBackInOrder) {
   EXPECT_EQ(FBuffer->Amount(), 0u);
 }
 
+TEST_F(CircularBufferTest, BytesThatWrappedStayInOrderWhileTheStorageGrows) {
+  // The storage starts small and grows with the amount held: a write that
+  // needs more room must keep the unread bytes that already wrapped around.
+  uint8_t next = 0;
+  uint8_t expected = 0;
+  const auto write = [&](size_t count) {
+    std::vector<uint8_t> data(count);
+    for (uint8_t& byte : data) byte = next++;
+    ASSERT_TRUE(FBuffer->Write(data));
+  };
+  const auto read = [&](size_t count) {
+    std::vector<uint8_t> data(count);
+    ASSERT_TRUE(FBuffer->Read(data));
+    for (const uint8_t byte : data) ASSERT_EQ(byte, expected++);
+  };
+  for (const size_t held : {3'000u, 5'000u, 70'000u, 400'000u}) {
+    write(held);
+    read(held - 1'000);
+    write(held / 2);  // wraps around the end of the storage
+    write(held * 3 / 2);
+  }
+  read(FBuffer->Amount());
+  EXPECT_EQ(FBuffer->HighAmount(), 0u);
+}
+
 TEST_F(CircularBufferTest, PeeksThatFindTooLittleReturnNothingAndResetTheEvent) {
   ASSERT_TRUE(FBuffer->WriteAnsiString("abc"));
   EXPECT_TRUE(FEvent->IsSet());

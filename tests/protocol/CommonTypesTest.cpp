@@ -349,6 +349,16 @@ TEST(OHRSettings, TextFormRoundTripsAndRejectsBadEntries) {
   EXPECT_EQ(parsed.ErrorStr, "'x' is not a valid floating point value");
 }
 
+TEST(OHRSettings, ChannelsWithoutFrequenciesReadAsZeros) {
+  TOHRSettings settings;
+  settings.OHRChannels[1].enabled = true;
+  settings.OHRChannels[2].NomFreq = 5;
+  std::string expected = "0;0;0/0;0;1/5,000000000000;0;0";
+  for (size_t i = 3; i < settings.OHRChannels.size(); ++i) expected += "/0;0;0";
+  settings.FormatSettings = NumberFormat{',', '.'};
+  EXPECT_EQ(settings.ToText(), expected);
+}
+
 TEST(OHRSettings, FactorsAndDeviceBlock) {
   TOHRSettings settings;
   settings.OHRChannels[0] = TOHRSetting{10e6, 9e6, 1, true};

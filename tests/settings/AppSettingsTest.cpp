@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cmath>
 #include <functional>
+#include <string>
 
 #include "settings/App_Settings.h"
 #include "support/TempFolder.h"
@@ -65,6 +67,30 @@ TEST(AppSettings, LooksNamesUpWithoutCaseAndTheFirstDuplicateWins) {
   settings.SetValue("TempUnit", "");
   EXPECT_EQ(settings.GetValue("TempUnit", 0), 2);
   EXPECT_EQ(settings.Lines().size(), 3u);
+}
+
+TEST(AppSettings, EveryOfManyNamesFindsItsOwnLine) {
+  // A session appends hundreds of keys to a new file: the lookup must keep
+  // finding each one, whatever its case, as the list grows and shrinks.
+  TAppSettings settings;
+  constexpr int kCount = 1500;
+  const auto name = [](int i) {
+    return "Session_0_Key" + std::to_string(i) + (i % 2 ? "_Odd" : "");
+  };
+  for (int i = 0; i < kCount; ++i) EXPECT_EQ(settings.GetValue(name(i), i), i);
+  const size_t lines = settings.Lines().size();
+  for (int i = 0; i < kCount; ++i) {
+    std::string upper = name(i);
+    for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    ASSERT_EQ(settings.GetValue(upper, -1), i) << upper;
+  }
+  EXPECT_EQ(settings.Lines().size(), lines) << "nothing appended twice";
+
+  settings.RemoveKeys("Session_0_Key1");  // 1, 10..19, 100..199, 1000..1499
+  for (int i = 0; i < kCount; ++i) {
+    const bool removed = name(i).starts_with("Session_0_Key1");
+    ASSERT_EQ(settings.GetValue(name(i), -1), removed ? -1 : i) << name(i);
+  }
 }
 
 TEST(AppSettings, AMissingKeyIsAppendedOnceWithItsDefault) {

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "ScriptedSource.h"
+#include "debuglog/LogUnit.h"
 #include "protocol/ByteOrder.h"
 #include "protocol/QM_TextUtils.h"
 
@@ -163,6 +164,32 @@ TEST_P(SourcePumpTest, TextPumpAgreesWithTheRecordPump) {
       EXPECT_EQ(line, ReportStructToText(records.source->Codec(), record)) << "call " << i;
     }
   }
+}
+
+TEST(SourceVersionTest, ANewDeviceVersionTakesTheOldOnesPlaceInTheLogHeaders) {
+  TFakeClock clock;
+  test::TScriptedSource scripted(clock);
+  std::string message;
+  ASSERT_EQ(scripted.Open(message), QM_No_Err) << message;
+  TSourceItem& source = *scripted.source;
+  const std::vector<std::string> own = GetHeaderLines(source.LogId());
+  const std::vector<std::string> ownStream = GetHeaderLines(source.LogIdStream());
+  ASSERT_FALSE(own.empty());
+
+  for (const char* text : {"VERSION A", "VERSION B", "VERSION B", "VERSION A", "VERSION C"}) {
+    TQM_ReportStruct version;
+    version.SetMessage(0x7001, text);
+    scripted.factory.Script.push_back(version);
+    TQM_ReportStruct record;
+    source.GetReportStruct(record);
+  }
+  ASSERT_TRUE(source.DeviceVersion().starts_with("VERSION C / SW: ")) << source.DeviceVersion();
+  std::vector<std::string> expected = own;
+  expected.push_back(source.DeviceVersion());
+  EXPECT_EQ(GetHeaderLines(source.LogId()), expected);
+  expected = ownStream;
+  expected.push_back(source.DeviceVersion());
+  EXPECT_EQ(GetHeaderLines(source.LogIdStream()), expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(Sequences, SourcePumpTest, ::testing::ValuesIn(PumpCases()),

@@ -53,9 +53,13 @@ void TESPDecoder::Log(TQM_ReportDevice& device, std::string_view text) {
   if (LogActive(logId)) LogDebug(logId, device.DbgTag() + std::string(text));
 }
 
-void TESPDecoder::LogWarningLine(TQM_ReportDevice& device, std::string_view text) {
+void TESPDecoder::LogWarningLine(TQM_ReportDevice& device, std::string_view where,
+                                 std::string_view text) {
   const int logId = device.Device().LogId();
-  if (LogActive(logId)) LogWarning(logId, device.DbgTag() + std::string(text));
+  if (!LogActive(logId)) return;
+  std::string line = device.DbgTag();
+  line.append(where).append(text);
+  LogWarning(logId, line);
 }
 
 void TESPDecoder::ResetStreamState() {
@@ -88,7 +92,7 @@ TESPDecoder::TRead TESPDecoder::ReadTransmitReport(TQM_ReportDevice& device,
                              ? "TransmitReport Magic missing: "
                              : "TransmitReport invalid ValueCount: ";
       AppendBytesAsHex(text, bad);
-      LogWarningLine(device, ".ReadTransmitReport " + text);
+      LogWarningLine(device, ".ReadTransmitReport ", text);
       // After lost data the stream may begin inside a block.
       if (!device.TakeIgnoreNextFormatError()) record.SetError(QM_Err_BadFormat, text);
       return TRead::kBadFormat;
@@ -287,7 +291,7 @@ bool TESPDecoder::CheckESP_ORCMeasurement(TQM_ReportDevice& device, int interval
       AppendIntText(error, expected);
       error += " found=";
       AppendIntText(error, t);
-      LogWarningLine(device, ".CheckESP_ORCMeasurement: " + error);
+      LogWarningLine(device, ".CheckESP_ORCMeasurement: ", error);
     }
   }
   device.SetLastFPGA(t);

@@ -71,7 +71,9 @@ class TESPDecoder final : public TReportDecoder {
   void ApplyMessageEffects(TQM_ReportDevice& device);
 
   static void Log(TQM_ReportDevice& device, std::string_view text);
-  static void LogWarningLine(TQM_ReportDevice& device, std::string_view text);
+  // The line is built only when the device's log is on.
+  static void LogWarningLine(TQM_ReportDevice& device, std::string_view where,
+                             std::string_view text = {});
 
   IBinaryReportHost& FHost;
   IClock& FClock;

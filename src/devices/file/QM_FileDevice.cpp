@@ -28,7 +28,7 @@ TQM_FileDeviceItem::TQM_FileDeviceItem(int logId, const std::string& fileName, b
     : TQM_BaseDevice(logId, DeviceTypeOfName(fileName), multiId, clock, std::move(receiveEvent)),
       FFilename(fileName),
       FLoopForEver(loopForEver),
-      FStreamBuffer(std::make_unique<char[]>(kDiskRead)) {
+      FStreamBuffer(std::make_unique_for_overwrite<char[]>(kDiskRead)) {
   SetHasCommandList(true);
   SetDevicePath(fileName);
   const uint32_t serial = GFileSerialNumber.fetch_add(1) + 1;
