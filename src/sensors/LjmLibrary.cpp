@@ -31,11 +31,11 @@ TLjmLibrary::TLjmLibrary(const std::string& path) : FFunctions(std::make_unique<
   void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (handle == nullptr) return;
   TFunctions& f = *FFunctions;
-  const bool all = Resolve(handle, "LJM_ListAll", f.ListAll) & Resolve(handle, "LJM_Open", f.Open) &
-                   Resolve(handle, "LJM_Close", f.Close) &
-                   Resolve(handle, "LJM_eReadAddress", f.eReadAddress) &
-                   Resolve(handle, "LJM_eReadAddresses", f.eReadAddresses) &
-                   Resolve(handle, "LJM_eReadName", f.eReadName) &
+  const bool all = Resolve(handle, "LJM_ListAll", f.ListAll) &&
+                   Resolve(handle, "LJM_Open", f.Open) && Resolve(handle, "LJM_Close", f.Close) &&
+                   Resolve(handle, "LJM_eReadAddress", f.eReadAddress) &&
+                   Resolve(handle, "LJM_eReadAddresses", f.eReadAddresses) &&
+                   Resolve(handle, "LJM_eReadName", f.eReadName) &&
                    Resolve(handle, "LJM_ErrorToString", f.ErrorToString);
   if (!all) {
     // Some but not all: released, and nothing of it is used.
