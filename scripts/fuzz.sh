@@ -42,12 +42,15 @@ for target in "${targets[@]}"; do
   [ -d "fuzz/corpus/$target" ] && seeds=("fuzz/corpus/$target")
   options=()
   [[ "$keeps_state" == *" $target "* ]] && options=(-detect_leaks=0)
+  # Only this run's artefacts count: older ones stay for whoever reads them.
+  started="$findings/.run-started"
+  touch "$started"
   # A crash ends the run early; the artefact and the log tell what it was.
   "build/fuzz/fuzz/$target" -max_total_time=$((minutes * 60)) -print_final_stats=1 \
     "${options[@]}" -artifact_prefix="$findings/" "$corpus" "${seeds[@]}" >"$log" 2>&1 || true
   runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -1)
   rate=$(sed -n 's/^stat::average_exec_per_sec: *//p' "$log" | tail -1)
-  count=$(find "$findings" -maxdepth 1 -type f \( -name 'crash-*' -o -name 'leak-*' -o -name 'timeout-*' -o -name 'oom-*' \) | wc -l)
+  count=$(find "$findings" -maxdepth 1 -type f -newer "$started" \( -name 'crash-*' -o -name 'leak-*' -o -name 'timeout-*' -o -name 'oom-*' \) | wc -l)
   printf '%-26s %14s %10s %9s\n' "$target" "${runs:-?}" "${rate:-?}" "$count"
   [ "$count" -eq 0 ] || found=1
 done
