@@ -13,6 +13,7 @@ namespace orb {
 namespace {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double kInfinity = std::numeric_limits<double>::infinity();
 // 1, 2, 5 times 10^10 samples is far beyond any run and keeps the factors
 // and the tau captions well inside 64 bits.
 constexpr int kLargestTauMax = 30;
@@ -56,6 +57,9 @@ void TVirtAllanData::SetVirtualFactors(int aRealCount) {
        {&FS0, &FS1, &FS2, &FSampleSum, &FTauQuad, &FTauQuad_N, &FAdev, &FADEVMin, &FADEVMax}) {
     cell->assign(cells, 0.0);
   }
+  FAdevDeferred.assign(cells, 0);
+  FQuadInsideLow.assign(cells, kInfinity);
+  FQuadInsideHigh.assign(cells, -kInfinity);
   FRealInputs.assign(channels, 0.0);
   FBandsStale.assign(channels, 1);
   FPersistLists.resize(channels);
@@ -78,6 +82,7 @@ void TVirtAllanData::Reset() {
   for (TDoubleArray* cell : {&FS0, &FS1, &FS2, &FSampleSum, &FTauQuad, &FTauQuad_N, &FAdev}) {
     std::fill(cell->begin(), cell->end(), 0.0);
   }
+  std::fill(FAdevDeferred.begin(), FAdevDeferred.end(), 0);
   for (int v = 0; v < FRealCount; ++v) {
     ResetMinimumMaximum(v);
     ResetPersist(v);
@@ -86,7 +91,9 @@ void TVirtAllanData::Reset() {
 
 void TVirtAllanData::ResetPersist(int v) {
   LogDebugLazy(FLogId, [&] { return FDbgTag + ".BaseResetPersist, v=" + std::to_string(v); });
-  if (ValidChannel(v)) FPersistLists[static_cast<size_t>(v)].clear();
+  if (!ValidChannel(v)) return;
+  FPersistLists[static_cast<size_t>(v)].clear();
+  ForgetInsideQuads(v);
 }
 
 void TVirtAllanData::ResetMinimumMaximum(int v) {
@@ -96,14 +103,30 @@ void TVirtAllanData::ResetMinimumMaximum(int v) {
   std::fill_n(FADEVMin.begin() + static_cast<std::ptrdiff_t>(Index(v, 0)), FtauCount, kNaN);
   std::fill_n(FADEVMax.begin() + static_cast<std::ptrdiff_t>(Index(v, 0)), FtauCount, kNaN);
   FBandsStale[static_cast<size_t>(v)] = 1;
+  ForgetInsideQuads(v);
+}
+
+void TVirtAllanData::ForgetInsideQuads(int v) {
+  const auto first = static_cast<std::ptrdiff_t>(Index(v, 0));
+  std::fill_n(FQuadInsideLow.begin() + first, FtauCount, kInfinity);
+  std::fill_n(FQuadInsideHigh.begin() + first, FtauCount, -kInfinity);
 }
 
 void TVirtAllanData::SetIntervalMs(int value) {
+  // The ADEVs estimated so far keep the scale they were estimated with.
+  for (size_t at = 0; at < FAdevDeferred.size(); ++at) {
+    if (FAdevDeferred[at] == 0) continue;
+    FAdev[at] = AdevOf(at, at % FtauCount);
+    FAdevDeferred[at] = 0;
+  }
+  for (int v = 0; v < FRealCount; ++v) ForgetInsideQuads(v);
   FIntervalMs = value;
   // One product per estimate instead of two divisions on the report thread.
-  FPhaseScale.resize(FtauCount);
+  FAdevScale.resize(FtauCount);
   for (size_t j = 0; j < FtauCount; ++j) {
-    FPhaseScale[j] = 1000 / (static_cast<double>(Ftaus[j]) * 1e12) / FIntervalMs;
+    FAdevScale[j] = FMode == amFreq
+                        ? 1.0
+                        : 1000 / (static_cast<double>(Ftaus[j]) * 1e12) / FIntervalMs;
   }
 }
 
@@ -183,7 +206,7 @@ void TVirtAllanData::CalcADEVfrequency(bool debug) {
       if (std::isnan(d)) continue;  // a gap in one of the blocks
       Average(at, d);
       FNewSample[j] = 1;
-      FAdev[at] = std::sqrt(FTauQuad[at] / 2);
+      FAdevDeferred[at] = 1;
       FLastTau = std::max(FLastTau, static_cast<int>(j));
     }
   }
@@ -208,7 +231,7 @@ void TVirtAllanData::CalcADEVphase(bool debug) {
       if (std::isnan(d)) continue;  // a gap among the three phases
       Average(at, d);
       FNewSample[j] = 1;
-      FAdev[at] = std::sqrt(FTauQuad[at] / 2) * FPhaseScale[j];
+      FAdevDeferred[at] = 1;
       FLastTau = std::max(FLastTau, static_cast<int>(j));
     }
   }
@@ -245,7 +268,9 @@ void TVirtAllanData::CalcADEVMinMax(int v, bool debug) {
 
 inline void TVirtAllanData::UpdateMinMax(int v, int j, bool debug) {
   const size_t at = Index(v, j);
-  const double a = FAdev[at];
+  const double quad = FTauQuad[at];
+  if (quad >= FQuadInsideLow[at] && quad <= FQuadInsideHigh[at]) return;
+  const double a = AdevOf(at, static_cast<size_t>(j));
   if (a == 0) return;  // no estimate at this tau in this channel yet
   if (std::isnan(FADEVMin[at]) || FADEVMin[at] > a) {
     FADEVMin[at] = a;
@@ -256,6 +281,10 @@ inline void TVirtAllanData::UpdateMinMax(int v, int j, bool debug) {
     if (debug) LogBound("FADEVMax", v, j, a);
   }
   FPersistLists[static_cast<size_t>(v)][static_cast<size_t>(j)].AddLog10(a);
+  // An ADEV kept from an earlier scale says nothing about the mean squares.
+  if (FAdevDeferred[at] == 0) return;
+  FQuadInsideLow[at] = std::min(FQuadInsideLow[at], quad);
+  FQuadInsideHigh[at] = std::max(FQuadInsideHigh[at], quad);
 }
 
 // Out of the way of the band update, which runs for every new estimate.
@@ -266,7 +295,7 @@ void TVirtAllanData::LogBound(const char* name, int v, int j, double value) cons
 
 double TVirtAllanData::GetAdev(int v, int t) const {
   if (!ValidChannel(v) || t < 0 || t > FtauMax) return 0;
-  return FAdev[Index(v, t)];
+  return AdevOf(Index(v, t), static_cast<size_t>(t));
 }
 
 TInt64Array TVirtAllanData::GetADEVCounts() const {
@@ -277,7 +306,7 @@ TDoubleArray TVirtAllanData::GetTextValues(int k) const {
   TDoubleArray values(FtauCount, 0.0);
   const int v = k - 1;
   if (!ValidChannel(v)) return values;
-  std::copy_n(FAdev.begin() + static_cast<std::ptrdiff_t>(Index(v, 0)), FtauCount, values.begin());
+  for (size_t j = 0; j < FtauCount; ++j) values[j] = AdevOf(Index(v, static_cast<int>(j)), j);
   return values;
 }
 
@@ -306,7 +335,7 @@ TAllanMinMax TVirtAllanData::GetGraphicActualScaleMinMax(int k) const {
     double smallest = kNaN;
     double largest = kNaN;
     for (size_t j = 0; j < FtauCount; ++j) {
-      const double a = FAdev[Index(v, static_cast<int>(j))];
+      const double a = AdevOf(Index(v, static_cast<int>(j)), j);
       if (a == 0) continue;
       if (std::isnan(smallest) || a < smallest) smallest = a;
       if (std::isnan(largest) || a > largest) largest = a;

@@ -14,6 +14,7 @@
 //
 // The store has no lock: its owner calls it under the data store lock.
 
+#include <cmath>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -75,6 +76,12 @@ class TVirtAllanData {
   void CalcADEVMinMax(int v, bool debug);
   // Folds the current ADEV of (v, j) into its minimum, maximum and band.
   void UpdateMinMax(int v, int j, bool debug);
+  // The ADEV of cell `at` (tau index j), taken from its mean square while
+  // that is deferred.
+  double AdevOf(size_t at, size_t j) const {
+    return FAdevDeferred[at] != 0 ? std::sqrt(FTauQuad[at] / 2) * FAdevScale[j] : FAdev[at];
+  }
+  void ForgetInsideQuads(int v);
   void LogBound(const char* name, int v, int j, double value) const;
   void LogScale(const char* operation, int v, const TAllanMinMax& result) const;
 
@@ -98,9 +105,10 @@ class TVirtAllanData {
   // that got a new estimate from it (ascending).
   std::vector<size_t> FDoneTaus;
   std::vector<size_t> FNewTaus;
-  // Phase modes: the factor from sqrt(mean / 2) of the second differences
-  // (ps) to the deviation at tau = m * interval (s / s).
-  TDoubleArray FPhaseScale;
+  // The factor from sqrt(mean / 2) to the deviation: 1 for relative
+  // frequencies; in the phase modes from the second differences (ps) to the
+  // deviation at tau = m * interval (s / s).
+  TDoubleArray FAdevScale;
 
   // Per channel.
   TDoubleArray FRealInputs;
@@ -117,6 +125,15 @@ class TVirtAllanData {
   TDoubleArray FTauQuad;
   TDoubleArray FTauQuad_N;
   TDoubleArray FAdev;     // 0: no estimate yet
+  // The square root waits for a reader or a new extreme: most estimates
+  // move no band, and the root was the largest cost of a sample.
+  std::vector<uint8_t> FAdevDeferred;
+  // Mean squares whose ADEV lies inside the minimum, maximum and persisted
+  // range of the cell (the ADEV rises with the mean square), so an estimate
+  // in there changes none of them; empty (low > high) after a reset or a
+  // new scale.
+  TDoubleArray FQuadInsideLow;
+  TDoubleArray FQuadInsideHigh;
   TDoubleArray FADEVMin;  // NaN: none since the last reset
   TDoubleArray FADEVMax;
 };

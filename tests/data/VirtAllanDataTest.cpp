@@ -337,6 +337,59 @@ TEST(VirtAllanData, MinimumMaximumAndPersistBandsTakeOnlyRealEstimates) {
   }
 }
 
+// The persisted ranges see every ADEV of every sample: also when the
+// estimates wander up and down (decay), after a new interval (the ADEVs
+// estimated before keep their scale) and after a range was emptied.
+TEST(VirtAllanData, PersistedRangesHoldEveryAdevAcrossIntervalChangesAndResets) {
+  for (const TAllanMode mode : {amFreq, amPhaseRes, amPhaseDiff}) {
+    SCOPED_TRACE(AllanModeName(mode));
+    TVirtAllanData store(-1, 19, mode);
+    store.SetDecayConst(3);
+    constexpr int kChannels = 2;
+    std::vector<double> lowest(20 * kChannels, kNaN), highest(20 * kChannels, kNaN);
+    uint32_t noise = 12345;
+    double walk[kChannels] = {1e6, 2e6};
+    for (int sample = 0; sample < 3000; ++sample) {
+      if (sample == 1000) {
+        const TDoubleArray before = store.GetTextValues(1);
+        store.SetIntervalMs(100);
+        EXPECT_EQ(store.GetTextValues(1), before);
+      }
+      if (sample == 2000) {
+        store.ResetPersist(1);
+        std::fill(lowest.begin() + 20, lowest.end(), kNaN);
+        std::fill(highest.begin() + 20, highest.end(), kNaN);
+      }
+      double values[kChannels];
+      for (int v = 0; v < kChannels; ++v) {
+        noise = noise * 1664525u + 1013904223u;
+        walk[v] += static_cast<double>(noise >> 8) / (1 << 24) - 0.5;
+        values[v] = mode == amFreq ? walk[v] * 1e-12 : walk[v];
+      }
+      store.AddData(values);
+      for (int v = 0; v < kChannels; ++v) {
+        for (int j = 0; j <= store.LastTau(); ++j) {
+          const double a = store.GetAdev(v, j);
+          if (a == 0) continue;
+          double& low = lowest[static_cast<size_t>(20 * v + j)];
+          double& high = highest[static_cast<size_t>(20 * v + j)];
+          if (std::isnan(low) || a < low) low = a;
+          if (std::isnan(high) || a > high) high = a;
+        }
+      }
+    }
+    for (int v = 0; v < kChannels; ++v) {
+      const TPersistArray ranges = store.GetGraphicPersistValues(v + 1);
+      ASSERT_EQ(static_cast<int>(ranges.size()), store.LastTau() + 1);
+      for (const TAllanPersistEntry& range : ranges) {
+        const size_t at = static_cast<size_t>(20 * v + range.Tau());
+        EXPECT_EQ(range.Min(), std::log10(lowest[at])) << v << " " << range.Tau();
+        EXPECT_EQ(range.Max(), std::log10(highest[at])) << v << " " << range.Tau();
+      }
+    }
+  }
+}
+
 TEST(VirtAllanData, ScaleIsOneDecadeBeyondTheEstimates) {
   TVirtAllanData store(-1, 19, amFreq);
   Feed(store, {1e-9, 3e-9});  // ADEV 1.414e-9
