@@ -1,19 +1,30 @@
 #!/usr/bin/env bash
 # Runs every libFuzzer target (or the ones named) for MINUTES each with its
 # seed corpus, then prints executions, executions per second and findings
-# per target. New inputs go to build/corpus/<target>, crashes, leaks and
+# per target. With --runs a target also stops after RUNS executions, so a
+# campaign of a given depth spends no more time on the fast targets than
+# they need. New inputs go to build/corpus/<target>, crashes, leaks and
 # time-outs to build/fuzz-findings/<target>. Exit status 1 when anything
 # was found.
 #
-#   scripts/fuzz.sh [MINUTES] [TARGET...]      (default: 1 minute, all)
+#   scripts/fuzz.sh [--runs RUNS] [MINUTES] [TARGET...]   (default: 1 minute, all)
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 
+usage() {
+  echo "usage: scripts/fuzz.sh [--runs RUNS] [MINUTES] [TARGET...]" >&2
+  exit 2
+}
+runs_limit=-1
+if [ "${1:-}" = "--runs" ]; then
+  [[ "${2:-}" =~ ^[1-9][0-9]*$ ]] || usage
+  runs_limit="$2"
+  shift 2
+fi
 minutes="${1:-1}"
 shift || true
 if ! [[ "$minutes" =~ ^[0-9]+$ ]] || [ "$minutes" -eq 0 ]; then
-  echo "usage: scripts/fuzz.sh [MINUTES] [TARGET...]" >&2
-  exit 2
+  usage
 fi
 
 scripts/install-deps.sh
@@ -46,7 +57,7 @@ for target in "${targets[@]}"; do
   started="$findings/.run-started"
   touch "$started"
   # A crash ends the run early; the artefact and the log tell what it was.
-  "build/fuzz/fuzz/$target" -max_total_time=$((minutes * 60)) -print_final_stats=1 \
+  "build/fuzz/fuzz/$target" -max_total_time=$((minutes * 60)) -runs="$runs_limit" -print_final_stats=1 \
     "${options[@]}" -artifact_prefix="$findings/" "$corpus" "${seeds[@]}" >"$log" 2>&1 || true
   runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -1)
   rate=$(sed -n 's/^stat::average_exec_per_sec: *//p' "$log" | tail -1)
