@@ -1,6 +1,9 @@
 #include "data/App_PhaseMath.h"
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 
 namespace orb {
 namespace {
@@ -31,13 +34,64 @@ Phase SplitExtended(long double whole, long double fraction) {
   return Phase{WholeToInt64(whole), static_cast<double>(fraction)};
 }
 
+// The x87 format, read from its bits: whether a value is whole and its whole
+// part cost a few integer steps instead of rint. The whole part comes back
+// as an integer, never written into the value's bits, so no load has to wait
+// for a store it overlaps only in part.
+constexpr bool kBitsReadable = std::numeric_limits<long double>::digits == 64 &&
+                               std::endian::native == std::endian::little;
+
+struct TExtendedBits {
+  uint64_t mantissa;  // with the explicit integer bit on top
+  int exponent;       // of the top bit; very large for NaN and infinities
+  bool negative;
+};
+
+TExtendedBits BitsOf(long double x) {
+  uint64_t mantissa = 0;
+  uint16_t signExponent = 0;
+  std::memcpy(&mantissa, &x, sizeof mantissa);
+  std::memcpy(&signExponent, reinterpret_cast<const char*>(&x) + sizeof mantissa,
+              sizeof signExponent);
+  return {mantissa, (signExponent & 0x7FFF) - 16383, (signExponent & 0x8000) != 0};
+}
+
+bool IsWhole(long double x) {
+  if constexpr (kBitsReadable) {
+    const TExtendedBits bits = BitsOf(x);
+    if (bits.exponent >= 63) return true;
+    if (bits.exponent < 0) return bits.mantissa == 0;
+    return (bits.mantissa << (bits.exponent + 1)) == 0;
+  } else {
+    return x == TruncExtended(x);
+  }
+}
+
+// The whole part toward zero of x, when |x| < 2^62.
+bool WholePartBelow2To62(long double x, int64_t& whole) {
+  if constexpr (kBitsReadable) {
+    const TExtendedBits bits = BitsOf(x);
+    if (bits.exponent >= 62) return false;
+    const auto magnitude =
+        bits.exponent < 0 ? int64_t{0} : static_cast<int64_t>(bits.mantissa >> (63 - bits.exponent));
+    whole = bits.negative ? -magnitude : magnitude;
+    return true;
+  } else {
+    return false;
+  }
+}
+
 }  // namespace
 
 Phase IdealPhase(long double count, long double perInterval) {
   const long double e = count * perInterval;
-  if (perInterval != TruncExtended(perInterval)) {
-    const long double whole = TruncExtended(e);
-    return SplitExtended(whole, e - whole);
+  if (!IsWhole(perInterval)) {
+    int64_t whole = 0;
+    if (WholePartBelow2To62(e, whole)) {
+      return Phase{whole, static_cast<double>(e - static_cast<long double>(whole))};
+    }
+    const long double truncated = TruncExtended(e);
+    return SplitExtended(truncated, e - truncated);
   }
   return RoundedPhase(e);
 }
