@@ -287,6 +287,16 @@ char* FormatFixedBefore(char* end, double value, int decimals, char separator) {
   if (shift <= 0) {
     if (shift < -10) return nullptr;  // 2^63 and above
     scaled = static_cast<TUInt128>(mantissa << -shift) * TenPow(decimals);
+  } else if (shift < 64) {
+    // Values from 2^-11 on (frequencies, phase fractions): the bits shifted
+    // out lie in the low word, which spares the 128-bit shifts back and the
+    // 128-bit comparison.
+    const TUInt128 product = static_cast<TUInt128>(mantissa) * TenPow(decimals);
+    const auto low = static_cast<uint64_t>(product);
+    scaled = product >> shift;
+    const uint64_t rest = low & ((uint64_t{1} << shift) - 1);
+    const uint64_t half = uint64_t{1} << (shift - 1);
+    if (rest > half || (rest == half && (low >> shift & 1) != 0)) ++scaled;
   } else if (shift < 118) {
     // (From a shift of 118 on, mantissa * 10^19 < 2^117 is less than half a
     // unit: the value rounds to 0.)

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <array>
+#include <charconv>
 #include <cmath>
 #include <limits>
 #include <random>
@@ -157,6 +159,24 @@ TEST(NumberFormat, FixedNotationIsExact) {
   AppendFloatFixedWidth(text, 9999999.369295588, 22, 11, kComma);
   EXPECT_EQ(text, "x   9999999,36929558776");
   EXPECT_EQ(FloatToFixed(2.5e20, 2, kComma), "250000000000000000000,00");
+}
+
+// The fast digit writer against the library's exact conversion, over values
+// of every size the logs hold and every number of decimals.
+TEST(NumberFormat, FixedNotationMatchesTheExactConversion) {
+  std::mt19937_64 random(11);
+  std::uniform_real_distribution<double> mantissa(-10.0, 10.0);
+  std::uniform_int_distribution<int> exponent(-25, 20);
+  std::uniform_int_distribution<int> decimals(0, 19);
+  std::array<char, 400> expected{};
+  for (int i = 0; i < 100000; ++i) {
+    const double value = mantissa(random) * std::pow(10.0, exponent(random));
+    const int places = decimals(random);
+    const auto end = std::to_chars(expected.data(), expected.data() + expected.size(), value,
+                                   std::chars_format::fixed, places);
+    ASSERT_EQ(FloatToFixed(value, places, kDot), std::string_view(expected.data(), end.ptr))
+        << value << " " << places;
+  }
 }
 
 TEST(NumberFormat, IntegerTextAndHex) {
