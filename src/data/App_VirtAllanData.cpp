@@ -53,13 +53,8 @@ void TVirtAllanData::SetVirtualFactors(int aRealCount) {
   FRealCount = std::max(aRealCount, 0);
   const size_t channels = static_cast<size_t>(FRealCount);
   const size_t cells = channels * FtauCount;
-  for (TDoubleArray* cell :
-       {&FS0, &FS1, &FS2, &FSampleSum, &FTauQuad, &FTauQuad_N, &FAdev, &FADEVMin, &FADEVMax}) {
-    cell->assign(cells, 0.0);
-  }
-  FAdevDeferred.assign(cells, 0);
-  FQuadInsideLow.assign(cells, kInfinity);
-  FQuadInsideHigh.assign(cells, -kInfinity);
+  FCells.assign(cells, TCell{});
+  FSampleSum.assign(cells, 0.0);
   FRealInputs.assign(channels, 0.0);
   FBandsStale.assign(channels, 1);
   FPersistLists.resize(channels);
@@ -79,10 +74,8 @@ void TVirtAllanData::Reset() {
   FSampleCount = 0;
   FBlockLeft = Ftaus;
   std::fill(FSampleCountPerTau.begin(), FSampleCountPerTau.end(), 0);
-  for (TDoubleArray* cell : {&FS0, &FS1, &FS2, &FSampleSum, &FTauQuad, &FTauQuad_N, &FAdev}) {
-    std::fill(cell->begin(), cell->end(), 0.0);
-  }
-  std::fill(FAdevDeferred.begin(), FAdevDeferred.end(), 0);
+  std::fill(FCells.begin(), FCells.end(), TCell{});
+  std::fill(FSampleSum.begin(), FSampleSum.end(), 0.0);
   for (int v = 0; v < FRealCount; ++v) {
     ResetMinimumMaximum(v);
     ResetPersist(v);
@@ -100,24 +93,27 @@ void TVirtAllanData::ResetMinimumMaximum(int v) {
   LogDebugLazy(FLogId,
                [&] { return FDbgTag + ".BaseResetMinimumMaximum, v=" + std::to_string(v); });
   if (!ValidChannel(v)) return;
-  std::fill_n(FADEVMin.begin() + static_cast<std::ptrdiff_t>(Index(v, 0)), FtauCount, kNaN);
-  std::fill_n(FADEVMax.begin() + static_cast<std::ptrdiff_t>(Index(v, 0)), FtauCount, kNaN);
+  for (size_t at = Index(v, 0); at < Index(v + 1, 0); ++at) {
+    FCells[at].ADEVMin = kNaN;
+    FCells[at].ADEVMax = kNaN;
+  }
   FBandsStale[static_cast<size_t>(v)] = 1;
   ForgetInsideQuads(v);
 }
 
 void TVirtAllanData::ForgetInsideQuads(int v) {
-  const auto first = static_cast<std::ptrdiff_t>(Index(v, 0));
-  std::fill_n(FQuadInsideLow.begin() + first, FtauCount, kInfinity);
-  std::fill_n(FQuadInsideHigh.begin() + first, FtauCount, -kInfinity);
+  for (size_t at = Index(v, 0); at < Index(v + 1, 0); ++at) {
+    FCells[at].QuadInsideLow = kInfinity;
+    FCells[at].QuadInsideHigh = -kInfinity;
+  }
 }
 
 void TVirtAllanData::SetIntervalMs(int value) {
   // The ADEVs estimated so far keep the scale they were estimated with.
-  for (size_t at = 0; at < FAdevDeferred.size(); ++at) {
-    if (FAdevDeferred[at] == 0) continue;
-    FAdev[at] = AdevOf(at, at % FtauCount);
-    FAdevDeferred[at] = 0;
+  for (size_t at = 0; at < FCells.size(); ++at) {
+    if (!FCells[at].AdevDeferred) continue;
+    FCells[at].Adev = AdevOf(at, at % FtauCount);
+    FCells[at].AdevDeferred = false;
   }
   for (int v = 0; v < FRealCount; ++v) ForgetInsideQuads(v);
   FIntervalMs = value;
@@ -197,16 +193,17 @@ void TVirtAllanData::CalcADEVfrequency(bool debug) {
     for (size_t j = 0; j < FtauCount; ++j) sums[j] += y;
     for (const size_t j : FDoneTaus) {
       const size_t at = Index(v, static_cast<int>(j));
-      FS0[at] = FS1[at];
-      FS1[at] = FSampleSum[at] / static_cast<double>(Ftaus[j]);
+      TCell& cell = FCells[at];
+      cell.S0 = cell.S1;
+      cell.S1 = FSampleSum[at] / static_cast<double>(Ftaus[j]);
       FSampleSum[at] = 0;
-      if (FS0[at] == 0) continue;  // no previous block
-      const double step = FS1[at] - FS0[at];
+      if (cell.S0 == 0) continue;  // no previous block
+      const double step = cell.S1 - cell.S0;
       const double d = step * step;
       if (std::isnan(d)) continue;  // a gap in one of the blocks
-      Average(at, d);
+      Average(cell, d);
       FNewSample[j] = 1;
-      FAdevDeferred[at] = 1;
+      cell.AdevDeferred = true;
       FLastTau = std::max(FLastTau, static_cast<int>(j));
     }
   }
@@ -221,26 +218,26 @@ void TVirtAllanData::CalcADEVphase(bool debug) {
                FDbgTag + ".CalcADEVphase v=" + std::to_string(v) + " Input=" + FloatToText(x));
     }
     for (const size_t j : FDoneTaus) {
-      const size_t at = Index(v, static_cast<int>(j));
-      FS0[at] = FS1[at];
-      FS1[at] = FS2[at];
-      FS2[at] = x;
-      if (FS0[at] == 0) continue;  // fewer than three phases so far
-      const double second = FS0[at] - 2 * FS1[at] + FS2[at];
+      TCell& cell = FCells[Index(v, static_cast<int>(j))];
+      cell.S0 = cell.S1;
+      cell.S1 = cell.S2;
+      cell.S2 = x;
+      if (cell.S0 == 0) continue;  // fewer than three phases so far
+      const double second = cell.S0 - 2 * cell.S1 + cell.S2;
       const double d = second * second;
       if (std::isnan(d)) continue;  // a gap among the three phases
-      Average(at, d);
+      Average(cell, d);
       FNewSample[j] = 1;
-      FAdevDeferred[at] = 1;
+      cell.AdevDeferred = true;
       FLastTau = std::max(FLastTau, static_cast<int>(j));
     }
   }
   if (debug) LogDebug(FLogId, FDbgTag + ".CalcADEVphase LastTau=" + std::to_string(FLastTau));
 }
 
-void TVirtAllanData::Average(size_t at, double d) {
-  double& N = FTauQuad_N[at];
-  double& Q = FTauQuad[at];
+void TVirtAllanData::Average(TCell& cell, double d) {
+  double& N = cell.TauQuad_N;
+  double& Q = cell.TauQuad;
   // A decay lowered below the weight count holds from this estimate on.
   if (FDecayConst > 0 && N > FDecayConst) N = FDecayConst;
   Q = N != 0 ? (N * Q + d) / (N + 1) : d;
@@ -268,23 +265,24 @@ void TVirtAllanData::CalcADEVMinMax(int v, bool debug) {
 
 inline void TVirtAllanData::UpdateMinMax(int v, int j, bool debug) {
   const size_t at = Index(v, j);
-  const double quad = FTauQuad[at];
-  if (quad >= FQuadInsideLow[at] && quad <= FQuadInsideHigh[at]) return;
+  TCell& cell = FCells[at];
+  const double quad = cell.TauQuad;
+  if (quad >= cell.QuadInsideLow && quad <= cell.QuadInsideHigh) return;
   const double a = AdevOf(at, static_cast<size_t>(j));
   if (a == 0) return;  // no estimate at this tau in this channel yet
-  if (std::isnan(FADEVMin[at]) || FADEVMin[at] > a) {
-    FADEVMin[at] = a;
+  if (std::isnan(cell.ADEVMin) || cell.ADEVMin > a) {
+    cell.ADEVMin = a;
     if (debug) LogBound("FADEVMin", v, j, a);
   }
-  if (std::isnan(FADEVMax[at]) || !(FADEVMax[at] >= a)) {
-    FADEVMax[at] = a;
+  if (std::isnan(cell.ADEVMax) || !(cell.ADEVMax >= a)) {
+    cell.ADEVMax = a;
     if (debug) LogBound("FADEVMax", v, j, a);
   }
   FPersistLists[static_cast<size_t>(v)][static_cast<size_t>(j)].AddLog10(a);
   // An ADEV kept from an earlier scale says nothing about the mean squares.
-  if (FAdevDeferred[at] == 0) return;
-  FQuadInsideLow[at] = std::min(FQuadInsideLow[at], quad);
-  FQuadInsideHigh[at] = std::max(FQuadInsideHigh[at], quad);
+  if (!cell.AdevDeferred) return;
+  cell.QuadInsideLow = std::min(cell.QuadInsideLow, quad);
+  cell.QuadInsideHigh = std::max(cell.QuadInsideHigh, quad);
 }
 
 // Out of the way of the band update, which runs for every new estimate.
@@ -354,12 +352,12 @@ TAllanMinMax TVirtAllanData::GetGraphicScaleMinMax(int k) const {
     double smallest = kNaN;
     double largest = kNaN;
     for (size_t j = 0; j < FtauCount; ++j) {
-      const size_t at = Index(v, static_cast<int>(j));
-      if (!std::isnan(FADEVMin[at]) && (std::isnan(smallest) || FADEVMin[at] < smallest)) {
-        smallest = FADEVMin[at];
+      const TCell& cell = FCells[Index(v, static_cast<int>(j))];
+      if (!std::isnan(cell.ADEVMin) && (std::isnan(smallest) || cell.ADEVMin < smallest)) {
+        smallest = cell.ADEVMin;
       }
-      if (!std::isnan(FADEVMax[at]) && (std::isnan(largest) || FADEVMax[at] > largest)) {
-        largest = FADEVMax[at];
+      if (!std::isnan(cell.ADEVMax) && (std::isnan(largest) || cell.ADEVMax > largest)) {
+        largest = cell.ADEVMax;
       }
     }
     result.SetDecades(smallest, largest);

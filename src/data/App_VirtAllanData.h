@@ -16,6 +16,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <span>
 #include <string>
 #include <vector>
@@ -71,16 +72,12 @@ class TVirtAllanData {
   bool ValidChannel(int v) const { return v >= 0 && v < FRealCount; }
   void CalcADEVfrequency(bool debug);
   void CalcADEVphase(bool debug);
-  // Folds the squared difference d into the mean of (v, j).
-  void Average(size_t at, double d);
+  struct TCell;
+  // Folds the squared difference d into the mean of a cell.
+  void Average(TCell& cell, double d);
   void CalcADEVMinMax(int v, bool debug);
   // Folds the current ADEV of (v, j) into its minimum, maximum and band.
   void UpdateMinMax(int v, int j, bool debug);
-  // The ADEV of cell `at` (tau index j), taken from its mean square while
-  // that is deferred.
-  double AdevOf(size_t at, size_t j) const {
-    return FAdevDeferred[at] != 0 ? std::sqrt(FTauQuad[at] / 2) * FAdevScale[j] : FAdev[at];
-  }
   void ForgetInsideQuads(int v);
   void LogBound(const char* name, int v, int j, double value) const;
   void LogScale(const char* operation, int v, const TAllanMinMax& result) const;
@@ -115,27 +112,42 @@ class TVirtAllanData {
   std::vector<TPersistArray> FPersistLists;
   std::vector<uint8_t> FBandsStale;  // minima and maxima cleared since the last sample
 
-  // Per channel and tau index, channel-major (Index(v, j)). Frequency mode:
-  // FS0 previous and FS1 latest block mean; phase modes: the last three
-  // decimated phases, FS0 the oldest.
-  TDoubleArray FS0;
-  TDoubleArray FS1;
-  TDoubleArray FS2;
+  // The state of one channel at one tau index. Kept together, so that an
+  // estimate touches one or two cache lines instead of one per field.
+  struct TCell {
+    // Frequency mode: S0 previous and S1 latest block mean; phase modes: the
+    // last three decimated phases, S0 the oldest.
+    double S0 = 0;
+    double S1 = 0;
+    double S2 = 0;
+    double TauQuad = 0;
+    double TauQuad_N = 0;
+    double Adev = 0;  // 0: no estimate yet
+    double ADEVMin = std::numeric_limits<double>::quiet_NaN();  // NaN: none since the last reset
+    double ADEVMax = std::numeric_limits<double>::quiet_NaN();
+    // Mean squares whose ADEV lies inside the minimum, maximum and persisted
+    // range of the cell (the ADEV rises with the mean square), so an
+    // estimate in there changes none of them; empty (low > high) after a
+    // reset or a new scale.
+    double QuadInsideLow = std::numeric_limits<double>::infinity();
+    double QuadInsideHigh = -std::numeric_limits<double>::infinity();
+    // The square root waits for a reader or a new extreme: most estimates
+    // move no band, and the root was the largest cost of a sample.
+    bool AdevDeferred = false;
+  };
+
+  // The ADEV of cell `at` (tau index j), taken from its mean square while
+  // that is deferred.
+  double AdevOf(size_t at, size_t j) const {
+    const TCell& cell = FCells[at];
+    return cell.AdevDeferred ? std::sqrt(cell.TauQuad / 2) * FAdevScale[j] : cell.Adev;
+  }
+
+  // Per channel and tau index, channel-major (Index(v, j)).
+  std::vector<TCell> FCells;
+  // Frequency mode: the running block sums, apart from the cells, as every
+  // sample adds to all of them.
   TDoubleArray FSampleSum;
-  TDoubleArray FTauQuad;
-  TDoubleArray FTauQuad_N;
-  TDoubleArray FAdev;     // 0: no estimate yet
-  // The square root waits for a reader or a new extreme: most estimates
-  // move no band, and the root was the largest cost of a sample.
-  std::vector<uint8_t> FAdevDeferred;
-  // Mean squares whose ADEV lies inside the minimum, maximum and persisted
-  // range of the cell (the ADEV rises with the mean square), so an estimate
-  // in there changes none of them; empty (low > high) after a reset or a
-  // new scale.
-  TDoubleArray FQuadInsideLow;
-  TDoubleArray FQuadInsideHigh;
-  TDoubleArray FADEVMin;  // NaN: none since the last reset
-  TDoubleArray FADEVMax;
 };
 
 }  // namespace orb
