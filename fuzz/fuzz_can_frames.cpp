@@ -34,7 +34,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   orb::TCanFrameAssembler assembler(sink);
   size_t at = 0;
   while (at < size) {
-    const size_t length = std::min<size_t>(data[at++] % 9, size - at);
+    const size_t wanted = data[at++] % 9;
+    const size_t length = std::min(wanted, size - at);
     assembler.Feed({data + at, length});
     at += length;
   }
