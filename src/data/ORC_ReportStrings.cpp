@@ -3,7 +3,10 @@
 // numbers in the log number format. Built under the store lock while a report
 // is stored, into reused buffers.
 
+#include <array>
 #include <cmath>
+#include <cstring>
+#include <string>
 
 #include "data/ORC_DataManagement.h"
 #include "platform/NumberFormat.h"
@@ -65,6 +68,34 @@ void AppendFrequencyColumn(std::string& out, double frequency, const NumberForma
   FinishColumn(out, start, kFrequencyWidth);
 }
 
+// The column AppendFrequencyColumn appends, written at `at`: a column always
+// has its width, so a line's columns can be written in place with copies of
+// a known size instead of an append each.
+void WriteFrequencyColumn(char* at, double frequency, const NumberFormat& format) {
+  std::array<char, kFixedTextRoom> text;
+  text.fill(' ');
+  char* const end = text.data() + text.size();
+  const char* const first = FormatFixedBefore(end, frequency, 11, format.DecimalSeparator);
+  if (first != nullptr && end - first < static_cast<std::ptrdiff_t>(kFrequencyWidth)) {
+    // Right-aligned: the blanks in front come with it.
+    std::memcpy(at, end - kFrequencyWidth, kFrequencyWidth);
+    return;
+  }
+  std::string column;
+  AppendFrequencyColumn(column, frequency, format);
+  std::memcpy(at, column.data(), kFrequencyWidth);
+}
+
+// Appends `count` columns of `width` characters, each written in place by
+// write(at, k), k from 1.
+template <class Write>
+void AppendFixedColumns(std::string& out, int count, size_t width, Write write) {
+  const size_t start = out.size();
+  out.resize(start + static_cast<size_t>(count) * width);
+  char* at = out.data() + start;
+  for (int k = 1; k <= count; ++k, at += width) write(at, k);
+}
+
 // Nanoseconds with 5 decimals in 26 characters.
 void AppendResidualColumn(std::string& out, double ns, const NumberFormat& format) {
   const size_t start = out.size();
@@ -96,8 +127,9 @@ void TORC_DataManagement::GenerateSamplerStrings() {
         AppendPhaseColumn(FSamplerPhaseValuesString, PPhase[k - 1], FPhaseDecimals[k - 1], log);
     }
     if (NeedsString(ltFrequency) && FFrequency[0] != 0) {
-      for (int k = 1; k <= n; ++k)
-        AppendFrequencyColumn(FSamplerFrequencyValuesString, FFrequency[k - 1], log);
+      AppendFixedColumns(FSamplerFrequencyValuesString, n, kFrequencyWidth, [&](char* at, int k) {
+        WriteFrequencyColumn(at, FFrequency[k - 1], log);
+      });
     }
     if (!IsFrequencyMode(mode)) {
       if (NeedsString(ltPhaseDiff)) {
