@@ -10,6 +10,7 @@
 
 #include "data/ORC_DataManagement.h"
 #include "platform/NumberFormat.h"
+#include "protocol/PhaseFixedWidth.h"
 
 namespace orb {
 namespace {
@@ -68,9 +69,24 @@ void AppendFrequencyColumn(std::string& out, double frequency, const NumberForma
   FinishColumn(out, start, kFrequencyWidth);
 }
 
-// The column AppendFrequencyColumn appends, written at `at`: a column always
-// has its width, so a line's columns can be written in place with copies of
-// a known size instead of an append each.
+// The columns AppendPhaseColumn and AppendFrequencyColumn append, written at
+// `at`: a column always has its width, so a line's columns can be written in
+// place with copies of a known size instead of an append each.
+void WritePhaseColumn(char* at, const Phase& phase, int decimals, const NumberFormat& format) {
+  std::array<char, kFixedTextRoom> text;
+  text.fill(' ');
+  char* const end = text.data() + text.size();
+  const char* const first = FormatPhaseFixedBefore(end, phase, decimals, format.DecimalSeparator);
+  if (first != nullptr && end - first < static_cast<std::ptrdiff_t>(kPhaseWidth)) {
+    // Right-aligned: the blanks in front come with it.
+    std::memcpy(at, end - kPhaseWidth, kPhaseWidth);
+    return;
+  }
+  std::string column;
+  AppendPhaseColumn(column, phase, decimals, format);
+  std::memcpy(at, column.data(), kPhaseWidth);
+}
+
 void WriteFrequencyColumn(char* at, double frequency, const NumberFormat& format) {
   std::array<char, kFixedTextRoom> text;
   text.fill(' ');
@@ -123,8 +139,9 @@ void TORC_DataManagement::GenerateSamplerStrings() {
   try {
     if (NeedsString(ltPhase) && (IsPhaseMode(mode) || mode == kRawMode)) {
       FSamplerPhaseValuesString.clear();
-      for (int k = 1; k <= n; ++k)
-        AppendPhaseColumn(FSamplerPhaseValuesString, PPhase[k - 1], FPhaseDecimals[k - 1], log);
+      AppendFixedColumns(FSamplerPhaseValuesString, n, kPhaseWidth, [&](char* at, int k) {
+        WritePhaseColumn(at, PPhase[k - 1], FPhaseDecimals[k - 1], log);
+      });
     }
     if (NeedsString(ltFrequency) && FFrequency[0] != 0) {
       AppendFixedColumns(FSamplerFrequencyValuesString, n, kFrequencyWidth, [&](char* at, int k) {
@@ -133,14 +150,15 @@ void TORC_DataManagement::GenerateSamplerStrings() {
     }
     if (!IsFrequencyMode(mode)) {
       if (NeedsString(ltPhaseDiff)) {
-        for (int k = 1; k <= n; ++k)
-          AppendPhaseColumn(FSamplerPhaseDiffValuesString, PPhaseDiff[k - 1], FPhaseDecimals[k - 1],
-                            log);
+        AppendFixedColumns(FSamplerPhaseDiffValuesString, n, kPhaseWidth, [&](char* at, int k) {
+          WritePhaseColumn(at, PPhaseDiff[k - 1], FPhaseDecimals[k - 1], log);
+        });
       }
       if (NeedsString(ltPhasePredecessor)) {
-        for (int k = 1; k <= n; ++k)
-          AppendPhaseColumn(FSamplerPhasePredecessorValuesString, PPhasePreDiff[k - 1],
-                            FPhaseDecimals[k - 1], log);
+        AppendFixedColumns(FSamplerPhasePredecessorValuesString, n, kPhaseWidth,
+                           [&](char* at, int k) {
+                             WritePhaseColumn(at, PPhasePreDiff[k - 1], FPhaseDecimals[k - 1], log);
+                           });
       }
       if (NeedsString(ltPhaseResiduum)) {
         for (int k = 1; k <= n; ++k)

@@ -319,6 +319,12 @@ char* FormatNormalisedPhaseBefore(char* end, const Phase& p, int decimals, char 
 
 }  // namespace
 
+char* FormatPhaseFixedBefore(char* end, const Phase& phase, int decimals, char separator) {
+  Phase p = phase;
+  if (!p.Normalize()) return nullptr;
+  return FormatNormalisedPhaseBefore(end, p, std::max(decimals, 0), separator);
+}
+
 void AppendPhaseFixed(std::string& out, const Phase& phase, int decimals,
                       const NumberFormat& format) {
   Phase p = phase;
@@ -343,13 +349,9 @@ void AppendPhaseFixed(std::string& out, const Phase& phase, int decimals,
 
 void AppendPhaseFixedWidth(std::string& out, const Phase& phase, int width, int decimals,
                            const NumberFormat& format) {
-  Phase p = phase;
   std::array<char, kPhaseTextRoom + kMaxFieldWidth> text;
   char* const end = text.data() + text.size();
-  const char* first = nullptr;
-  if (p.Normalize()) {
-    first = FormatNormalisedPhaseBefore(end, p, std::max(decimals, 0), format.DecimalSeparator);
-  }
+  const char* const first = FormatPhaseFixedBefore(end, phase, decimals, format.DecimalSeparator);
   const auto wanted = static_cast<size_t>(std::clamp(width, 0, kMaxFieldWidth));
   if (first == nullptr) {
     const size_t start = out.size();
@@ -380,14 +382,10 @@ void Phase::AppendFixedText(std::string& out, const Phase& phase, int decimals,
                             const NumberFormat& format) {
   const size_t start = out.size();
   const size_t width = static_cast<size_t>(std::max(25 - std::max(decimals, 0), 0));
-  Phase p = phase;
   std::array<char, kPhaseTextRoom> text;
   char* const end = text.data() + text.size();
-  const char* first = nullptr;
-  if (p.Normalize()) {
-    first = FormatNormalisedPhaseBefore(end, p, std::max(decimals, 0), format.DecimalSeparator);
-  }
-  if (first != nullptr) {
+  if (const char* const first =
+          FormatPhaseFixedBefore(end, phase, decimals, format.DecimalSeparator)) {
     // Straight into place, without shifting the text for the padding.
     const auto length = static_cast<size_t>(end - first);
     const size_t wholeLength = decimals > 0 ? length - static_cast<size_t>(decimals) - 1 : length;

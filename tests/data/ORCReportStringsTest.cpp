@@ -128,6 +128,17 @@ TEST_F(ORCStringChoice, NegativePhaseBelowOnePeriodShowsMinusZero) {
   EXPECT_EQ(Sampler.Strings.back()[0], "0" + std::string(12, ' ') + "-0.50000000000");
 }
 
+// A phase wider than its column: a blank in front and cut at the width, and
+// the columns after it stay in place.
+TEST_F(ORCStringChoice, APhaseWiderThanItsColumnIsCutAfterABlank) {
+  Store->SetSamplerLogTypes(1u << 0);
+  Store->SetAddLogStrings(true);
+  ASSERT_TRUE(Store->ExtractReport(
+      PhaseReport(kPhase1s, {Phase{1234567890123456789, 0.5}, Phase{-5, -0.25}})));
+  EXPECT_EQ(Sampler.Strings.back()[0],
+            "0 1234567890123456789.50000" + std::string(12, ' ') + "-5.25000000000");
+}
+
 TEST_F(ORCStringChoice, RawModeHandsRawStringsToTheSampler) {
   Store->SetSamplerLogTypes(kAllLogTypes);
   Store->SetAddLogStrings(true);
