@@ -33,6 +33,7 @@ void ExpectSame(const Phase& actual, const Phase& expected, long double count,
     EXPECT_TRUE(std::isnan(actual.Low)) << where();
   } else {
     EXPECT_EQ(actual.Low, expected.Low) << where();
+    EXPECT_EQ(std::signbit(actual.Low), std::signbit(expected.Low)) << where();
   }
 }
 
@@ -49,6 +50,7 @@ TEST(PhaseMath, IdealPhaseIsTheExactWholePartAndFractionOrTheRoundedProduct) {
       {2, 0x1p61L + 0.5L},     {4, 0x1p61L + 0.5L},      {1, -(0x1p61L + 0.5L)},
       {1, 0x1p62L + 0.5L},     {3, 10000},               {2, 2.5e18L},
       {1'000'000, 10000},      {1, 0x1p63L},             {3, 0.5L},
+      {4, -0.5L},              {2, -2.5L},
       {1, inf},                {1, nan},                 {0, inf},
   };
   for (const auto& c : cases) {
