@@ -66,20 +66,6 @@ bool SplitLine(std::string_view line, std::string_view& name, std::string_view& 
   return true;
 }
 
-std::string MakeLine(std::string_view name, std::string_view text) {
-  std::string line;
-  line.reserve(name.size() + 1 + text.size());
-  line.append(name).append(1, '=').append(text);
-  // A line break inside a value would turn the rest into lines of their own
-  // on the next load, so it is stored as a blank.
-  for (const char lineEnd : {'\r', '\n'}) {
-    for (size_t at = line.find(lineEnd); at != std::string::npos; at = line.find(lineEnd, at + 1)) {
-      line[at] = ' ';
-    }
-  }
-  return line;
-}
-
 std::string IntegerText(int64_t value) {
   char buffer[24];
   const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
@@ -127,33 +113,52 @@ std::string TAppSettings::Text() const {
   // A first line that begins with the mark's bytes needs a mark of its own,
   // else the next load would take its bytes for the mark.
   const bool byteOrderMark =
-      FHasByteOrderMark || (!FLines.empty() && FLines.front().starts_with(kByteOrderMark));
+      FHasByteOrderMark || (!FLines.empty() && LineText(0).starts_with(kByteOrderMark));
   size_t size = byteOrderMark ? kByteOrderMark.size() : 0;
-  for (const std::string& line : FLines) size += line.size() + 1;
+  for (const TLine line : FLines) size += line.Size + 1;
   std::string content;
   content.reserve(size);
   if (byteOrderMark) content += kByteOrderMark;
-  for (const std::string& line : FLines) {
-    content += line;
+  for (size_t i = 0; i < FLines.size(); ++i) {
+    content += LineText(i);
     content += '\n';
   }
   return content;
 }
 
+std::vector<std::string> TAppSettings::Lines() const {
+  std::vector<std::string> lines;
+  lines.reserve(FLines.size());
+  for (size_t i = 0; i < FLines.size(); ++i) lines.emplace_back(LineText(i));
+  return lines;
+}
+
 void TAppSettings::SetText(std::string_view content) {
   FHasByteOrderMark = content.starts_with(kByteOrderMark);
   if (FHasByteOrderMark) content.remove_prefix(kByteOrderMark.size());
+  // The lines stay where the content has them; their ends are the unused bytes.
+  FText.assign(content);
   FLines.clear();
-  while (!content.empty()) {
-    const size_t end = content.find_first_of("\r\n");
+  const std::string_view text(FText);
+  // One search per line end and kind; find_first_of would test every byte
+  // against both ends.
+  size_t nextCr = text.find('\r');
+  size_t nextLf = text.find('\n');
+  size_t start = 0;
+  while (start < text.size()) {
+    if (nextCr < start) nextCr = text.find('\r', start);
+    if (nextLf < start) nextLf = text.find('\n', start);
+    const size_t end = std::min(nextCr, nextLf);
     if (end == std::string_view::npos) {
-      FLines.emplace_back(content);
+      FLines.push_back(TLine{start, text.size() - start});
       break;
     }
-    FLines.emplace_back(content.substr(0, end));
-    const bool crLf = content[end] == '\r' && end + 1 < content.size() && content[end + 1] == '\n';
-    content.remove_prefix(end + (crLf ? 2 : 1));
+    FLines.push_back(TLine{start, end - start});
+    const bool crLf = end == nextCr && nextLf == end + 1;
+    start = end + (crLf ? 2 : 1);
   }
+  FUnusedBytes = FText.size();
+  for (const TLine line : FLines) FUnusedBytes -= line.Size;
   RebuildIndex();
 }
 
@@ -251,20 +256,27 @@ void TAppSettings::SetUValue(std::string_view name, uint32_t value) {
 
 void TAppSettings::RemoveKeys(std::string_view prefix) {
   const auto before = FLines.size();
-  std::erase_if(FLines, [prefix](const std::string& line) {
+  std::erase_if(FLines, [this, prefix](const TLine line) {
     std::string_view name;
     std::string_view value;
-    return SplitLine(line, name, value) && name.starts_with(prefix);
+    const bool remove = SplitLine(std::string_view(FText).substr(line.Start, line.Size), name,
+                                  value) &&
+                        name.starts_with(prefix);
+    if (remove) FUnusedBytes += line.Size;
+    return remove;
   });
-  if (FLines.size() != before) FIndexValid = false;
+  if (FLines.size() == before) return;
+  FIndexValid = false;
+  DropUnusedText();
 }
 
 bool TAppSettings::TestKeys(std::string_view prefix) const {
-  return std::any_of(FLines.begin(), FLines.end(), [prefix](const std::string& line) {
+  for (size_t i = 0; i < FLines.size(); ++i) {
     std::string_view name;
     std::string_view value;
-    return SplitLine(line, name, value) && name.starts_with(prefix);
-  });
+    if (SplitLine(LineText(i), name, value) && name.starts_with(prefix)) return true;
+  }
+  return false;
 }
 
 int32_t TAppSettings::GetVersionFormat() {
@@ -282,14 +294,15 @@ void TAppSettings::SetAutoSaveSettings(bool value) {
 }
 
 void TAppSettings::Clear() {
+  FText.clear();
   FLines.clear();
+  FUnusedBytes = 0;
   RebuildIndex();
 }
 
-ptrdiff_t TAppSettings::Find(std::string_view name) {
+ptrdiff_t TAppSettings::Find(std::string_view name, uint32_t hash) {
   if (!FIndexValid) RebuildIndex();
   if (FSlots.empty()) return -1;
-  const uint32_t hash = HashName(name);
   const size_t mask = FSlots.size() - 1;
   for (size_t slot = hash & mask;; slot = (slot + 1) & mask) {
     const TSlot entry = FSlots[slot];
@@ -297,43 +310,79 @@ ptrdiff_t TAppSettings::Find(std::string_view name) {
     if (entry.Hash != hash) continue;
     std::string_view lineName;
     std::string_view value;
-    SplitLine(FLines[entry.Line - 1], lineName, value);
+    SplitLine(LineText(entry.Line - 1), lineName, value);
     if (SameName(lineName, name)) return static_cast<ptrdiff_t>(entry.Line - 1);
   }
 }
 
 bool TAppSettings::ReadOrAppend(std::string_view name, std::string_view defaultText,
                                 std::string_view& value) {
-  const ptrdiff_t index = Find(name);
+  const uint32_t hash = HashName(name);
+  const ptrdiff_t index = Find(name, hash);
   if (index < 0) {
-    Append(name, defaultText);
+    Append(name, hash, defaultText);
     return false;
   }
   std::string_view lineName;
-  SplitLine(FLines[static_cast<size_t>(index)], lineName, value);
+  SplitLine(LineText(static_cast<size_t>(index)), lineName, value);
   return true;
 }
 
 void TAppSettings::StoreText(std::string_view name, std::string_view text, bool autoSave) {
-  const ptrdiff_t index = Find(name);
+  const uint32_t hash = HashName(name);
+  const ptrdiff_t index = Find(name, hash);
   std::string_view current;
   if (index >= 0) {
     std::string_view lineName;
-    SplitLine(FLines[static_cast<size_t>(index)], lineName, current);
+    SplitLine(LineText(static_cast<size_t>(index)), lineName, current);
   }
   if (current == text) return;
   if (text.empty()) {
     EraseLine(static_cast<size_t>(index));
   } else if (index >= 0) {
-    FLines[static_cast<size_t>(index)] = MakeLine(name, text);
+    TLine& line = FLines[static_cast<size_t>(index)];
+    FUnusedBytes += line.Size;
+    line = WriteLine(name, text);
+    DropUnusedText();
   } else {
-    Append(name, text);
+    Append(name, hash, text);
   }
   if (autoSave && FAutoSaveSettings) SaveSettings();
 }
 
-void TAppSettings::Append(std::string_view name, std::string_view text) {
-  FLines.push_back(MakeLine(name, text));
+TAppSettings::TLine TAppSettings::WriteLine(std::string_view name, std::string_view text) {
+  const TLine line{FText.size(), name.size() + 1 + text.size()};
+  // One resize and two copies: the appends of the three parts cost more.
+  FText.resize(line.Start + line.Size, '=');
+  char* const start = FText.data() + line.Start;
+  if (!name.empty()) std::memcpy(start, name.data(), name.size());
+  if (!text.empty()) std::memcpy(start + name.size() + 1, text.data(), text.size());
+  // A line break inside a value would turn the rest into lines of their own
+  // on the next load, so it is stored as a blank.
+  for (const char lineEnd : {'\r', '\n'}) {
+    for (size_t at = FText.find(lineEnd, line.Start); at != std::string::npos;
+         at = FText.find(lineEnd, at + 1)) {
+      FText[at] = ' ';
+    }
+  }
+  return line;
+}
+
+void TAppSettings::DropUnusedText() {
+  if (FUnusedBytes <= FText.size() / 2) return;
+  std::string text;
+  text.reserve(FText.size() - FUnusedBytes);
+  for (TLine& line : FLines) {
+    const size_t start = text.size();
+    text += std::string_view(FText).substr(line.Start, line.Size);
+    line.Start = start;
+  }
+  FText.swap(text);
+  FUnusedBytes = 0;
+}
+
+void TAppSettings::Append(std::string_view name, uint32_t hash, std::string_view text) {
+  FLines.push_back(WriteLine(name, text));
   if (!FIndexValid) return;
   // The caller found no line of this name; a name with "=" in it is the
   // line's name only up to there, which may be taken already.
@@ -342,18 +391,21 @@ void TAppSettings::Append(std::string_view name, std::string_view text) {
     return;
   }
   if (2 * (FIndexed + 1) > FSlots.size()) GrowIndex();
-  PlaceSlot(TSlot{static_cast<uint32_t>(FLines.size()), HashName(name)});
+  PlaceSlot(TSlot{static_cast<uint32_t>(FLines.size()), hash});
   ++FIndexed;
 }
 
 void TAppSettings::EraseLine(size_t index) {
+  FUnusedBytes += FLines[index].Size;
   FLines.erase(FLines.begin() + static_cast<ptrdiff_t>(index));
   FIndexValid = false;
+  DropUnusedText();
 }
 
 void TAppSettings::RebuildIndex() {
-  // At most half the slots in use keeps the probe sequences short.
-  size_t size = 16;
+  // At most half the slots in use keeps the probe sequences short. The
+  // table never shrinks: a store loaded again is soon as full as before.
+  size_t size = std::max<size_t>(16, FSlots.size());
   while (size < 2 * FLines.size() + 2) size *= 2;
   FSlots.assign(size, TSlot{});
   FIndexed = 0;
@@ -368,7 +420,7 @@ void TAppSettings::IndexLine(size_t index) {
   }
   std::string_view name;
   std::string_view value;
-  if (!SplitLine(FLines[index], name, value)) return;
+  if (!SplitLine(LineText(index), name, value)) return;
   const uint32_t hash = HashName(name);
   const size_t mask = FSlots.size() - 1;
   for (size_t slot = hash & mask;; slot = (slot + 1) & mask) {
@@ -376,7 +428,7 @@ void TAppSettings::IndexLine(size_t index) {
     if (entry.Line == 0) break;
     if (entry.Hash != hash) continue;
     std::string_view lineName;
-    SplitLine(FLines[entry.Line - 1], lineName, value);
+    SplitLine(LineText(entry.Line - 1), lineName, value);
     if (SameName(lineName, name)) return;
   }
   if (2 * (FIndexed + 1) > FSlots.size()) GrowIndex();
