@@ -157,8 +157,9 @@ void TQMSessionItem::ConvertLinearCombinations(TSessionKeyReader& reader) {
                      factors.data() + key * kFactorsPerKey, kFactorsPerKey);
     }
     // Without a factor it would be no virtual channel at all.
+    if (!present || !HasFactors(factors)) continue;
     const int k = LastVirtualChannel(*FORC_DM) + 1;
-    if (!present || !HasFactors(factors) || k > kMaxVirtualChannels) continue;
+    if (k > kMaxVirtualChannels) continue;
     FORC_DM->SetVirtualFactors(k, factors);
     std::string id(1, 'V');
     id += IntToText(k);

@@ -19,6 +19,7 @@
 
 #include "platform/ConvertError.h"
 #include "platform/NumberFormat.h"
+#include "settings/SettingsLines.h"
 
 namespace orb {
 
@@ -127,58 +128,20 @@ class TAppSettings {
   virtual bool HoldsSecrets() const { return false; }
 
  private:
-  // Index of the first line named `Name` (whose hash is `Hash`), or -1.
-  ptrdiff_t Find(std::string_view name, uint32_t hash);
   // The stored value, or false when the name is missing (after appending
   // Name "=" DefaultText).
   bool ReadOrAppend(std::string_view name, std::string_view defaultText, std::string_view& value);
   [[noreturn]] void ThrowBadValue(std::string_view name, const std::string& reason) const;
   // The change-only write; `AutoSave` is false for the write that saving does.
   void StoreText(std::string_view name, std::string_view text, bool autoSave);
-  // Appends Name "=" Text for a name no line has yet.
-  void Append(std::string_view name, uint32_t hash, std::string_view text);
-  void EraseLine(size_t index);
-  void RebuildIndex();
-  // Enters line `index` unless an earlier line has its name.
-  void IndexLine(size_t index);
-
-  // The lines lie one after another in FText, each found by its span: a new
-  // line costs no allocation of its own, and loading keeps the file's bytes
-  // where they are. A changed line is written anew at the end; the bytes it
-  // leaves behind are dropped once they outweigh the lines in use.
-  struct TLine {
-    size_t Start = 0;
-    size_t Size = 0;
-  };
-  std::string_view LineText(size_t index) const {
-    return std::string_view(FText).substr(FLines[index].Start, FLines[index].Size);
-  }
-  // Writes Name "=" Text at the end of FText; line breaks in it become blanks.
-  TLine WriteLine(std::string_view name, std::string_view text);
-  void DropUnusedText();
 
   bool FAutoSaveSettings = false;
   std::string FFilename;
   bool FValuesLoaded = false;
   int32_t FVersionFormat = 0;
   NumberFormat FFormatSettings;
-  std::string FText;
-  std::vector<TLine> FLines;
-  size_t FUnusedBytes = 0;
+  TSettingsLines FLines;
   bool FHasByteOrderMark = false;
-  // First line of each name, found by the name's hash with linear probing:
-  // a slot holds the line's position + 1 (0 is free) and the hash. A name
-  // costs no allocation of its own, which matters for the thousand keys a
-  // session appends to a new file. Rebuilt lazily after a line was removed.
-  struct TSlot {
-    uint32_t Line = 0;
-    uint32_t Hash = 0;
-  };
-  void PlaceSlot(TSlot entry);
-  void GrowIndex();
-  std::vector<TSlot> FSlots;
-  size_t FIndexed = 0;
-  bool FIndexValid = true;
 };
 
 }  // namespace orb
