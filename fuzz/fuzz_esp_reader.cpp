@@ -40,21 +40,28 @@ class TFuzzHost final : public orb::test::TQuietReportHost {
   }
 };
 
+// What the pump fills. Every call clears what it fills first, as the
+// source's own pump does, so one set serves all calls without allocating.
+struct TPumpBuffers {
+  std::string bytes;
+  std::string line;
+  orb::TQM_ReportStruct record;
+};
+
 // One call of the report pump with the source's processing; false when it
 // gave nothing.
-bool Pump(orb::TQM_ReportDevice& report, orb::TSourceCodecState& codec, TFuzzHost& host,
-          bool text) {
+bool Pump(orb::TQM_ReportDevice& report, orb::TSourceCodecState& codec, TFuzzHost& host, bool text,
+          TPumpBuffers& buffers) {
   if (text) {
-    std::string bytes;
+    std::string& bytes = buffers.bytes;
     const orb::TQM_Result result = report.GetReport(bytes);
     if (bytes.size() > 2 + 8 * 24 + 496) std::abort();
     if (result == orb::QM_No_Err && !bytes.empty()) {
-      std::string line;
-      orb::ESPBinaryToText(codec, host, bytes, line);
+      orb::ESPBinaryToText(codec, host, bytes, buffers.line);
     }
     return result != orb::QM_No_Err || !bytes.empty();
   }
-  orb::TQM_ReportStruct record;
+  orb::TQM_ReportStruct& record = buffers.record;
   report.GetReportStruct(record);
   const bool any = record.GetReportType() != orb::rt_None;
   orb::ProcessESPRecord(codec, host, record);
@@ -80,6 +87,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static orb::TFakeClock clock;
   static TFuzzDevice recording(orb::QM_BinFile, clock);
   static TFuzzDevice network(orb::QM_Remote, clock);
+  static TPumpBuffers buffers;
   TFuzzDevice& device = (data[1] & 1) != 0 ? recording : network;
   device.ReceiveBuffer().Clear();
   device.ReceiveBufferCleared();
@@ -98,7 +106,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       ++calls;
       if (report.SavedReportCount() > 4) std::abort();  // held-back records pile up
       // An empty call may be the command engine's turn: one more try.
-      empty = Pump(report, codec, host, text) ? 0 : empty + 1;
+      empty = Pump(report, codec, host, text, buffers) ? 0 : empty + 1;
       if (empty == 2) return;
     }
     std::abort();  // a decoder that never stops giving reports

@@ -3,7 +3,8 @@
 // third length the session also saves, and what it saved must read back
 // without complaint. One session of each kind serves every input: creating
 // the stores each time would slow the run tenfold, and reading sets every
-// value it stores.
+// value it stores. The two settings stores are kept as well, so their tables
+// are grown once; loading text replaces everything a store holds.
 #include <cstdint>
 #include <cstdlib>
 #include <string_view>
@@ -39,6 +40,8 @@ struct TFixture {
   orb::TMainSyncQueue queue;
   orb::TNullDataSampler sampler;
   orb::TLogOptionsSnapshot options;
+  orb::TAppSettings settings;
+  orb::TAppSettings saved;
   int errors = 0;
   std::unique_ptr<orb::TQMSessionItem> plain = NewSession(false);
   std::unique_ptr<orb::TQMSessionItem> professional = NewSession(true);
@@ -53,7 +56,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const bool professional = (size & 1) != 0;
   orb::TQMSessionItem& session = professional ? *fixture.professional : *fixture.plain;
 
-  orb::TAppSettings settings;
+  orb::TAppSettings& settings = fixture.settings;
   settings.SetText(content);
   try {
     settings.GetVersionFormat();
@@ -63,7 +66,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   session.ReadSettings(settings, "Session_0_");
 
   if (size % 3 != 0) return 0;
-  orb::TAppSettings saved;
+  orb::TAppSettings& saved = fixture.saved;
+  saved.SetText({});
   session.SaveSettings(saved, "Session_0_");
   saved.SetText(saved.Text());
   saved.GetVersionFormat();

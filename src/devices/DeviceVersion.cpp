@@ -94,17 +94,23 @@ TColdfireVersion ParseColdfireVersion(std::string_view text) {
 
 TEspVersion ParseEspVersion(std::string_view text) {
   TEspVersion version;
-  const std::vector<std::string> parts = SplitText(text, " / ");
-  const auto part = [&](size_t index) {
-    return index < parts.size() ? std::string_view(parts[index]) : std::string_view();
-  };
+  // The first five parts, as views: the fields after them are not read.
+  constexpr std::string_view kSeparator = " / ";
+  std::array<std::string_view, 5> fields{};
+  size_t count = 0;
+  for (std::string_view rest = text; count < fields.size();) {
+    const size_t found = rest.find(kSeparator);
+    fields[count++] = rest.substr(0, found);
+    if (found == std::string_view::npos) break;
+    rest.remove_prefix(found + kSeparator.size());
+  }
   const auto complain = [&](std::string_view what, std::string_view value) {
     version.Complaints.push_back("invalid " + std::string(what) + "=" + std::string(value));
   };
-  version.HardFeatureText.assign(part(0));
+  version.HardFeatureText.assign(fields[0]);
 
-  if (parts.size() > 1) {
-    const std::string_view ids = part(1);
+  if (count > 1) {
+    const std::string_view ids = fields[1];
     const size_t blank = ids.find(' ');
     version.SerialNumber = HexNumber(ids.substr(0, blank));
     if (!version.SerialNumber) complain("SerialNumber", ids);
@@ -117,8 +123,8 @@ TEspVersion ParseEspVersion(std::string_view text) {
     }
   }
 
-  if (parts.size() > 2) {
-    const std::string_view fw = part(2);
+  if (count > 2) {
+    const std::string_view fw = fields[2];
     const size_t dash = fw.find('-');
     if (fw.substr(0, 4) != "FW: " || dash == std::string_view::npos) {
       complain("FW", fw);
@@ -144,21 +150,21 @@ TEspVersion ParseEspVersion(std::string_view text) {
     }
   }
 
-  if (parts.size() > 3) {
-    if (part(3).substr(0, 3) == "HW:") {
-      version.FPGAVersion.assign(Trim(part(3).substr(3)));
+  if (count > 3) {
+    if (fields[3].substr(0, 3) == "HW:") {
+      version.FPGAVersion.assign(Trim(fields[3].substr(3)));
     } else {
-      complain("HW", part(3));
+      complain("HW", fields[3]);
     }
   }
 
-  if (parts.size() > 4) {
+  if (count > 4) {
     const std::optional<uint32_t> address =
-        part(4).substr(0, 4) == "IP: " ? HexNumber(part(4).substr(4)) : std::nullopt;
+        fields[4].substr(0, 4) == "IP: " ? HexNumber(fields[4].substr(4)) : std::nullopt;
     if (address) {
       version.IP = IPv4ToTextReversed(*address);
     } else {
-      complain("IP", part(4));
+      complain("IP", fields[4]);
     }
   }
   return version;

@@ -291,7 +291,9 @@ void TQM_ReportDevice::ApplyColdfireVersion(std::string_view text) {
 
 bool TQM_ReportDevice::ESPExtractFirmware(std::string_view text) {
   TEspVersion version = ParseEspVersion(text);
-  for (const std::string& complaint : version.Complaints) Log(".ESPExtractFirmware " + complaint);
+  if (LogActive(FLogId)) {
+    for (const std::string& complaint : version.Complaints) Log(".ESPExtractFirmware " + complaint);
+  }
   FVersionString.assign(text);
   FHardFeatureString = std::move(version.HardFeatureText);
   if (version.SerialNumber) {

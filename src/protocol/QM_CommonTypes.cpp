@@ -423,6 +423,15 @@ void TQM_ReportStruct::SetValues(TQM_ReportType type, uint16_t header, int lengt
   StoreLE<int32_t>(&FIntern[rl::kLength], length);
 }
 
+namespace {
+
+// One copy, not a loop over the bytes: the payloads come at every report.
+void CopyPayload(uint8_t* to, std::string_view bytes) {
+  if (!bytes.empty()) std::memcpy(to, bytes.data(), bytes.size());
+}
+
+}  // namespace
+
 void TQM_ReportStruct::SetError(TQM_Result code, std::string_view text) {
   if (text.size() > rl::kMaxPayload) {
     std::string replaced = "Error text too long (";
@@ -433,7 +442,7 @@ void TQM_ReportStruct::SetError(TQM_Result code, std::string_view text) {
   }
   SetValues(rt_Error, 0, static_cast<int>(text.size()));
   FIntern[rl::kResult] = code;
-  std::copy(text.begin(), text.end(), &FIntern[rl::kPayload]);
+  CopyPayload(&FIntern[rl::kPayload], text);
 }
 
 void TQM_ReportStruct::SetMessage(uint16_t header, std::string_view payload) {
@@ -445,7 +454,7 @@ void TQM_ReportStruct::SetMessage(uint16_t header, std::string_view payload) {
     return;
   }
   SetValues(rt_Message, header, static_cast<int>(payload.size()));
-  std::copy(payload.begin(), payload.end(), &FIntern[rl::kPayload]);
+  CopyPayload(&FIntern[rl::kPayload], payload);
 }
 
 namespace {
@@ -478,7 +487,7 @@ void TQM_ReportStruct::SetDoublesRaw(uint16_t header, std::string_view bytes) {
     return;
   }
   SetValues(rt_Double, header, static_cast<int>(bytes.size()));
-  std::copy(bytes.begin(), bytes.end(), &FIntern[rl::kPayload]);
+  CopyPayload(&FIntern[rl::kPayload], bytes);
 }
 
 void TQM_ReportStruct::SetPhases(uint16_t header, int count, const TQM_ReportPhases& phases) {

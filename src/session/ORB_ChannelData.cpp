@@ -183,7 +183,8 @@ bool TQM_ChannelData::ReadSettings(TAppSettings& Settings, const std::string& Pr
   const auto readColor = [&](int k, std::string_view text) {
     int32_t color = 0;
     if (TryTextToInt32(text, color)) {
-      SetChannelColor(k, color);
+      // Its shades are known already when the colour stays.
+      if (color != FChannelColors[At(k)]) SetChannelColor(k, color);
     } else if (error.empty()) {
       error = NotAnIntegerMessage(text);
     }
@@ -201,10 +202,21 @@ bool TQM_ChannelData::ReadSettings(TAppSettings& Settings, const std::string& Pr
     readList("Names", [&](int k, std::string_view item) { FChannelNames[At(k)] = item; });
     readList("Colors", readColor);
   } else {
+    // Prefix "Name_" k and Prefix "Color_" k, each in a buffer of its own.
+    std::string nameKey = Prefix + "Name_";
+    std::string colorKey = Prefix + "Color_";
+    const size_t nameAt = nameKey.size();
+    const size_t colorAt = colorKey.size();
+    std::string defaultColor;
     for (int k = 1; k <= kChannels; ++k) {
-      const std::string n = IntToText(k);
-      FChannelNames[At(k)] = Settings.GetValue(Prefix + "Name_" + n, FChannelNames[At(k)]);
-      readColor(k, Settings.GetValue(Prefix + "Color_" + n, IntToText(FChannelColors[At(k)])));
+      nameKey.resize(nameAt);
+      AppendIntText(nameKey, k);
+      colorKey.resize(colorAt);
+      AppendIntText(colorKey, k);
+      defaultColor.clear();
+      AppendIntText(defaultColor, FChannelColors[At(k)]);
+      FChannelNames[At(k)] = Settings.GetValue(nameKey, FChannelNames[At(k)]);
+      readColor(k, Settings.GetValue(colorKey, defaultColor));
     }
   }
   return error.empty();

@@ -116,9 +116,16 @@ void TQMSessionItem::ReadODISigNames(TSessionKeyReader& reader) {
     auto& names = FODISigNames[static_cast<size_t>(c - 1)];
     const auto& defaultNames = defaults[static_cast<size_t>(c - 1)];
     if (reader.Settings().VersionFormat() <= kVersionSigNameKeys) {
+      // "ODI" card "_SigName" bit, the bit written into one buffer per card.
+      std::string name = "ODI";
+      AppendIntText(name, c);
+      name += "_SigName";
+      const size_t bitAt = name.size();
       for (int b = 1; b <= kODISignals; ++b) {
         const size_t i = static_cast<size_t>(b - 1);
-        names[i] = reader.Get("ODI" + IntToText(c) + "_SigName" + IntToText(b), defaultNames[i]);
+        name.resize(bitAt);
+        AppendIntText(name, b);
+        names[i] = reader.Get(name, defaultNames[i]);
       }
       continue;
     }
@@ -150,8 +157,9 @@ void TQMSessionItem::ConvertLinearCombinations(TSessionKeyReader& reader) {
                      factors.data() + key * kFactorsPerKey, kFactorsPerKey);
     }
     // Without a factor it would be no virtual channel at all.
+    if (!present || !HasFactors(factors)) continue;
     const int k = LastVirtualChannel(*FORC_DM) + 1;
-    if (!present || !HasFactors(factors) || k > kMaxVirtualChannels) continue;
+    if (k > kMaxVirtualChannels) continue;
     FORC_DM->SetVirtualFactors(k, factors);
     std::string id(1, 'V');
     id += IntToText(k);

@@ -115,8 +115,13 @@ void ReadVirtualChannels(TSessionKeyReader& reader, std::string_view name, TData
   const std::string P(name);
   description = reader.Get(P + "Description", std::string());
   reader.ReadGroup(P, group);
+  // P + k + "_Factors", k written into one buffer.
+  std::string key = P;
   for (int k = 1; k <= kMaxVirtualChannels; ++k) {
-    const std::string text = reader.Get(FactorsKey(P, k), std::string());
+    key.resize(P.size());
+    AppendIntText(key, k);
+    key += "_Factors";
+    const std::string text = reader.Get(key, std::string());
     TChannelFactors factors{};
     ReadFactorList(text, kFactorSeparator, reader.Settings().FormatSettings(), factors.data(),
                    factors.size());

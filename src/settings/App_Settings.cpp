@@ -1,10 +1,8 @@
 #include "settings/App_Settings.h"
 
 #include <algorithm>
-#include <array>
 #include <charconv>
 #include <cmath>
-#include <cstring>
 #include <filesystem>
 
 #include "platform/Files.h"
@@ -22,63 +20,6 @@ namespace {
 
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 constexpr std::string_view kVersionKey = "INI_Version";
-
-// A table, not comparisons: names are hashed and compared on every read.
-constexpr std::array<unsigned char, 256> kLowerAscii = [] {
-  std::array<unsigned char, 256> table{};
-  for (size_t c = 0; c < table.size(); ++c) {
-    table[c] = static_cast<unsigned char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-  }
-  return table;
-}();
-
-unsigned char LowerAscii(char c) { return kLowerAscii[static_cast<unsigned char>(c)]; }
-
-// Eight characters at a time, with bit 5 set in each: upper- and lower-case
-// letters hash alike (so do a few other pairs, which SameName tells apart).
-uint32_t HashName(std::string_view name) {
-  constexpr uint64_t kCaseBits = 0x2020202020202020ull;
-  uint64_t hash = 14695981039346656037ull ^ name.size();
-  for (size_t at = 0; at < name.size(); at += 8) {
-    uint64_t word = 0;
-    std::memcpy(&word, name.data() + at, std::min<size_t>(8, name.size() - at));
-    hash = (hash ^ (word | kCaseBits)) * 0x9E3779B97F4A7C15ull;
-    hash ^= hash >> 29;
-  }
-  // Names that differ in their last characters land in different slots.
-  hash *= 0xFF51AFD7ED558CCDull;
-  return static_cast<uint32_t>(hash ^ (hash >> 32));
-}
-
-bool SameName(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  if (a == b) return true;
-  return std::equal(a.begin(), a.end(), b.begin(),
-                    [](char x, char y) { return LowerAscii(x) == LowerAscii(y); });
-}
-
-// A line's name is the text before its first "="; a line without "=" has none.
-bool SplitLine(std::string_view line, std::string_view& name, std::string_view& value) {
-  const size_t equals = line.find('=');
-  if (equals == std::string_view::npos) return false;
-  name = line.substr(0, equals);
-  value = line.substr(equals + 1);
-  return true;
-}
-
-std::string MakeLine(std::string_view name, std::string_view text) {
-  std::string line;
-  line.reserve(name.size() + 1 + text.size());
-  line.append(name).append(1, '=').append(text);
-  // A line break inside a value would turn the rest into lines of their own
-  // on the next load, so it is stored as a blank.
-  for (const char lineEnd : {'\r', '\n'}) {
-    for (size_t at = line.find(lineEnd); at != std::string::npos; at = line.find(lineEnd, at + 1)) {
-      line[at] = ' ';
-    }
-  }
-  return line;
-}
 
 std::string IntegerText(int64_t value) {
   char buffer[24];
@@ -105,7 +46,7 @@ void TAppSettings::LoadFromFile(const std::string& fileName) {
   std::string error;
   if (!ReadWholeFile(fileName, content, error, kMaxFileBytes)) throw ESettingsFileError(error);
   SetText(content);
-  FValuesLoaded = !FLines.empty();
+  FValuesLoaded = FLines.Count() != 0;
 }
 
 void TAppSettings::SaveSettings() {
@@ -127,34 +68,30 @@ std::string TAppSettings::Text() const {
   // A first line that begins with the mark's bytes needs a mark of its own,
   // else the next load would take its bytes for the mark.
   const bool byteOrderMark =
-      FHasByteOrderMark || (!FLines.empty() && FLines.front().starts_with(kByteOrderMark));
+      FHasByteOrderMark || (FLines.Count() != 0 && FLines.Line(0).starts_with(kByteOrderMark));
   size_t size = byteOrderMark ? kByteOrderMark.size() : 0;
-  for (const std::string& line : FLines) size += line.size() + 1;
+  for (size_t i = 0; i < FLines.Count(); ++i) size += FLines.Line(i).size() + 1;
   std::string content;
   content.reserve(size);
   if (byteOrderMark) content += kByteOrderMark;
-  for (const std::string& line : FLines) {
-    content += line;
+  for (size_t i = 0; i < FLines.Count(); ++i) {
+    content += FLines.Line(i);
     content += '\n';
   }
   return content;
 }
 
+std::vector<std::string> TAppSettings::Lines() const {
+  std::vector<std::string> lines;
+  lines.reserve(FLines.Count());
+  for (size_t i = 0; i < FLines.Count(); ++i) lines.emplace_back(FLines.Line(i));
+  return lines;
+}
+
 void TAppSettings::SetText(std::string_view content) {
   FHasByteOrderMark = content.starts_with(kByteOrderMark);
   if (FHasByteOrderMark) content.remove_prefix(kByteOrderMark.size());
-  FLines.clear();
-  while (!content.empty()) {
-    const size_t end = content.find_first_of("\r\n");
-    if (end == std::string_view::npos) {
-      FLines.emplace_back(content);
-      break;
-    }
-    FLines.emplace_back(content.substr(0, end));
-    const bool crLf = content[end] == '\r' && end + 1 < content.size() && content[end + 1] == '\n';
-    content.remove_prefix(end + (crLf ? 2 : 1));
-  }
-  RebuildIndex();
+  FLines.Load(content);
 }
 
 bool TAppSettings::GetValue(std::string_view name, bool defaultValue) {
@@ -249,23 +186,9 @@ void TAppSettings::SetUValue(std::string_view name, uint32_t value) {
   StoreText(name, IntegerText(value), true);
 }
 
-void TAppSettings::RemoveKeys(std::string_view prefix) {
-  const auto before = FLines.size();
-  std::erase_if(FLines, [prefix](const std::string& line) {
-    std::string_view name;
-    std::string_view value;
-    return SplitLine(line, name, value) && name.starts_with(prefix);
-  });
-  if (FLines.size() != before) FIndexValid = false;
-}
+void TAppSettings::RemoveKeys(std::string_view prefix) { FLines.RemoveNamed(prefix); }
 
-bool TAppSettings::TestKeys(std::string_view prefix) const {
-  return std::any_of(FLines.begin(), FLines.end(), [prefix](const std::string& line) {
-    std::string_view name;
-    std::string_view value;
-    return SplitLine(line, name, value) && name.starts_with(prefix);
-  });
-}
+bool TAppSettings::TestKeys(std::string_view prefix) const { return FLines.AnyNamed(prefix); }
 
 int32_t TAppSettings::GetVersionFormat() {
   FVersionFormat = GetValue(kVersionKey, int32_t{0});
@@ -281,123 +204,33 @@ void TAppSettings::SetAutoSaveSettings(bool value) {
   SetValue("AutoSaveSettings", value);
 }
 
-void TAppSettings::Clear() {
-  FLines.clear();
-  RebuildIndex();
-}
-
-ptrdiff_t TAppSettings::Find(std::string_view name) {
-  if (!FIndexValid) RebuildIndex();
-  if (FSlots.empty()) return -1;
-  const uint32_t hash = HashName(name);
-  const size_t mask = FSlots.size() - 1;
-  for (size_t slot = hash & mask;; slot = (slot + 1) & mask) {
-    const TSlot entry = FSlots[slot];
-    if (entry.Line == 0) return -1;
-    if (entry.Hash != hash) continue;
-    std::string_view lineName;
-    std::string_view value;
-    SplitLine(FLines[entry.Line - 1], lineName, value);
-    if (SameName(lineName, name)) return static_cast<ptrdiff_t>(entry.Line - 1);
-  }
-}
+void TAppSettings::Clear() { FLines.Clear(); }
 
 bool TAppSettings::ReadOrAppend(std::string_view name, std::string_view defaultText,
                                 std::string_view& value) {
-  const ptrdiff_t index = Find(name);
+  const uint32_t hash = TSettingsLines::Hash(name);
+  const ptrdiff_t index = FLines.Find(name, hash);
   if (index < 0) {
-    Append(name, defaultText);
+    FLines.Append(name, hash, defaultText);
     return false;
   }
-  std::string_view lineName;
-  SplitLine(FLines[static_cast<size_t>(index)], lineName, value);
+  value = FLines.Value(static_cast<size_t>(index));
   return true;
 }
 
 void TAppSettings::StoreText(std::string_view name, std::string_view text, bool autoSave) {
-  const ptrdiff_t index = Find(name);
-  std::string_view current;
-  if (index >= 0) {
-    std::string_view lineName;
-    SplitLine(FLines[static_cast<size_t>(index)], lineName, current);
-  }
+  const uint32_t hash = TSettingsLines::Hash(name);
+  const ptrdiff_t index = FLines.Find(name, hash);
+  const std::string_view current = index >= 0 ? FLines.Value(static_cast<size_t>(index)) : "";
   if (current == text) return;
   if (text.empty()) {
-    EraseLine(static_cast<size_t>(index));
+    FLines.Erase(static_cast<size_t>(index));
   } else if (index >= 0) {
-    FLines[static_cast<size_t>(index)] = MakeLine(name, text);
+    FLines.Replace(static_cast<size_t>(index), name, text);
   } else {
-    Append(name, text);
+    FLines.Append(name, hash, text);
   }
   if (autoSave && FAutoSaveSettings) SaveSettings();
-}
-
-void TAppSettings::Append(std::string_view name, std::string_view text) {
-  FLines.push_back(MakeLine(name, text));
-  if (!FIndexValid) return;
-  // The caller found no line of this name; a name with "=" in it is the
-  // line's name only up to there, which may be taken already.
-  if (name.find('=') != std::string_view::npos || FSlots.empty()) {
-    IndexLine(FLines.size() - 1);
-    return;
-  }
-  if (2 * (FIndexed + 1) > FSlots.size()) GrowIndex();
-  PlaceSlot(TSlot{static_cast<uint32_t>(FLines.size()), HashName(name)});
-  ++FIndexed;
-}
-
-void TAppSettings::EraseLine(size_t index) {
-  FLines.erase(FLines.begin() + static_cast<ptrdiff_t>(index));
-  FIndexValid = false;
-}
-
-void TAppSettings::RebuildIndex() {
-  // At most half the slots in use keeps the probe sequences short.
-  size_t size = 16;
-  while (size < 2 * FLines.size() + 2) size *= 2;
-  FSlots.assign(size, TSlot{});
-  FIndexed = 0;
-  FIndexValid = true;
-  for (size_t i = 0; i < FLines.size(); ++i) IndexLine(i);
-}
-
-void TAppSettings::IndexLine(size_t index) {
-  if (FSlots.empty()) {
-    RebuildIndex();  // enters this line as well
-    return;
-  }
-  std::string_view name;
-  std::string_view value;
-  if (!SplitLine(FLines[index], name, value)) return;
-  const uint32_t hash = HashName(name);
-  const size_t mask = FSlots.size() - 1;
-  for (size_t slot = hash & mask;; slot = (slot + 1) & mask) {
-    const TSlot entry = FSlots[slot];
-    if (entry.Line == 0) break;
-    if (entry.Hash != hash) continue;
-    std::string_view lineName;
-    SplitLine(FLines[entry.Line - 1], lineName, value);
-    if (SameName(lineName, name)) return;
-  }
-  if (2 * (FIndexed + 1) > FSlots.size()) GrowIndex();
-  PlaceSlot(TSlot{static_cast<uint32_t>(index + 1), hash});
-  ++FIndexed;
-}
-
-void TAppSettings::GrowIndex() {
-  // Twice the slots; the entries move by their hashes.
-  std::vector<TSlot> old(FSlots.size() * 2);
-  old.swap(FSlots);
-  for (const TSlot entry : old) {
-    if (entry.Line != 0) PlaceSlot(entry);
-  }
-}
-
-void TAppSettings::PlaceSlot(TSlot entry) {
-  const size_t mask = FSlots.size() - 1;
-  size_t slot = entry.Hash & mask;
-  while (FSlots[slot].Line != 0) slot = (slot + 1) & mask;
-  FSlots[slot] = entry;
 }
 
 }  // namespace orb

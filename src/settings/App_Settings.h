@@ -19,6 +19,7 @@
 
 #include "platform/ConvertError.h"
 #include "platform/NumberFormat.h"
+#include "settings/SettingsLines.h"
 
 namespace orb {
 
@@ -118,7 +119,8 @@ class TAppSettings {
   const NumberFormat& FormatSettings() const { return FFormatSettings; }
   void SetFormatSettings(const NumberFormat& format) { FFormatSettings = format; }
   bool ValuesLoaded() const { return FValuesLoaded; }
-  const std::vector<std::string>& Lines() const { return FLines; }
+  // A copy of the lines, for callers that go through all of them.
+  std::vector<std::string> Lines() const;
 
  protected:
   void Clear();
@@ -126,40 +128,20 @@ class TAppSettings {
   virtual bool HoldsSecrets() const { return false; }
 
  private:
-  // Index of the first line named `Name`, or -1.
-  ptrdiff_t Find(std::string_view name);
   // The stored value, or false when the name is missing (after appending
   // Name "=" DefaultText).
   bool ReadOrAppend(std::string_view name, std::string_view defaultText, std::string_view& value);
   [[noreturn]] void ThrowBadValue(std::string_view name, const std::string& reason) const;
   // The change-only write; `AutoSave` is false for the write that saving does.
   void StoreText(std::string_view name, std::string_view text, bool autoSave);
-  void Append(std::string_view name, std::string_view text);
-  void EraseLine(size_t index);
-  void RebuildIndex();
-  // Enters line `index` unless an earlier line has its name.
-  void IndexLine(size_t index);
 
   bool FAutoSaveSettings = false;
   std::string FFilename;
   bool FValuesLoaded = false;
   int32_t FVersionFormat = 0;
   NumberFormat FFormatSettings;
-  std::vector<std::string> FLines;
+  TSettingsLines FLines;
   bool FHasByteOrderMark = false;
-  // First line of each name, found by the name's hash with linear probing:
-  // a slot holds the line's position + 1 (0 is free) and the hash. A name
-  // costs no allocation of its own, which matters for the thousand keys a
-  // session appends to a new file. Rebuilt lazily after a line was removed.
-  struct TSlot {
-    uint32_t Line = 0;
-    uint32_t Hash = 0;
-  };
-  void PlaceSlot(TSlot entry);
-  void GrowIndex();
-  std::vector<TSlot> FSlots;
-  size_t FIndexed = 0;
-  bool FIndexValid = true;
 };
 
 }  // namespace orb

@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <functional>
+#include <random>
 #include <string>
 
 #include "settings/App_Settings.h"
@@ -91,6 +93,52 @@ TEST(AppSettings, EveryOfManyNamesFindsItsOwnLine) {
     const bool removed = name(i).starts_with("Session_0_Key1");
     ASSERT_EQ(settings.GetValue(name(i), -1), removed ? -1 : i) << name(i);
   }
+}
+
+TEST(AppSettings, LinesStayWholeWhileChangesLeaveOldTextBehind) {
+  // Changed and removed lines leave their old bytes in the store until they
+  // are dropped; a list kept beside it must match after every step.
+  std::mt19937 random(27);
+  const auto pick = [&](int count) { return static_cast<int>(random() % count); };
+  const auto lower = [](std::string text) {
+    for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+  };
+  const auto nameOf = [&](const std::string& line) {
+    return lower(line.substr(0, line.find('=')));
+  };
+  TAppSettings settings = Loaded("Keep=1\r\nKey3=old\r\n\r\nno name\r\n");
+  Lines model{"Keep=1", "Key3=old", "", "no name"};
+  for (int step = 0; step < 3000; ++step) {
+    std::string name = "Key" + std::to_string(pick(40));
+    if (pick(2) == 0) name = lower(name);
+    if (pick(50) == 0) {
+      const std::string prefix = "Key" + std::to_string(pick(4));
+      settings.RemoveKeys(prefix);
+      std::erase_if(model, [&](const std::string& line) {
+        return line.find('=') != std::string::npos && line.starts_with(prefix);
+      });
+      continue;
+    }
+    const int length = pick(4) == 0 ? 0 : pick(60);
+    std::string value(static_cast<size_t>(length), static_cast<char>('a' + pick(26)));
+    if (length > 2 && pick(10) == 0) value[1] = '\n';
+    settings.SetValue(name, value);
+    std::replace(value.begin(), value.end(), '\n', ' ');
+    const auto line = std::find_if(model.begin(), model.end(), [&](const std::string& l) {
+      return l.find('=') != std::string::npos && nameOf(l) == lower(name);
+    });
+    if (line != model.end() && line->substr(line->find('=') + 1) == value) continue;
+    if (value.empty()) {
+      if (line != model.end()) model.erase(line);
+    } else if (line != model.end()) {
+      *line = name + "=" + value;
+    } else {
+      model.push_back(name + "=" + value);
+    }
+    ASSERT_EQ(settings.Lines(), model) << "step " << step;
+  }
+  EXPECT_EQ(Loaded(settings.Text()).Lines(), model);
 }
 
 TEST(AppSettings, AMissingKeyIsAppendedOnceWithItsDefault) {
