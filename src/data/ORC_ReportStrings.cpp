@@ -72,16 +72,23 @@ void AppendFrequencyColumn(std::string& out, double frequency, const NumberForma
 // The columns AppendPhaseColumn and AppendFrequencyColumn append, written at
 // `at`: a column always has its width, so a line's columns can be written in
 // place with copies of a known size instead of an append each.
+//
+// A text from `first` to the end of `text` (blanks in front of it) that is
+// narrower than the column is the column right-aligned: false for any other.
+bool CopyRightAligned(char* at, size_t width, const std::array<char, kFixedTextRoom>& text,
+                      const char* first) {
+  const char* const end = text.data() + text.size();
+  if (first == nullptr || end - first >= static_cast<std::ptrdiff_t>(width)) return false;
+  std::memcpy(at, end - width, width);
+  return true;
+}
+
 void WritePhaseColumn(char* at, const Phase& phase, int decimals, const NumberFormat& format) {
   std::array<char, kFixedTextRoom> text;
   text.fill(' ');
-  char* const end = text.data() + text.size();
-  const char* const first = FormatPhaseFixedBefore(end, phase, decimals, format.DecimalSeparator);
-  if (first != nullptr && end - first < static_cast<std::ptrdiff_t>(kPhaseWidth)) {
-    // Right-aligned: the blanks in front come with it.
-    std::memcpy(at, end - kPhaseWidth, kPhaseWidth);
-    return;
-  }
+  const char* const first = FormatPhaseFixedBefore(text.data() + text.size(), phase, decimals,
+                                                   format.DecimalSeparator);
+  if (CopyRightAligned(at, kPhaseWidth, text, first)) return;
   std::string column;
   AppendPhaseColumn(column, phase, decimals, format);
   std::memcpy(at, column.data(), kPhaseWidth);
@@ -90,13 +97,9 @@ void WritePhaseColumn(char* at, const Phase& phase, int decimals, const NumberFo
 void WriteFrequencyColumn(char* at, double frequency, const NumberFormat& format) {
   std::array<char, kFixedTextRoom> text;
   text.fill(' ');
-  char* const end = text.data() + text.size();
-  const char* const first = FormatFixedBefore(end, frequency, 11, format.DecimalSeparator);
-  if (first != nullptr && end - first < static_cast<std::ptrdiff_t>(kFrequencyWidth)) {
-    // Right-aligned: the blanks in front come with it.
-    std::memcpy(at, end - kFrequencyWidth, kFrequencyWidth);
-    return;
-  }
+  const char* const first =
+      FormatFixedBefore(text.data() + text.size(), frequency, 11, format.DecimalSeparator);
+  if (CopyRightAligned(at, kFrequencyWidth, text, first)) return;
   std::string column;
   AppendFrequencyColumn(column, frequency, format);
   std::memcpy(at, column.data(), kFrequencyWidth);
