@@ -66,9 +66,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   session.ReadSettings(settings, "Session_0_");
 
   if (size % 3 != 0) return 0;
+  // Saved as the program saves a new file: the version the session's keys
+  // need goes with them, so reading back takes the layout just written.
   orb::TAppSettings& saved = fixture.saved;
   saved.SetText({});
+  saved.GetVersionFormat();
   session.SaveSettings(saved, "Session_0_");
+  saved.SaveSettings();  // bound to no file: only "INI_Version" is stored
   saved.SetText(saved.Text());
   saved.GetVersionFormat();
   fixture.errors = 0;
