@@ -89,14 +89,15 @@ TODISigNames DefaultODISigNames() {
 void ReadFactorList(std::string_view text, std::string_view separator, const NumberFormat& format,
                     double* values, size_t count) {
   const auto items = SplitItemList(text, separator);
-  for (size_t i = 0; i < count; ++i) {
+  // Most lists are empty or short: the missing items are filled at once.
+  const size_t given = std::min(count, items.size());
+  for (size_t i = 0; i < given; ++i) {
     double value = 0;
-    if (i < items.size()) {
-      const std::string item = NormalizeDecimalSeparator(items[i], format.DecimalSeparator);
-      if (!TryTextToFloat(item, value, format) || !std::isfinite(value)) value = 0;
-    }
+    const std::string item = NormalizeDecimalSeparator(items[i], format.DecimalSeparator);
+    if (!TryTextToFloat(item, value, format) || !std::isfinite(value)) value = 0;
     values[i] = value;
   }
+  std::fill(values + given, values + count, 0.0);
 }
 
 bool HasFactors(const TChannelFactors& factors) {
