@@ -74,11 +74,17 @@ void TVirtAllanData::Reset() {
   FSampleCount = 0;
   FBlockLeft = Ftaus;
   std::fill(FSampleCountPerTau.begin(), FSampleCountPerTau.end(), 0);
+  // A new cell has no estimate, no minimum or maximum and an empty inside
+  // range: what the per-channel resets would clear is cleared here at once.
+  // A counter may send a data header at any time, and each one resets.
   std::fill(FCells.begin(), FCells.end(), TCell{});
   std::fill(FSampleSum.begin(), FSampleSum.end(), 0.0);
+  std::fill(FBandsStale.begin(), FBandsStale.end(), 1);
+  for (TPersistArray& list : FPersistLists) list.clear();
+  if (!LogActive(FLogId)) return;
   for (int v = 0; v < FRealCount; ++v) {
-    ResetMinimumMaximum(v);
-    ResetPersist(v);
+    LogDebug(FLogId, FDbgTag + ".BaseResetMinimumMaximum, v=" + std::to_string(v));
+    LogDebug(FLogId, FDbgTag + ".BaseResetPersist, v=" + std::to_string(v));
   }
 }
 

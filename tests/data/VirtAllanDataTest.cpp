@@ -268,11 +268,23 @@ TEST(VirtAllanData, ResetKeepsTheChannelCount) {
   EXPECT_EQ(store.LastTau(), -1);
   EXPECT_TRUE(store.GetADEVCounts().empty());
   EXPECT_EQ(store.GetGraphicValues(2), TDoubleArray(20, 0.0));
+  EXPECT_TRUE(store.GetGraphicPersistValues(2).empty());
+  EXPECT_EQ(store.GetGraphicScaleMinMax(2).yMin, TAllanMinMax{}.yMin);
   EXPECT_EQ(store.RealCount(), 2);
+  // Bands and persisted ranges hold only what came after the reset.
+  const double c[] = {2, 3};
   store.AddData(a);
-  store.AddData(b);
-  EXPECT_NEAR(store.GetAdev(1, 0), std::sqrt(9.0 / 2), 1e-12);
-  EXPECT_NEAR(store.GetGraphicValues(2)[0], std::log10(std::sqrt(9.0 / 2)), 1e-12);
+  store.AddData(c);
+  const double adev = std::sqrt(1.0 / 2);
+  EXPECT_NEAR(store.GetAdev(1, 0), adev, 1e-12);
+  EXPECT_NEAR(store.GetGraphicValues(2)[0], std::log10(adev), 1e-12);
+  const TPersistArray ranges = store.GetGraphicPersistValues(2);
+  ASSERT_EQ(ranges.size(), 1u);
+  EXPECT_NEAR(ranges[0].Min(), std::log10(adev), 1e-12);
+  EXPECT_NEAR(ranges[0].Max(), std::log10(adev), 1e-12);
+  const TAllanMinMax scale = store.GetGraphicScaleMinMax(2);
+  EXPECT_EQ(scale.yMin, store.GetGraphicActualScaleMinMax(2).yMin);
+  EXPECT_EQ(scale.yMax, store.GetGraphicActualScaleMinMax(2).yMax);
 }
 
 TEST(VirtAllanData, OutOfRangeReadsGiveNothing) {
