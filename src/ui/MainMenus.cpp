@@ -462,6 +462,8 @@ void MainMenus::RebuildLogging() {
   QMenu* marks = FLogging->addMenu(QStringLiteral("Show in Info Box"));
   TAppCore& core = FMain.Core();
   for (TSessionActions& actions : FSessions) {
+    // The marks of the menu just cleared are gone with it.
+    std::erase_if(actions.InfoMarks, [](const auto& mark) { return mark.first == kLogPanel; });
     const TSessionItem* session = core.AnySession(actions.Index);
     if (session == nullptr) continue;
     QAction* mark = AddInfoMark(marks, actions.Index, kLogPanel, "ActionLogInfo", actions);
