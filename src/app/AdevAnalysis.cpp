@@ -38,7 +38,7 @@ int RunAdev(std::istream& input, std::ostream& output, std::ostream& errors,
   // Phases come in seconds; the phase store takes picoseconds.
   const double scale = options.Mode == amFreq ? 1.0 : 1e12;
 
-  const int status = ReadSampleColumn(input, errors, options.Column, [&](double sample) {
+  const int status = ReadSampleColumn(input, errors, {options.Column}, [&](double sample) {
     const double value = sample * scale;
     store.AddData(std::span(&value, 1));
   });

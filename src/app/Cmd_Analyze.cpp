@@ -67,6 +67,10 @@ void AddAnalyzeCommand(CLI::App& app, TCliContext& context) {
   AddSampleOptions(*analyze, arguments->Input);
   analyze->add_flag("--ci", arguments->Options.Confidence,
                     "Add the noise type alpha and the 68.3 % confidence interval");
+  analyze->add_option("--max-samples", arguments->Options.MaxSamples,
+                      "Refuse input of more samples (each takes about 36 bytes of memory)")
+      ->check(CLI::PositiveNumber)
+      ->capture_default_str();
   analyze->add_option("--plot", arguments->Options.PlotFile,
                       "Write the sigma-tau plot with error bars to this SVG file");
   AddSampleFileArgument(*analyze, arguments->Input);

@@ -1,5 +1,6 @@
 #include "app/SampleInput.h"
 
+#include <cmath>
 #include <istream>
 #include <ostream>
 #include <string>
@@ -27,8 +28,13 @@ TSampleLine ParseField(std::string_view field) {
   TSampleLine result = LineOf(slValue);
   if (!TryTextToFloat(field, result.Value, format)) {
     result.Kind = slNotANumber;
-    result.Field = field;
+  } else if (!std::isfinite(result.Value)) {
+    result.Kind = slMissing;
+    result.Value = std::numeric_limits<double>::quiet_NaN();
+  } else if (std::fabs(result.Value) > kLargestSample) {
+    result.Kind = slOutOfRange;
   }
+  if (result.Kind != slValue && result.Kind != slMissing) result.Field = field;
   return result;
 }
 
@@ -69,10 +75,12 @@ TSampleLine ParseSampleLine(std::string_view line, int column) {
   }
 }
 
-int ReadSampleColumn(std::istream& input, std::ostream& errors, int column,
+int ReadSampleColumn(std::istream& input, std::ostream& errors, const TSampleReading& reading,
                      const std::function<void(double)>& onValue) {
   std::string line;
   int64_t lineNumber = 0;
+  int64_t samples = 0;
+  int64_t missing = 0;
   while (std::getline(input, line)) {
     ++lineNumber;
     if (input.eof()) {
@@ -80,24 +88,36 @@ int ReadSampleColumn(std::istream& input, std::ostream& errors, int column,
       errors << "line " << lineNumber << ": no line end, skipped as cut off\n";
       break;
     }
-    const TSampleLine sample = ParseSampleLine(line, column);
+    const TSampleLine sample = ParseSampleLine(line, reading.Column);
     if (sample.Kind == slSkip) continue;
-    if (sample.Kind == slValue) {
+    const std::string where = "line " + std::to_string(lineNumber) + ": ";
+    if (sample.Kind == slValue || sample.Kind == slMissing) {
+      if (samples == reading.MaxSamples) {
+        errors << where << "more than " << reading.MaxSamples << " samples (--max-samples)\n";
+        return 2;
+      }
+      ++samples;
+      missing += sample.Kind == slMissing ? 1 : 0;
       onValue(sample.Value);
       continue;
     }
-    std::string message = "line " + std::to_string(lineNumber) + ": ";
+    const std::string field = "field " + std::to_string(reading.Column);
     if (sample.Kind == slNoField) {
-      message += "no field " + std::to_string(column);
+      errors << where << "no " << field << "\n";
     } else {
-      message += "field " + std::to_string(column) + " is not a number: \"" +
-                 Printable(sample.Field.substr(0, kShownFieldLength)) + "\"";
+      errors << where << field << (sample.Kind == slOutOfRange ? " is out of range (beyond ±1e100): \""
+                                                                : " is not a number: \"")
+             << Printable(sample.Field.substr(0, kShownFieldLength)) << "\"\n";
     }
-    errors << message << "\n";
     return 2;
   }
   if (input.bad()) {
     errors << "line " << std::to_string(lineNumber + 1) << ": read error\n";
+    return 2;
+  }
+  if (missing > 0) errors << missing << " missing values (nan, inf or -inf)\n";
+  if (samples == missing) {
+    errors << kNoSamples << "\n";
     return 2;
   }
   return 0;

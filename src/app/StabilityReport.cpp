@@ -67,18 +67,45 @@ bool ParseDeviationList(const std::string& list, std::vector<TDeviationKind>& ki
   return true;
 }
 
+namespace {
+
+// A tau asked for by value must be a multiple of tau0 that some requested
+// statistic reaches with the data at hand.
+bool TausInsideTheData(const TAnalyzeOptions& options, const TPhaseData& data, std::ostream& errors) {
+  int64_t maxFactor = 0;
+  for (const TDeviationKind kind : options.Kinds) maxFactor = std::max(maxFactor, MaxAveragingFactor(kind, data.Size()));
+  for (const double tau : options.Taus) {
+    const double factor = std::round(tau / data.Tau0());
+    if (factor < 1 || factor > static_cast<double>(maxFactor)) {
+      errors << "--taus: " << FloatToText(tau) << " s is outside the data (" << FloatToText(data.Tau0())
+             << " s to " << FloatToText(static_cast<double>(maxFactor) * data.Tau0()) << " s)\n";
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
 int RunAnalyze(std::istream& input, std::ostream& output, std::ostream& errors,
                const TAnalyzeOptions& options) {
   std::vector<double> samples;
-  const int status = ReadSampleColumn(input, errors, options.Column, [&](double value) {
+  int64_t present = 0;
+  const int status = ReadSampleColumn(input, errors, {options.Column, options.MaxSamples}, [&](double value) {
     // The log files write a missing value as an exact 0.
+    present += value == 0 || std::isnan(value) ? 0 : 1;
     samples.push_back(value == 0 ? std::numeric_limits<double>::quiet_NaN() : value);
   });
   if (status != 0) return status;
+  if (present == 0) {
+    errors << kNoSamples << "\n";
+    return kExitBadInput;
+  }
 
   const double tau0 = options.IntervalMs / 1000.0;
   const TPhaseData data = options.Phase ? TPhaseData::FromPhases(samples, tau0)
                                         : TPhaseData::FromFrequencies(samples, tau0);
+  if (!TausInsideTheData(options, data, errors)) return kExitBadInput;
   std::string text;
   std::vector<TPlotSeries> plot;
   for (const TDeviationKind kind : options.Kinds) {

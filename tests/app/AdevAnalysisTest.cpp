@@ -35,6 +35,12 @@ TEST(AdevAnalysis, SampleLineFields) {
       {"x 2", 1, slNotANumber, 0},
       {"1.000,5", 1, slNotANumber, 0},
       {"1,5.0", 1, slNotANumber, 0},
+      {"inf", 1, slMissing, 0},
+      {"1 -Inf", 2, slMissing, 0},
+      {"nan", 1, slMissing, 0},
+      {"-1e100", 1, slValue, -1e100},
+      {"-1e101", 1, slOutOfRange, 0},
+      {"1.7e308", 1, slOutOfRange, 0},
   };
   for (const auto& c : cases) {
     const TSampleLine result = ParseSampleLine(c.line, c.column);
@@ -97,6 +103,10 @@ TEST(AdevAnalysis, BadLinesStopWithTheLineNumber) {
       {"1 2\n3\n", 2, "line 2: no field 2\n"},
       // Control bytes of a bad line never reach the terminal as they are.
       {"1\n\x1b[2J\x07x\n", 1, "line 2: field 1 is not a number: \"\\x1b[2J\\x07x\"\n"},
+      // Squares of such values overflow: the table would show "inf".
+      {"1e308\n-1e308\n1e308\n", 1, "line 1: field 1 is out of range (beyond ±1e100): \"1e308\"\n"},
+      {"", 1, "no samples\n"},
+      {"nan\n-inf\n", 1, "2 missing values (nan, inf or -inf)\nno samples\n"},
   };
   for (const auto& c : cases) {
     std::istringstream input(c.text);

@@ -5,6 +5,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "support/TempFolder.h"
 
@@ -51,12 +52,40 @@ TEST(StabilityReport, ZeroAndNaNAreMissingValuesInBothModes) {
   for (const bool phase : {false, true}) {
     options.Phase = phase;
     const std::string zero = Analyze("1\n3\n2\n0\n5\n4\n6\n2\n", options);
-    const std::string nan = Analyze("1\n3\n2\nNaN\n5\n4\n6\n2\n", options);
-    EXPECT_EQ(zero, nan);
+    // A value the counter did not have is counted on the error stream.
+    for (const char* missing : {"NaN", "inf", "-inf"}) {
+      const std::string result = Analyze("1\n3\n2\n" + std::string(missing) + "\n5\n4\n6\n2\n", options);
+      EXPECT_EQ(result, zero + "1 missing values (nan, inf or -inf)\n") << missing;
+    }
     // Frequencies: 9 phases, 7 second differences, the two across step 3
     // gone; phases: 8, 6 terms, the three that read phase 3 gone.
     EXPECT_NE(zero.find(phase ? "\n1 1 3 " : "\n1 1 5 "), std::string::npos) << zero;
   }
+}
+
+TEST(StabilityReport, InputWithoutSamplesOrBeyondTheLimitsIsRefused) {
+  TAnalyzeOptions options;
+  options.MaxSamples = 5;
+  const struct {
+    const char* input;
+    std::vector<double> taus;
+    const char* error;
+  } cases[] = {
+      {"", {}, "no samples\n"},
+      {"# only a comment\n", {}, "no samples\n"},
+      {"0\n0\n0\n", {}, "no samples\n"},
+      {"nan\ninf\n", {}, "2 missing values (nan, inf or -inf)\nno samples\n"},
+      {"1\n1e308\n", {}, "line 2: field 1 is out of range (beyond ±1e100): \"1e308\"\n"},
+      {"1\n2\n3\n4\n5\n6\n", {}, "line 6: more than 5 samples (--max-samples)\n"},
+      {"1\n2\n3\n4\n", {1e308}, "--taus: 1E308 s is outside the data (1 s to 2 s)\n"},
+      {"1\n2\n3\n4\n", {0.0001}, "--taus: 0.0001 s is outside the data (1 s to 2 s)\n"},
+  };
+  for (const auto& c : cases) {
+    options.Taus = c.taus;
+    EXPECT_EQ(Analyze(c.input, options, 2), c.error) << c.input;
+  }
+  options.Taus = {1, 2};
+  EXPECT_EQ(Analyze("1\n2\n3\n4\n5\n", options).substr(0, 8), "# OADEV\n");
 }
 
 TEST(StabilityReport, BadLinesAndListsAndThePlotFile) {
