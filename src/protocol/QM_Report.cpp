@@ -233,7 +233,8 @@ TQM_Result ConvertAsciiMessageReport(TSourceCodecState& state, std::string_view 
   const uint16_t header = state.FHeader;
   if (header == kHeaderTimestamp || header == kHeaderTimestampTenths) {
     int64_t value = 0;
-    if (!TryTextToInt64(body, value) || value < INT32_MIN || value > UINT32_MAX) {
+    // A time stamp counts up from 0: a negative one is no count.
+    if (!TryTextToInt64(body, value) || value < 0 || value > UINT32_MAX) {
       return ConvertFailed(record, NotAnIntegerMessage(body));
     }
     uint8_t bytes[4];
