@@ -6,6 +6,7 @@
 #include <string>
 
 #include "platform/NumberFormat.h"
+#include "protocol/QM_TextUtils.h"
 
 namespace orb::cli {
 
@@ -36,23 +37,6 @@ TSampleLine ParseField(std::string_view field) {
   }
   if (result.Kind != slValue && result.Kind != slMissing) result.Field = field;
   return result;
-}
-
-// A field as the terminal may show it: control bytes become "\xNN".
-std::string Printable(std::string_view field) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string text;
-  for (const char c : field) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte < 0x20 || byte == 0x7F) {
-      text += "\\x";
-      text += kHex[byte >> 4];
-      text += kHex[byte & 0xF];
-    } else {
-      text += c;
-    }
-  }
-  return text;
 }
 
 }  // namespace
@@ -107,7 +91,7 @@ int ReadSampleColumn(std::istream& input, std::ostream& errors, const TSampleRea
     } else {
       errors << where << field << (sample.Kind == slOutOfRange ? " is out of range (beyond ±1e100): \""
                                                                 : " is not a number: \"")
-             << Printable(sample.Field.substr(0, kShownFieldLength)) << "\"\n";
+             << EscapeControlBytes(sample.Field.substr(0, kShownFieldLength)) << "\"\n";
     }
     return 2;
   }

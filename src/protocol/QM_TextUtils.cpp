@@ -77,6 +77,34 @@ std::string BytesToHex(std::string_view bytes) {
   return text;
 }
 
+namespace {
+bool IsControlByte(char c) {
+  const auto byte = static_cast<unsigned char>(c);
+  return byte < 0x20 || byte == 0x7F;
+}
+}  // namespace
+
+bool HasControlBytes(std::string_view text) {
+  return std::any_of(text.begin(), text.end(), IsControlByte);
+}
+
+std::string EscapeControlBytes(std::string_view text) {
+  constexpr std::string_view kDigits = "0123456789abcdef";
+  std::string escaped;
+  escaped.reserve(text.size());
+  for (const char c : text) {
+    if (!IsControlByte(c)) {
+      escaped += c;
+      continue;
+    }
+    const auto byte = static_cast<unsigned char>(c);
+    escaped += "\\x";
+    escaped += kDigits[byte >> 4];
+    escaped += kDigits[byte & 0xF];
+  }
+  return escaped;
+}
+
 std::string UInt64ToHexInMemoryOrder(uint64_t value) {
   uint8_t bytes[8];
   StoreLE<uint64_t>(bytes, value);

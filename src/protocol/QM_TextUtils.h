@@ -23,6 +23,11 @@ inline constexpr std::string_view kDeviceLibraryName = "QM_OR40E.dll";
 // Two upper-case hex digits per byte.
 std::string BytesToHex(std::string_view bytes);
 void AppendBytesAsHex(std::string& out, std::string_view bytes);
+// Whether `text` holds a control byte (below 0x20, or 0x7F).
+bool HasControlBytes(std::string_view text);
+// `text` with every control byte written as "\xNN" (lower-case digits), so
+// that bytes from a peer never act on a terminal.
+std::string EscapeControlBytes(std::string_view text);
 // The eight bytes of `value` in memory (little-endian) order.
 std::string UInt64ToHexInMemoryOrder(uint64_t value);
 // Empty unless the text has an even length and only hex digits.

@@ -1,6 +1,7 @@
 #include "session/ORB_MessageList.h"
 
 #include "platform/Clock.h"
+#include "protocol/QM_TextUtils.h"
 #include "session/ORB_MessageCatalogue.h"
 
 namespace orb {
@@ -31,6 +32,8 @@ void TMessageList::Add(TMessageItem Item) {
     Item.Time = FClock.NowLocal();
     Item.MonotonicMs = FClock.MonotonicMs();
     Item.Count = 1;
+    // Texts from devices and peers reach terminals, files and e-mails.
+    if (HasControlBytes(Item.Text)) Item.Text = EscapeControlBytes(Item.Text);
     if (Item.MsgType == mtError && Item.Code == kMsgRefClockInvalid) DeletePLLUnlockedLocked(Item);
     if (IsMerged(Item)) MergeLocked(Item);
     if (FNotifier != nullptr) FNotifier->NotifyMessage(Item);

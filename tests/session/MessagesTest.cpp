@@ -129,6 +129,16 @@ class MessageListTest : public ::testing::Test {
   TMessageList FList{FClock, &FNotifier};
 };
 
+// A peer's text may carry terminal escapes; the list holds them harmless,
+// and two such texts still merge.
+TEST_F(MessageListTest, ControlBytesOfATextAreEscapedBeforeAnyoneSeesThem) {
+  FList.Add(Item(0, mtError, 21, "7F00: \x1b]0;owned\x07\x1b[2J\tend\x7f"));
+  FList.Add(Item(0, mtError, 21, "7F00: \x1b]0;owned\x07\x1b[2J\tend\x7f"));
+  ASSERT_EQ(FList.Items().size(), 1u);
+  EXPECT_EQ(FList.Items().front()->Text, "7F00: \\x1b]0;owned\\x07\\x1b[2J\\x09end\\x7f");
+  EXPECT_EQ(FList.Items().front()->Count, 2);
+}
+
 TEST_F(MessageListTest, IdenticalErrorsWithinAMinuteMergeIntoOneCountedItem) {
   for (int i = 0; i < 10; ++i) {
     FList.Add(Item(0, mtError, 21, "Reading Report Failed"));
