@@ -197,6 +197,23 @@ std::string RunTicks(TAppCore& core, int seconds, TArchiveProgressLine& progress
   return std::string("stopped by signal ") + strsignal(gStopSignal.load());
 }
 
+// Until the sessions run, an error that ends the run (a damaged setting,
+// say) leaves the settings files as they were, to be mended.
+class TStartUpGuard {
+ public:
+  explicit TStartUpGuard(TAppCore& core) : FCore(core) {}
+  ~TStartUpGuard() {
+    if (!FStarted && std::uncaught_exceptions() > 0) FCore.CancelStartUp();
+  }
+  TStartUpGuard(const TStartUpGuard&) = delete;
+  TStartUpGuard& operator=(const TStartUpGuard&) = delete;
+  void Started() { FStarted = true; }
+
+ private:
+  TAppCore& FCore;
+  bool FStarted = false;
+};
+
 int Run(const TRunOptions& options) {
   const int rateIndex = options.RateMs > 0 ? RateIndexOfMs(options.RateMs) : -1;
   if (options.RateMs > 0 && rateIndex < 0) {
@@ -226,6 +243,7 @@ int Run(const TRunOptions& options) {
   services.DataServers = &servers;
   TNotifications notifications(SystemClock());
   TAppCore core(services);
+  TStartUpGuard startUp(core);
   TArchiveProgressLine progress(isatty(STDERR_FILENO) != 0);
   // Without windows a pop-up becomes a line on standard error, where the
   // program asks for attention; standard output keeps one line a message.
@@ -285,6 +303,7 @@ int Run(const TRunOptions& options) {
     core.FlushMessages();
     return kExitSourceFailed;
   }
+  startUp.Started();
   for (int index = 0; index < core.SessionCount(); ++index) {
     core.WithSession(index, [&](TQMSessionItem& session) {
       if (session.IsRunning()) SendModeAndRate(session, modeIndex, rateIndex);

@@ -94,21 +94,22 @@ bool LooksLikeAddressPart(std::string_view field) {
 // Address lists and subjects may hold ", " themselves: further address
 // parts are the fields with an "@" and no blank that follow the first, the
 // class is the last field, and the subject is what lies between.
-void ParseMainValue(std::string_view value, bool withClass, TNotification& n) {
+// False when the value is not a rule of the layout (a damaged file).
+bool ParseMainValue(std::string_view value, bool withClass, TNotification& n) {
   const std::vector<std::string_view> fields = SplitFields(value);
   const size_t required = withClass ? 7 : 6;
-  if (fields.size() < required) return;  // the defaults
-  if (fields[0] != "True" && fields[0] != "False") return;
+  if (fields.size() < required) return false;
+  if (fields[0] != "True" && fields[0] != "False") return false;
   n.enabled = fields[0] == "True";
   int number = 0;
-  if (!ParseEnum(fields[1], kNotifyNames, number)) return;
+  if (!ParseEnum(fields[1], kNotifyNames, number)) return false;
   n.Notify = static_cast<TNotifyType>(number);
   int32_t source = 0;
   // A source that does not exist is kept as it is: cleaning drops the rule.
-  if (!TryTextToInt32(fields[2], source)) return;
+  if (!TryTextToInt32(fields[2], source)) return false;
   n.SourceIndex = source;
   int32_t type = 0;
-  if (!TryTextToInt32(fields[3], type) || type < mtError || type > mtInfo) return;
+  if (!TryTextToInt32(fields[3], type) || type < mtError || type > mtInfo) return false;
   n.BigMsgType = static_cast<TMsgType>(type);
   const size_t last = withClass ? fields.size() - 1 : fields.size();
   size_t addressEnd = 5;
@@ -116,18 +117,22 @@ void ParseMainValue(std::string_view value, bool withClass, TNotification& n) {
   n.EmailAddress = Join({fields.begin() + 4, fields.begin() + static_cast<std::ptrdiff_t>(addressEnd)});
   n.Subject = Join({fields.begin() + static_cast<std::ptrdiff_t>(addressEnd),
                     fields.begin() + static_cast<std::ptrdiff_t>(last)});
-  if (withClass && ParseEnum(fields.back(), kClassNames, number)) n.NotifyClass = static_cast<TNotifyClass>(number);
+  if (!withClass) return true;
+  if (!ParseEnum(fields.back(), kClassNames, number)) return false;
+  n.NotifyClass = static_cast<TNotifyClass>(number);
+  return true;
 }
 
-std::vector<int> ParseCodes(std::string_view text) {
-  std::vector<int> codes;
-  if (text.empty()) return codes;
+// False at the first field that is no code.
+bool ParseCodes(std::string_view text, std::vector<int>& codes) {
+  codes.clear();
+  if (text.empty()) return true;
   for (const std::string_view field : SplitFields(text)) {
     int32_t code = 0;
-    if (!TryTextToInt32(field, code)) break;
+    if (!TryTextToInt32(field, code)) return false;
     codes.push_back(code);
   }
-  return codes;
+  return true;
 }
 
 }  // namespace
@@ -357,8 +362,12 @@ void TNotificationList::ReadSettings(TAppSettings& settings) {
   const int count = settings.GetBoundedValue(std::string(kKeyPrefix) + "_Count", 0, 0, 10000);
   for (int i = 1; i <= count; ++i) {
     auto n = std::make_shared<TNotification>();
-    ParseMainValue(settings.GetValue(Key(i), ""), !oldLayout, *n);
-    n->Codes = ParseCodes(settings.GetValue(Key(i, "_Codes"), ""));
+    // A rule that cannot be read stops the start-up, so that it is mended
+    // rather than dropped by the next save.
+    const std::string value = settings.GetValue(Key(i), "");
+    if (!ParseMainValue(value, !oldLayout, *n)) settings.ThrowBadValue(Key(i), NotAValidMessage(value, "notification rule"));
+    const std::string codes = settings.GetValue(Key(i, "_Codes"), "");
+    if (!ParseCodes(codes, n->Codes)) settings.ThrowBadValue(Key(i, "_Codes"), NotAValidMessage(codes, "list of codes"));
     if (oldLayout) {
       for (int& code : n->Codes) {
         if (code == -3) code = -1;

@@ -7,7 +7,9 @@ namespace {
 // beginning.
 constexpr size_t kMaxQuotedChars = 40;
 
-std::string QuotedWithReason(std::string_view text, std::string_view reason) {
+}  // namespace
+
+std::string NotAValidMessage(std::string_view text, std::string_view what) {
   std::string message = "'";
   if (text.size() > kMaxQuotedChars) {
     message += text.substr(0, kMaxQuotedChars);
@@ -16,17 +18,16 @@ std::string QuotedWithReason(std::string_view text, std::string_view reason) {
     message += text;
   }
   message += "' is not a valid ";
-  message += reason;
+  message += what;
   return message;
 }
-}  // namespace
 
 std::string NotAnIntegerMessage(std::string_view text) {
-  return QuotedWithReason(text, "integer value");
+  return NotAValidMessage(text, "integer value");
 }
 
 std::string NotAFloatMessage(std::string_view text) {
-  return QuotedWithReason(text, "floating point value");
+  return NotAValidMessage(text, "floating point value");
 }
 
 }  // namespace orb

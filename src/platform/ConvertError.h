@@ -12,8 +12,9 @@ class EConvertError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-// "'<text>' is not a valid integer value" / "... floating point value"; a
-// long text is cut to its first 40 characters and "...".
+// "'<text>' is not a valid integer value" / "... floating point value" /
+// "... <what>"; a long text is cut to its first 40 characters and "...".
+std::string NotAValidMessage(std::string_view text, std::string_view what);
 std::string NotAnIntegerMessage(std::string_view text);
 std::string NotAFloatMessage(std::string_view text);
 

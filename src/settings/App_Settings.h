@@ -84,6 +84,8 @@ class TAppSettings {
   // ESettingsValueError naming the key, before anything is built from it.
   int32_t GetBoundedValue(std::string_view name, int32_t defaultValue, int32_t lowest,
                           int32_t highest);
+  // A stored value that its reader cannot take: the error names this file and the key.
+  [[noreturn]] void ThrowBadValue(std::string_view name, const std::string& reason) const;
   bool IsEnabled(std::string_view name, bool defaultValue) { return GetValue(name, defaultValue); }
   // Any other argument type would silently pick one of the forms above.
   template <typename T>
@@ -131,7 +133,6 @@ class TAppSettings {
   // The stored value, or false when the name is missing (after appending
   // Name "=" DefaultText).
   bool ReadOrAppend(std::string_view name, std::string_view defaultText, std::string_view& value);
-  [[noreturn]] void ThrowBadValue(std::string_view name, const std::string& reason) const;
   // The change-only write; `AutoSave` is false for the write that saving does.
   void StoreText(std::string_view name, std::string_view text, bool autoSave);
 

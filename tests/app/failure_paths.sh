@@ -55,10 +55,21 @@ case "$case_name" in
   bad_settings_value_saves_nothing)
     cli --home "$H" run --seconds 1 --log "$H/meas/PF.txt" --save
     expect_rc 0
+    # An e-mail rule for every error of session A, kept by a run.
+    sed -i 's/^Notification_Count=.*/Notification_Count=1/' "$H/ORB_App.ini"
+    printf 'Notification_1=True, Always, 0, 0, lab@example.org, ORB, ErrorWarning\nNotification_1_Codes=-1\n' \
+      >> "$H/ORB_App.ini"
+    cli --home "$H" run --seconds 1
+    expect_rc 0
+    expect_in "$H/ORB_App.ini" "Notification_1_Codes=-1"
     cp "$H/ORB_App.ini" "$home/good.ini"
     for damage in SessionCount=two SessionCount=300 SessionCount=2147483647 \
-      Log_DefsCount=1000000 Log_1_Count=-3 Log_1_Simple1_SessionIndex=A; do
+      Log_DefsCount=1000000 Log_1_Count=-3 Log_1_Simple1_SessionIndex=A \
+      Notification_Count=abc Notification_Count=10001 Notification_Count=-1 \
+      Notification_1=garbage "Notification_1=True, Always, 0, 0, a@b, S, Nonsense" \
+      Notification_1_Codes=-1,x Notification_1_LinesCount=z; do
       key=${damage%%=*}
+      grep -q "^$key=" "$home/good.ini" || fail "no key $key to damage"
       sed "s/^$key=.*/$damage/" "$home/good.ini" > "$H/ORB_App.ini"
       grep -qx "$damage" "$H/ORB_App.ini" || fail "no key $key to damage"
       cp "$H/ORB_App.ini" "$home/damaged.ini"

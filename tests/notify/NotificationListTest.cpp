@@ -266,7 +266,7 @@ TEST_F(NotificationListTest, ReadingConvertsTheOldLayoutAndCleans) {
   TAppSettings settings;
   settings.SetText(
       "INI_Version=1\n"
-      "Notification_Count=6\n"
+      "Notification_Count=5\n"
       "Notification_1=True, 0, -1, 0, ops@example.org, old errors\n"
       "Notification_1_Codes=-3\n"
       "Notification_2=False, 1, 1, 0, ops@example.org, old infos\n"
@@ -276,15 +276,44 @@ TEST_F(NotificationListTest, ReadingConvertsTheOldLayoutAndCleans) {
       "Notification_4=True, 0, -1, 0, ops@example.org, cut codes\n"
       "Notification_4_Codes=41, 43, 9999, 17\n"
       "Notification_5=True, 0, -1, 0, , no address\n"
-      "Notification_5_Codes=41\n"
-      "Notification_6=True, 0, -1\n"
-      "Notification_6_Codes=41\n");
+      "Notification_5_Codes=41\n");
   settings.GetVersionFormat();
   FList.ReadSettings(settings);
   ASSERT_EQ(FList.Count(), 3);
   EXPECT_EQ(FList.GetItem(0)->ToString(), "True, Once, -1, ErrorWarning, ops@example.org, old errors, -1");
   EXPECT_EQ(FList.GetItem(1)->ToString(), "False, Always, 1, Info, ops@example.org, old infos, -2");
   EXPECT_EQ(FList.GetItem(2)->Codes, (std::vector<int>{41, 43}));
+}
+
+// A stored rule that cannot be read is an error naming its key, so that the
+// start-up stops and the rule is mended instead of dropped by the next save.
+TEST_F(NotificationListTest, ARuleThatCannotBeReadIsAnErrorNamingItsKey) {
+  const struct {
+    const char* value;
+    const char* codes;
+    const char* key;
+  } cases[] = {
+      {"garbage", "41", "Notification_1"},
+      {"True, Once, -1", "41", "Notification_1"},
+      {"Maybe, Once, -1, 0, ops@example.org, S, ErrorWarning", "41", "Notification_1"},
+      {"True, Sometimes, -1, 0, ops@example.org, S, ErrorWarning", "41", "Notification_1"},
+      {"True, Once, x, 0, ops@example.org, S, ErrorWarning", "41", "Notification_1"},
+      {"True, Once, -1, 7, ops@example.org, S, ErrorWarning", "41", "Notification_1"},
+      {"True, Once, -1, 0, ops@example.org, S, Nonsense", "41", "Notification_1"},
+      {"True, Once, -1, 0, ops@example.org, S, ErrorWarning", "41, x", "Notification_1_Codes"},
+  };
+  for (const auto& c : cases) {
+    TAppSettings settings;
+    settings.SetText("INI_Version=2\nNotification_Count=1\nNotification_1=" + std::string(c.value) +
+                     "\nNotification_1_Codes=" + c.codes + "\n");
+    settings.GetVersionFormat();
+    try {
+      FList.ReadSettings(settings);
+      ADD_FAILURE() << "read: " << c.value << " / " << c.codes;
+    } catch (const ESettingsValueError& error) {
+      EXPECT_EQ(error.Key(), c.key) << c.value;
+    }
+  }
 }
 
 TEST_F(NotificationListTest, SessionChangesDropRulesOfMissingSources) {
