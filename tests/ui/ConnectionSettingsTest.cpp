@@ -9,10 +9,12 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTest>
+#include <QTimer>
 #include <map>
 
 #include "settings/App_Settings.h"
 #include "ui/dialogs/ConnectionSettings.h"
+#include "ui/dialogs/QtUiSeams.h"
 #include "ui/dialogs/SelectIPFromHost.h"
 #include "ui/WindowHarness.h"
 
@@ -156,6 +158,19 @@ TEST_F(ConnectionSettingsTest, DemoDefaultsAndRememberedEntries) {
   auto next = Dialog({{"/dev/ttyACM0", "/dev/ttyACM9"}, {}, {}});
   next->SetOpenParams("", settings.GetValue("ConnectionType", int32_t{8}), 0, "", 0xFFFF00);
   EXPECT_EQ(next->GetOpenString(), "/dev/ttyACM0 USERID=3");
+}
+
+// A first start: the real dialog, confirmed as it opens, gives the
+// built-in simulator.
+TEST_F(ConnectionSettingsTest, OkOnAFirstStartGivesTheDemo) {
+  TQtDialogs qtDialogs(&prompts, &beeper);
+  QTimer::singleShot(0, [] {
+    if (auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget())) dialog->accept();
+  });
+  const std::optional<TNewSource> source = qtDialogs.NewSource(0, settings);
+  ASSERT_TRUE(source.has_value());
+  EXPECT_EQ(source->OpenString, "DemoData");
+  EXPECT_EQ(source->ConnectionType, 8);
 }
 
 TEST_F(ConnectionSettingsTest, AddressSelectionNeedsAClick) {

@@ -66,7 +66,9 @@ std::optional<TNewSource> TQtDialogs::NewSource(int index, TAppSettings& setting
     return source;
   }
   TNewSource start;
-  start.ConnectionType = settings.GetValue("ConnectionType", int32_t{ctUSB});
+  // Without a remembered choice (a first start) the dialog offers the
+  // built-in simulator, so that "Ok" gives a running demo.
+  start.ConnectionType = settings.GetValue("ConnectionType", int32_t{ctDemoNone});
   start.Color = NewSessionColor(index);
   return RunConnectionDialog(start, settings);
 }
