@@ -79,9 +79,11 @@ void TQM_TcpDevice::ClosePort() {
 }
 
 TQM_Result TQM_TcpDevice::DeviceWrite(std::string_view bytes) {
-  LogErrorText(LogId(), "TcpDevice do not send cmd to TCP server: " +
-                            BytesToHex(bytes));
-  return QM_WriteError;
+  // Refused, not failed: the link to the server stands.
+  const std::string message = "TcpDevice do not send cmd to TCP server: " + BytesToHex(bytes);
+  LogErrorText(LogId(), message);
+  SetError(QM_CmdIgnored, message);
+  return QM_CmdIgnored;
 }
 
 bool TQM_TcpDevice::CheckDeviceClosed() {
