@@ -99,7 +99,13 @@ bool TQM_TcpDevice::CheckDeviceClosed() {
     }
   }
   LogErrorText(LogId(), "TQM_TcpDevice.CheckDeviceClosed: close connection");
-  const TQM_Result code = FReceiver->ErrorCode();
+  TQM_Result code = FReceiver->ErrorCode();
+  // A live server that no longer answers has gone away, as one that closed
+  // the data connection has: the source is closed and opened again.
+  if (!IsArchive() && (code == QM_Err_ConnectFailed || code == QM_Err_RequestTimeout ||
+                       code == QM_Err_RequestFailed)) {
+    code = QM_Err_ServerDown;
+  }
   const std::string message = FReceiver->ErrorMessage();
   ClosePort();
   SetError(code, message);

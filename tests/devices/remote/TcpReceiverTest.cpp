@@ -2,7 +2,7 @@
 // loopback whose replies each test sets: the liveness request (TRYBABY),
 // its numbered failures, data that came while it ran, and a server that
 // no longer knows the client (it was started again) getting a fresh
-// CONNECT on a new data server.
+// CONNECT on a new data server; the device closing its port as gone.
 #include "devices/remote/QM_TcpReceiver.h"
 
 #include <gtest/gtest.h>
@@ -11,6 +11,7 @@
 #include <mutex>
 #include <vector>
 
+#include "devices/remote/QM_TcpDevice.h"
 #include "platform/NumberFormat.h"
 #include "platform/SocketAddress.h"
 #include "support/Eventually.h"
@@ -189,6 +190,28 @@ TEST_F(TcpReceiverTest, AServerThatForgotUsIsAskedAgainOnANewDataServer) {
     }
     FServer.SetReply("TRYBABY", "OK");
   }
+}
+
+// The device over the receiver: a server that stopped answering closes the
+// port as a server that went away, with the receiver's account of it.
+TEST(TcpDeviceTest, AServerThatStopsAnsweringClosesThePortAsGone) {
+  TFakeClock clock;
+  TScriptedDataServer server;
+  TQM_TcpDevice device(-1, "127.0.0.1", server.Port(), 0, clock, std::make_shared<TEvent>());
+  std::string message;
+  ASSERT_EQ(device.OpenPort(message), QM_No_Err) << message;
+  ASSERT_TRUE(server.SendLine("7016; 1"));
+  ASSERT_TRUE(Eventually([&] { return device.BufferAmount() > 0; }));
+  server.StopListening();
+  clock.Advance(10'001);
+  EXPECT_FALSE(device.CheckDeviceClosed());
+  ASSERT_TRUE(Eventually([&] { return !device.Receiver().LivenessTestRunning(); }));
+  clock.Advance(10'001);
+  EXPECT_TRUE(device.CheckDeviceClosed());
+  EXPECT_FALSE(device.PortIsOpened());
+  const TDeviceError error = device.TakeError();
+  EXPECT_EQ(error.Code, QM_Err_ServerDown);
+  EXPECT_EQ(error.Message, "TcpReceiver data transfer interrupted (1). Please wait...");
 }
 
 }  // namespace
