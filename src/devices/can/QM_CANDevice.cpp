@@ -346,11 +346,11 @@ TQM_Result TQM_CANDeviceItem::DeviceWrite(std::string_view bytes) {
 bool TQM_CANDeviceItem::CheckDeviceClosed() {
   if (!FRack) return true;
   if (FRack->ThreadEnded()) {
-    // The channel failed: the counter is closed, so that it is opened again.
+    // The channel failed: the counter is disconnected, so that it is opened again.
     const std::string error = FRack->ReadError();
     Log(".CheckDeviceClosed: reader ended -> ClosePort: " + error);
     ClosePort();
-    SetError(QM_DeviceNotConnected, error);
+    SetError(QM_Err_Disconnected, error);
     return true;
   }
   if (FReconnectPending.exchange(false)) {

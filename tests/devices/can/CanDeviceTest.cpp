@@ -162,7 +162,7 @@ TEST_F(CanDeviceTest, AFailedReaderClosesItsCountersAndOpeningReadsAgain) {
   FBus.FailReads(pcan::kIllegalHardware);
   ASSERT_TRUE(Eventually([&] { return first->CheckDeviceClosed() && !first->PortIsOpened(); }));
   const TDeviceError error = first->TakeError();
-  EXPECT_EQ(error.Code, QM_DeviceNotConnected);
+  EXPECT_EQ(error.Code, QM_Err_Disconnected);
   EXPECT_EQ(error.Message.rfind("ReadCANFrame: (5120)=", 0), 0u) << error.Message;
   EXPECT_TRUE(FBus.Initialized());  // the second counter holds the channel
 
