@@ -188,6 +188,8 @@ class TQM_BaseDevice {
   bool IsUSBDevice() const { return FDevType == QM_HID || FDevType == QM_CDC; }
   bool IsNetworkDevice() const { return FDevType == QM_Remote; }
   bool IsCANDevice() const { return FDevType == QM_CAN_Rack; }
+  // A bare FPGA board, not a counter (a counter's version may still name its FPGA).
+  bool IsFPGABoard() const { return FDevType == QM_FPGAUSB || FDevType == QM_FPGANet; }
 
   // ---- Bytes seen by a transport (any thread) --------------------------------
   // While the start state is unknown: a framed 0x7016 time stamp (08 70 16

@@ -569,7 +569,10 @@ void TQMSessionItem::TakeVersion(std::string_view line, std::string_view text) {
   const bool simulator = Contains(line, "Simulator");
   const bool hasLTV = (FHardFeature & kHardFeatureLTV) != 0;
   const bool hasORC = (FHardFeature & kHardFeatureORC) != 0;
-  if (!FLTVCalibrationSet && (simulator || FisESP || (firmware > 61 && hasLTV))) {
+  // A data server's reader gets the counter's reports, not its ear: the
+  // calibration comes with the forwarded reports or not at all.
+  const bool readsDataServer = ConnectionType() == ctTCPServer || ConnectionType() == ctArchive;
+  if (!readsDataServer && !FLTVCalibrationSet && (simulator || FisESP || (firmware > 61 && hasLTV))) {
     ReadDeviceCalibration();
   }
   if (!FOHRSettingsSet && (simulator || FisESP || (firmware > 66 && hasORC))) {

@@ -238,10 +238,7 @@ TQM_Result TSourceItem::CheckTooManyUsers(std::string& message) {
       message += device.Identity().UserID() != kNoUserId
                      ? "UserID " + IntToText(device.Identity().UserID()) + " already in use"
                      : std::string(record.PayloadView());
-      if (!device.Identity().UserConnected().empty()) {
-        message += " " + device.Identity().ConvertConnectedUsersBinToAnsi(
-                             device.Identity().UserConnected(), "");
-      }
+      if (!device.Identity().UserConnected().empty()) message += " " + device.Identity().UserConnected();
       return QM_TooManyUser;
     }
     Log(".CheckTooManyUsers - Empfangsstring aufbewahren: " + text);
@@ -289,7 +286,7 @@ TQM_Result TSourceItem::RequestConnectedUser() {
     refusal = "CAN";
   } else if (device.DevType() == QM_Simul) {
     refusal = "Demo";
-  } else if (device.Identity().FPGAtype() != ft_unknown) {
+  } else if (device.IsFPGABoard()) {
     refusal = "FPGA";
   } else if (device.PeerType() == ptESP && GetFirmwareVersion() <= 100) {
     refusal = "ESP FW <= 100";
@@ -317,8 +314,8 @@ TQM_Result TSourceItem::ResetDevice() {
   if (!FDevice) return QM_DeviceNotFound;
   const TQM_BaseDevice& device = *FDevice;
   const bool esp = device.PeerType() == ptESP;
-  if (device.IsCANDevice() || device.DevType() == QM_Simul ||
-      device.Identity().FPGAtype() != ft_unknown || (!esp && device.IsSerialDevice())) {
+  if (device.IsCANDevice() || device.DevType() == QM_Simul || device.IsFPGABoard() ||
+      (!esp && device.IsSerialDevice())) {
     Log(".ResetDevice: not supported");
     return QM_DLL_internalError;
   }

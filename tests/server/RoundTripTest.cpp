@@ -92,6 +92,12 @@ TEST_F(RoundTripTest, TheReaderGetsTheServersLinesAndLearnsWhenItStops) {
   })) << bLines.size();
   EXPECT_EQ(bLines, aLines);
 
+  // A command is never sent on to the server, and the caller learns it.
+  std::string command = "\x26";
+  EXPECT_EQ(b->SendCommand(command), QM_CmdIgnored);
+  EXPECT_EQ(command, "TcpDevice do not send cmd to TCP server: 26");
+  EXPECT_NE(b->ActualDevice(), nullptr);
+
   // Closing B tells A, which lets the client go.
   b->CloseConnection();
   EXPECT_EQ(a->TcpServer()->GetClientsRemainingDataCount(), "");
@@ -106,6 +112,33 @@ TEST_F(RoundTripTest, TheReaderGetsTheServersLinesAndLearnsWhenItStops) {
   EXPECT_EQ(error, QM_Err_ServerDown);
   EXPECT_EQ(errorText, "No connection to server. Please check if server is running");
   EXPECT_EQ(b->ActualDevice(), nullptr);  // the source closed the connection
+}
+
+// A server that sends nothing for ten seconds is asked whether it still
+// knows the reader; it does, and the reader stays.
+TEST_F(RoundTripTest, ASilentServerIsAskedAndTheReaderStays) {
+  auto a = NewSource(1);
+  std::string message;
+  ASSERT_EQ(a->OpenConnectionString("DemoData", false, message), QM_No_Err) << message;
+  uint16_t port = 0;
+  ASSERT_TRUE(a->StartTcpServer(port, message)) << message;
+  auto b = NewSource(2);
+  ASSERT_EQ(b->OpenConnectionString("TCP:127.0.0.1:" + std::to_string(port), false, message), QM_No_Err)
+      << message;
+  auto& device = dynamic_cast<TQM_TcpDevice&>(b->ActualDevice()->Device());
+  std::vector<std::string> lines;
+  TQM_Result error = QM_No_Err;
+  std::string errorText;
+  for (int silence = 0; silence < 2; ++silence) {
+    clock.Advance(10'001);
+    Drain(*b, lines, error, errorText);
+    ASSERT_TRUE(test::Eventually([&] { return !device.Receiver().LivenessTestRunning(); }));
+  }
+  EXPECT_EQ(error, QM_No_Err) << errorText;
+  EXPECT_EQ(device.Receiver().ErrorCode(), QM_No_Err) << device.Receiver().ErrorMessage();
+  ASSERT_NE(b->ActualDevice(), nullptr);
+  EXPECT_TRUE(device.PortIsOpened());
+  EXPECT_EQ(a->TcpServer()->GetClientsRemainingDataCount(), "0: 0 ");
 }
 
 }  // namespace

@@ -70,6 +70,8 @@ class TScriptedFactory final : public IDeviceFactory {
   TQM_Result Create(const TDeviceTarget&, const TConnectionString&, const TDeviceContext& context,
                     TCreatedDevice& created, std::string&) override {
     auto device = std::make_unique<TScriptedDevice>(context, Type, Peer, Firmware, SerialNumber);
+    if (!UserTable.empty()) device->Identity().SetUserConnected(UserTable);
+    if (!FPGAVersion.empty()) device->Identity().SetFFPGAVersion(FPGAVersion);
     Last = device.get();
     created.Device = std::move(device);
     created.Decoder = std::make_unique<TScriptedDecoder>(Script, ThrowOnRead);
@@ -78,6 +80,8 @@ class TScriptedFactory final : public IDeviceFactory {
   TQM_DeviceType Type = QM_Remote;
   TQM_PeerType Peer = ptColdfire;
   int Firmware = 0;
+  std::string UserTable;    // the counter's 16-byte table of connected users
+  std::string FPGAVersion;  // "YYMMDD.CC" of the counter's version
   uint32_t SerialNumber = 0xFFFFFFFF;  // unknown
   std::deque<TQM_ReportStruct> Script;
   bool ThrowOnRead = false;  // every read of the decoder throws

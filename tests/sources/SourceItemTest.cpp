@@ -195,6 +195,11 @@ TEST(SourceUserCheck, TooManyUsersRefusesTheLinkAndOtherReportsAreKept) {
   EXPECT_EQ(full.source->OpenConnectionString("10.0.0.1 USERID=2", false, message), QM_TooManyUser);
   EXPECT_EQ(message, "7FFA: UserID 2 already in use");
   EXPECT_EQ(full.source->ActualDevice(), nullptr);
+  // The counter's table of connected users is told as the device read it.
+  full.factory.Script.push_back(refusal);
+  full.factory.UserTable = std::string("\x00\x00\x00\x02\x0A\x00\x00\x07", 8) + std::string(8, '\0');
+  EXPECT_EQ(full.source->OpenConnectionString("10.0.0.1 USERID=2", false, message), QM_TooManyUser);
+  EXPECT_EQ(message, "7FFA: UserID 2 already in use Connected: USB     10.0.0.7     ---     ---     ");
 
   test::TScriptedSource free(clock, QM_CDC);
   TQM_ReportStruct version;
@@ -204,6 +209,35 @@ TEST(SourceUserCheck, TooManyUsersRefusesTheLinkAndOtherReportsAreKept) {
   TQM_ReportStruct record;
   free.source->GetReportStruct(record);
   EXPECT_EQ(record.GetHeader(), 0x7FF2);  // the report the check read comes first
+}
+
+// The connected-user request and the reset go to every counter, also to
+// one whose version names its FPGA; only bare FPGA boards (and CAN,
+// simulator, serial ColdFire links) are refused.
+TEST(SourceDeviceFunctions, OnlyBareFpgaBoardsRefuseUserRequestAndReset) {
+  struct Case {
+    TQM_DeviceType type;
+    std::string fpgaVersion;
+    bool sent;
+  };
+  const Case cases[] = {
+      {QM_Remote, "", true},
+      {QM_Remote, "210315.01", true},
+      {QM_FPGAUSB, "", false},
+      {QM_FPGANet, "210315.01", false},
+  };
+  for (const Case& c : cases) {
+    TFakeClock clock;
+    test::TScriptedSource scripted(clock, c.type);
+    scripted.factory.Firmware = 56;
+    scripted.factory.FPGAVersion = c.fpgaVersion;
+    std::string message;
+    ASSERT_EQ(scripted.Open(message), QM_No_Err) << message;
+    const TQM_Result expected = c.sent ? QM_No_Err : QM_DLL_internalError;
+    EXPECT_EQ(scripted.source->RequestConnectedUser(), expected) << c.type << " " << c.fpgaVersion;
+    EXPECT_EQ(scripted.source->ResetDevice(), expected) << c.type << " " << c.fpgaVersion;
+    EXPECT_EQ(scripted.source->GetPendingCmdsCount(), c.sent ? 2 : 0) << c.type << " " << c.fpgaVersion;
+  }
 }
 
 }  // namespace

@@ -207,6 +207,7 @@ uint32_t TFakeCanBus::Reset(uint16_t) {
 uint32_t TFakeCanBus::Read(uint16_t, TPcanMessage& message) {
   std::lock_guard lock(FLock);
   if (!FInitialized) return pcan::kNotInitialized;
+  if (FReadFailure != pcan::kOk) return FReadFailure;
   if (FInbound.empty()) return pcan::kQueueEmpty;
   message = FInbound.front();
   FInbound.pop_front();
@@ -230,12 +231,19 @@ uint32_t TFakeCanBus::Uninitialize(uint16_t) {
 
 bool TFakeCanBus::WaitReceive(int timeoutMs) {
   std::unique_lock lock(FLock);
-  return FArrived.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] { return !FInbound.empty(); });
+  return FArrived.wait_for(lock, std::chrono::milliseconds(timeoutMs),
+                           [&] { return !FInbound.empty() || FReadFailure != pcan::kOk; });
 }
 
 void TFakeCanBus::SetAdapterPresent(bool present) {
   std::lock_guard lock(FLock);
   FPresent = present;
+}
+
+void TFakeCanBus::FailReads(uint32_t status) {
+  std::lock_guard lock(FLock);
+  FReadFailure = status;
+  FArrived.notify_all();
 }
 
 void TFakeCanBus::SetOccupiedElsewhere(bool occupied) {

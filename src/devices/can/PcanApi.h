@@ -105,6 +105,9 @@ class TFakeCanBus final : public IPcanApi {
   // The channel is taken by another program: its condition is occupied
   // and Initialize finds it initialised.
   void SetOccupiedElsewhere(bool occupied);
+  // Every read answers `status` from now on (0: reads work again), as an
+  // adapter pulled out or a bus fault does.
+  void FailReads(uint32_t status);
   // A frame from the bus; dropped unless a filter lets it through (or it
   // is a status message of the adapter).
   void Deliver(const TPcanMessage& message);
@@ -119,6 +122,7 @@ class TFakeCanBus final : public IPcanApi {
   bool FPresent = true;
   bool FOccupiedElsewhere = false;
   bool FInitialized = false;
+  uint32_t FReadFailure = pcan::kOk;
   uint32_t FBusOffAutoReset = 0;
   std::vector<std::pair<uint32_t, uint32_t>> FFilters;
   std::deque<TPcanMessage> FInbound;

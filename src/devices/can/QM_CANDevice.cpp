@@ -61,12 +61,29 @@ std::string TRackItem::Start() {
   }
   if (const uint32_t reset = FApi.Reset(kChannel); reset != pcan::kOk)
     return "Clearing PCAN buffer failed: (" + IntToText(reset) + ")=" + FApi.GetErrorText(reset);
-  FThread.Start("TCanThread", [this](std::stop_token stop) { Run(stop); });
+  StartReader();
   return {};
+}
+
+void TRackItem::StartReader() {
+  FThread.Join();
+  FThreadEnded = false;
+  FThread.Start("TCanThread", [this](std::stop_token stop) { Run(stop); });
+}
+
+std::string TRackItem::ReadError() const {
+  std::lock_guard lock(FLock);
+  return FReadError;
 }
 
 int TRackItem::Connect(TQM_CANDeviceItem& device) {
   std::lock_guard lock(FLock);
+  if (FThreadEnded) {
+    // The reader ended on a fault of the channel; a counter that comes
+    // (again) gets a new one.
+    LogDebug(FLogId, "TRackItem.Connect FThread neu gestarted: " + FReadError);
+    StartReader();
+  }
   const bool taken = std::any_of(FList.begin(), FList.end(), [&](const TRackInfo& info) {
     return info.Device->Node() == device.Node() && info.Device->Channel() == device.Channel();
   });
@@ -111,8 +128,11 @@ void TRackItem::Run(std::stop_token stop) {
       continue;
     }
     if (status != pcan::kQueueEmpty) {
-      LogDebug(FLogId, "ReadCANFrame failed: (" + IntToText(status) + ")=" + FApi.GetErrorText(status));
+      const std::string error = "ReadCANFrame: (" + IntToText(status) + ")=" + FApi.GetErrorText(status);
+      LogErrorText(FLogId, error);
       LogDebug(FLogId, "TCanThread.Execute read failed -> Terminate");
+      std::lock_guard lock(FLock);
+      FReadError = error;
       break;
     }
     FApi.WaitReceive(FWaitMs);
@@ -183,10 +203,12 @@ std::string TQM_CANDeviceItem::CheckCAN(IPcanApi* api) {
 }
 
 TQM_CANDeviceItem::TQM_CANDeviceItem(int logId, IPcanApi& api, uint8_t type, uint8_t channel, uint8_t node,
-                                     IClock& clock, std::shared_ptr<TEvent> receiveEvent)
+                                     IClock& clock, std::shared_ptr<TEvent> receiveEvent,
+                                     std::function<void(int)> pause)
     : TQM_BaseDevice(logId, QM_CAN_Rack, 0, clock, std::move(receiveEvent)),
       TDeviceStreamSink(*this, "TRackItem.DoESPFrame: Receive buffer overflow, buffer cleared"),
       FApi(api),
+      FPause(std::move(pause)),
       FType(type),
       FChannel(channel),
       FNode(node),
@@ -219,22 +241,58 @@ TQM_Result TQM_CANDeviceItem::OpenPort(std::string& message) {
   FAssembler.SetPeer(FRack->Peer());
   if (FRack->Connect(*this) < 0) {
     message = "Rack-CAN device node " + IntToText(FNode) + " and channel " + IntToText(FChannel) + " already in use";
-    FRack.reset();
+    ReleaseRack();
     SetError(QM_DeviceNotConnected, message);
     return QM_DeviceNotConnected;
   }
-  SetPortIsOpened(true);
   FReceivedTick = Clock().MonotonicMs();
   FNoDataReported = false;
   FReconnectPending = false;
   FIgnoreData = false;
-  if (const TQM_Result written = DeviceWrite(OpenCommand()); written != QM_No_Err) {
-    message = std::string(kNotResponding);
-    ClosePort();
+  // Data before our registration: another program reads this counter.
+  PauseForAnswer();
+  if (BufferAmount() > 0) {
+    message = "CAN-Channel " + IntToText(FChannel) + " already in use";
+    ReceiveBuffer().Clear();
+    FRack->Disconnect(*this);
+    ReleaseRack();
     SetError(QM_DeviceNotConnected, message);
     return QM_DeviceNotConnected;
   }
+  SetPortIsOpened(true);
+  TQM_Result failed = DeviceWrite(OpenCommand());
+  if (failed == QM_No_Err) {
+    PauseForAnswer();
+    if (ErrorCode() == QM_TooManyUser) failed = QM_TooManyUser;  // refused
+  }
+  if (failed != QM_No_Err) {
+    message = failed == QM_TooManyUser        ? ErrorMessage()
+              : FRack->ThreadEnded()          ? FRack->ReadError()
+                                              : std::string(kNotResponding);
+    if (failed != QM_TooManyUser) failed = QM_DeviceNotConnected;
+    ClosePort();
+    SetError(failed, message);
+    return failed;
+  }
   return QM_No_Err;
+}
+
+void TQM_CANDeviceItem::PauseForAnswer() {
+  if (FPause) {
+    FPause(static_cast<int>(kAnswerWaitMs));
+  } else {
+    ReceiveEvent()->WaitForChange(ReceiveEvent()->Generation(), kAnswerWaitMs);
+  }
+}
+
+void TQM_CANDeviceItem::ReleaseRack() {
+  std::shared_ptr<TRackItem> rack = std::move(FRack);
+  std::lock_guard lock(gRacksLock);
+  // The last counter frees the rack (and with it the channel).
+  if (rack.use_count() == 1) {
+    Log(".ClosePort: free PCanItem");
+    gRacks.erase(&FApi);
+  }
 }
 
 std::string TQM_CANDeviceItem::OpenCommand() const {
@@ -246,23 +304,19 @@ std::string TQM_CANDeviceItem::OpenCommand() const {
 
 void TQM_CANDeviceItem::ClosePort() {
   if (!FRack) return;
-  DeviceWrite(port_cmd::kStopCommand);
+  if (!FRack->ThreadEnded()) DeviceWrite(port_cmd::kStopCommand);
   FRack->Disconnect(*this);
-  std::shared_ptr<TRackItem> rack = std::move(FRack);
   SetPortIsOpened(false);
-  std::lock_guard lock(gRacksLock);
-  // The last counter frees the rack (and with it the channel).
-  if (rack.use_count() == 1) {
-    Log(".ClosePort: free PCanItem");
-    gRacks.erase(&FApi);
-  }
-  rack.reset();
+  ReleaseRack();
 }
 
 TQM_Result TQM_CANDeviceItem::DeviceWrite(std::string_view bytes) {
-  if (!FRack) return QM_DeviceNotConnected;
+  if (!FRack) {
+    SetError(QM_DeviceNotConnected, "No connection to " + FCANName);
+    return QM_DeviceNotConnected;
+  }
   if (FRack->ThreadEnded()) {
-    SetError(QM_DeviceNotConnected, kNotResponding);
+    SetError(QM_DeviceNotConnected, FRack->ReadError());
     return QM_DeviceNotConnected;
   }
   // The first version request to an ESP counter is not sent: it answers the registration.
@@ -290,7 +344,15 @@ TQM_Result TQM_CANDeviceItem::DeviceWrite(std::string_view bytes) {
 }
 
 bool TQM_CANDeviceItem::CheckDeviceClosed() {
-  if (!FRack || FRack->ThreadEnded()) return true;
+  if (!FRack) return true;
+  if (FRack->ThreadEnded()) {
+    // The channel failed: the counter is disconnected, so that it is opened again.
+    const std::string error = FRack->ReadError();
+    Log(".CheckDeviceClosed: reader ended -> ClosePort: " + error);
+    ClosePort();
+    SetError(QM_Err_Disconnected, error);
+    return true;
+  }
   if (FReconnectPending.exchange(false)) {
     // The counter sends again after its silence: register anew.
     Log(".CheckDeviceClosed: PCAN reconnected -> reopen, send " + BytesToHex(OpenCommand()));

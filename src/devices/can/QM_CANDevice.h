@@ -15,6 +15,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -52,6 +53,8 @@ class TRackItem {
   bool Disconnect(TQM_CANDeviceItem& device);
   uint32_t Write(const TCanFrame& frame);
   bool ThreadEnded() const { return FThreadEnded.load(); }
+  // Why the reader ended ("ReadCANFrame: (n)=text").
+  std::string ReadError() const;
   // The adapter's last status message (0 while none came).
   uint32_t Status() const { return FStatus.load(); }
   TQM_PeerType Peer() const { return FPeer.load(); }
@@ -63,6 +66,7 @@ class TRackItem {
     TQM_CANDeviceItem* Device;
     TCanIds Ids;
   };
+  void StartReader();
   void Run(std::stop_token stop);
   void Dispatch(const TPcanMessage& message);
 
@@ -76,6 +80,7 @@ class TRackItem {
   std::atomic<TQM_PeerType> FPeer{ptUnknown};
   std::atomic<uint32_t> FStatus{0};
   std::atomic<bool> FThreadEnded{false};
+  std::string FReadError;  // under FLock
   TWorkerThread FThread;  // last: joined before the rest goes
 };
 
@@ -88,8 +93,13 @@ class TQM_CANDeviceItem final : public TQM_BaseDevice, private ICanStreamSink, p
   // adapter's library is not there.
   static std::string CheckCAN(IPcanApi* api);
 
+  // The wait for a counter's answer at opening (another program's data, a refusal).
+  static constexpr int64_t kAnswerWaitMs = 100;
+
+  // `pause` replaces the waits at opening (tests); empty: the receive event is awaited.
   TQM_CANDeviceItem(int logId, IPcanApi& api, uint8_t type, uint8_t channel, uint8_t node,
-                    IClock& clock = SystemClock(), std::shared_ptr<TEvent> receiveEvent = nullptr);
+                    IClock& clock = SystemClock(), std::shared_ptr<TEvent> receiveEvent = nullptr,
+                    std::function<void(int ms)> pause = {});
   ~TQM_CANDeviceItem() override;
 
   TQM_Result OpenPort(std::string& message) override;
@@ -111,6 +121,9 @@ class TQM_CANDeviceItem final : public TQM_BaseDevice, private ICanStreamSink, p
   // Reader thread: one data frame of this counter.
   void Frame(std::span<const uint8_t> payload);
   std::string OpenCommand() const;
+  void PauseForAnswer();
+  // Lets go of the shared adapter item; the last counter frees it.
+  void ReleaseRack();
 
   // ---- ICanStreamSink (reader thread) ----
   void FamilyDetected(TQM_PeerType peer) override;
@@ -130,6 +143,7 @@ class TQM_CANDeviceItem final : public TQM_BaseDevice, private ICanStreamSink, p
   void StreamLog(std::string_view) override {}
 
   IPcanApi& FApi;
+  const std::function<void(int)> FPause;
   const uint8_t FType;
   const uint8_t FChannel;
   const uint8_t FNode;

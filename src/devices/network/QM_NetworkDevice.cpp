@@ -542,7 +542,9 @@ TQM_Result TQM_NetworkDevice::SendServerCmd(std::string_view command) {
 // ---- Data-flow watch (report thread) ------------------------------------------------
 
 bool TQM_NetworkDevice::CheckDeviceClosed() {
-  if (FLinkLost.exchange(false)) {
+  // A counter told to reset drops its link: that is the reset, which the
+  // data-flow watch answers after the counter's pause.
+  if (FLinkLost.exchange(false) && !FResetCmdSent) {
     // The data-link thread only recorded the loss; the server is stopped
     // here, never on its own thread. The link is then made again, so that
     // a counter that dropped it keeps delivering; only when that fails is
@@ -584,7 +586,13 @@ bool TQM_NetworkDevice::CheckDeviceClosed() {
 bool TQM_NetworkDevice::WatchDataFlow() {
   if (FTryState == TTryState::Running && FTryThread && FTryThread->Finished()) FTryState = TTryState::Finished;
   const int64_t last = FLastDataMs.load();
-  if (last == kNotWatched || Clock().MonotonicMs() - last <= kDataTimeoutMs) return false;
+  if (last == kNotWatched) return false;
+  const int64_t silentMs = Clock().MonotonicMs() - last;
+  if (silentMs <= kDataTimeoutMs) {
+    // After a reset command the data link's first read time-out is the reset.
+    if (!FResetCmdSent || silentMs <= kDataLinkReadTimeoutMs) return false;
+    Log(".ServerExecute: device resetted");
+  }
   Log("NetworkDevice: ReceiveTimeExceeded");
   if (ReceivedSec() == 0) {
     const std::string message = "NetworkDevice does not send measurement data: Please check measurement hardware!";

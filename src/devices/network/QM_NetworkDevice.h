@@ -48,6 +48,8 @@ class TQM_NetworkDevice final : public TQM_BaseDevice,
   static constexpr int kDataLinkWaitMs = 1000;
   static constexpr int kDataLinkGoneWaitMs = 200;
   static constexpr int64_t kDataTimeoutMs = 10'000;
+  // The data link's read time-out: after a reset command, silence this long is the reset.
+  static constexpr int64_t kDataLinkReadTimeoutMs = 1000;
   static constexpr int64_t kReconnectAfterMs = 86'400'000;
   static constexpr int kRequestRounds = 4;
   static constexpr int kPeerWaitMs = 1000;

@@ -79,9 +79,11 @@ void TQM_TcpDevice::ClosePort() {
 }
 
 TQM_Result TQM_TcpDevice::DeviceWrite(std::string_view bytes) {
-  LogErrorText(LogId(), "TcpDevice do not send cmd to TCP server: " +
-                            BytesToHex(bytes));
-  return QM_WriteError;
+  // Refused, not failed: the link to the server stands.
+  const std::string message = "TcpDevice do not send cmd to TCP server: " + BytesToHex(bytes);
+  LogErrorText(LogId(), message);
+  SetError(QM_CmdIgnored, message);
+  return QM_CmdIgnored;
 }
 
 bool TQM_TcpDevice::CheckDeviceClosed() {
@@ -97,7 +99,13 @@ bool TQM_TcpDevice::CheckDeviceClosed() {
     }
   }
   LogErrorText(LogId(), "TQM_TcpDevice.CheckDeviceClosed: close connection");
-  const TQM_Result code = FReceiver->ErrorCode();
+  TQM_Result code = FReceiver->ErrorCode();
+  // A live server that no longer answers has gone away, as one that closed
+  // the data connection has: the source is closed and opened again.
+  if (!IsArchive() && (code == QM_Err_ConnectFailed || code == QM_Err_RequestTimeout ||
+                       code == QM_Err_RequestFailed)) {
+    code = QM_Err_ServerDown;
+  }
   const std::string message = FReceiver->ErrorMessage();
   ClosePort();
   SetError(code, message);

@@ -228,6 +228,7 @@ void TQM_TcpReceiver::RunGetData(std::string stamp) {
 void TQM_TcpReceiver::RunTry() {
   const TExchange exchange = Request(*FRequestClient, "TRYBABY " + GetDataServerIPAndPort(), "TRYBABY");
   std::lock_guard lock(FLock);
+  FTryRunning = false;
   FTryResult = exchange;
 }
 
@@ -265,6 +266,7 @@ bool TQM_TcpReceiver::OpenPort(const std::string& reportMode, bool withTimeStamp
     FWithTimeStamp = withTimeStamp;
     FFormatStr = formatStr;
     FLastReceivedMs = -1;
+    FTryResult.reset();
   }
   Log("### Open TcpReceiver " + ToString() + " ###");
   FClosing = false;
@@ -350,34 +352,102 @@ bool TQM_TcpReceiver::CheckDataTransferInterrupted() {
       }
       return true;
     }
-    return false;
   }
-  // A live stream: after a silence the server is asked whether it still
-  // knows us.
-  if (FTryResult) {
-    const TExchange result = *FTryResult;
-    FTryResult.reset();
-    if (result.Code == QM_No_Err) {
+  if (FLastReceivedMs < 0 || !ReceiveTimeExceeded(FClock.MonotonicMs())) return false;
+  Log("### TcpReceiver: ReceiveTimeExceeded ###");
+  if (!FConnected) return true;
+  lock.unlock();
+  return !RecoverFromTCPError();
+}
+
+bool TQM_TcpReceiver::LivenessTestRunning() const {
+  std::lock_guard lock(FLock);
+  return FTryRunning;
+}
+
+bool TQM_TcpReceiver::ReceiveTimeExceeded(int64_t nowMs) const {
+  return FLastReceivedMs >= 0 && nowMs - FLastReceivedMs > FOptions.ReceiveTimeoutMs;
+}
+
+bool TQM_TcpReceiver::RecoverFromTCPError() {
+  Log("##### RecoverFromTCPError #####");
+  std::unique_lock lock(FLock);
+  const int64_t now = FClock.MonotonicMs();
+  if (!FTryResult) {
+    FLastReceivedMs = now;
+    if (FTryRunning) {
+      Log("##### RecoverFromTCPError END, TryIsRunning #####");
+      return true;
+    }
+    if (FNoAnswerCounter == 0) {
+      FErrorCode = QM_Err_DataTransferInterrupted;
+      FErrorMessage = "TcpReceiver data transfer interrupted. Please wait...";
+    }
+    FTryRunning = true;
+    FTryStartCount = FReceivedCount.load();
+    lock.unlock();
+    // An archive hour still being asked holds the request thread: the
+    // test waits for the next silence.
+    if (!StartRequest([this] { RunTry(); })) {
+      lock.lock();
+      FTryRunning = false;
+    }
+    Log("##### RecoverFromTCPError END, TRY-Request #####");
+    return true;
+  }
+  const TExchange result = *FTryResult;
+  FTryResult.reset();
+  if (result.Code == QM_No_Err) {
+    FNoAnswerCounter = 0;
+    FLastReceivedMs = now;
+    FErrorCode = QM_No_Err;
+    FErrorMessage.clear();
+    Log("##### RecoverFromTCPError END, Verbindung besteht noch #####");
+    return true;
+  }
+  if (result.Code == QM_Err_ConnectFailed || result.Code == QM_Err_RequestTimeout ||
+      result.Code == QM_Err_RequestFailed) {
+    const bool dataArrivedMeanwhile = FReceivedCount.load() > FTryStartCount || !ReceiveTimeExceeded(now);
+    if (dataArrivedMeanwhile) {
       FNoAnswerCounter = 0;
       FErrorCode = QM_No_Err;
       FErrorMessage.clear();
-      FLastReceivedMs = FClock.MonotonicMs();
-      return false;
+      Log("##### RecoverFromTCPError END, Messdaten empfangen #####");
+      return true;
     }
     ++FNoAnswerCounter;
-    FErrorCode = result.Code == QM_Err_RequestDenied ? QM_Err_ServerDown : QM_Err_DataTransferInterrupted;
+    FErrorCode = result.Code;
     FErrorMessage = "TcpReceiver data transfer interrupted (" + IntToText(FNoAnswerCounter) + "). " +
                     (FNoAnswerCounter > 3 ? "Please check device and network." : "Please wait...");
-    return true;
-  }
-  if (!FConnected || FLastReceivedMs < 0 ||
-      FClock.MonotonicMs() - FLastReceivedMs <= FOptions.ReceiveTimeoutMs) {
+    Log("##### RecoverFromTCPError END, " + FErrorMessage);
     return false;
   }
-  Log("### TcpReceiver: ReceiveTimeExceeded ###");
-  FLastReceivedMs = FClock.MonotonicMs();
+  // The server answered but no longer knows us: it was started again.
+  FConnected = false;
   lock.unlock();
-  StartRequest([this] { RunTry(); });
+  return ReopenAfterServerLost();
+}
+
+bool TQM_TcpReceiver::ReopenAfterServerLost() {
+  Log("##### RecoverFromTCPError TCP-Server lost -> ClosePort, OpenPort");
+  FClosing = true;  // the data connection's end is ours, not the server's
+  std::string mode, format;
+  bool withTimeStamp = false;
+  {
+    std::lock_guard lock(FLock);
+    if (FDataConnection != nullptr) FDataConnection->Shutdown();
+    FNoAnswerCounter = 0;
+    mode = FReportMode;
+    withTimeStamp = FWithTimeStamp;
+    format = FFormatStr;
+  }
+  ClosePort();
+  if (OpenPort(mode, withTimeStamp, format)) {
+    Log("##### RecoverFromTCPError END, reopened #####");
+    return true;
+  }
+  SetError(ErrorCode(), "TCP-Server lost, connection closed!");
+  Log("##### RecoverFromTCPError END, TCP-Server lost, connection closed!");
   return false;
 }
 

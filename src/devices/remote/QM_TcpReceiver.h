@@ -72,8 +72,12 @@ class TQM_TcpReceiver final : private ITcpConnectionHandler {
 
   // Polled by the owner: true when the connection must be closed (the
   // archive is complete, or the server no longer answers); the reason is
-  // the receiver's error.
+  // the receiver's error. After a silence the server is asked whether it
+  // still knows this client (TRYBABY); one that forgot it (it restarted)
+  // gets a fresh request on a new data server.
   bool CheckDataTransferInterrupted();
+  // The TRYBABY request of a silence is waiting for its reply.
+  bool LivenessTestRunning() const;
   // The reply (or the failure text) comes back in `data`.
   TQM_Result SendAppData(std::string& data);
 
@@ -105,6 +109,10 @@ class TQM_TcpReceiver final : private ITcpConnectionHandler {
   void JoinRequest();
   void RunGetData(std::string stamp);
   void RunTry();
+  // A silence: false when the connection must be closed.
+  bool RecoverFromTCPError();
+  bool ReopenAfterServerLost();
+  bool ReceiveTimeExceeded(int64_t nowMs) const;  // FLock held
   void SetError(TQM_Result code, std::string message);
   void Deliver(const std::string& data);
   void DeliverArchiveChunk(const TArchiveFrameHeader& header, std::string_view chunk);
@@ -157,13 +165,15 @@ class TQM_TcpReceiver final : private ITcpConnectionHandler {
   int64_t FLastHourAnsweredMs = 0;
   int64_t FLastReceivedMs = -1;    // monotonic; -1: nothing yet
   uint32_t FNoAnswerCounter = 0;
-  const TTcpConnection* FDataConnection = nullptr;
+  TTcpConnection* FDataConnection = nullptr;
   std::map<const TTcpConnection*, TDataConnectionState> FConnections;
 
   // The one request thread (GETDATA or TRYBABY), owned and joined.
   std::thread FRequestThread;
   std::atomic<bool> FRequestDone{true};
   std::unique_ptr<TTcpClient> FRequestClient;
+  bool FTryRunning = false;             // under FLock
+  uint64_t FTryStartCount = 0;          // under FLock: deliveries when the test started
   std::optional<TExchange> FTryResult;  // under FLock
 };
 

@@ -9,8 +9,10 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "devices/network/NetworkCounterStream.h"
 #include "protocol/QM_ESPBlock.h"
@@ -25,7 +27,11 @@ using test::Eventually;
 class CanDeviceTest : public ::testing::Test {
  protected:
   std::unique_ptr<TQM_CANDeviceItem> Make(uint8_t node, uint8_t channel) {
-    return std::make_unique<TQM_CANDeviceItem>(-1, FBus, 0x20, channel, node, FClock, std::make_shared<TEvent>());
+    return std::make_unique<TQM_CANDeviceItem>(-1, FBus, 0x20, channel, node, FClock, std::make_shared<TEvent>(),
+                                               [this](int ms) {
+                                                 FPauses.push_back(ms);
+                                                 if (FDuringPause) FDuringPause(FPauses.size());
+                                               });
   }
   void Send(const TQM_CANDeviceItem& device, std::string_view bytes) {
     TPcanMessage message;
@@ -54,6 +60,8 @@ class CanDeviceTest : public ::testing::Test {
 
   TFakeClock FClock;
   TFakeCanBus FBus;
+  std::vector<int> FPauses;  // the waits at opening, in ms
+  std::function<void(size_t pause)> FDuringPause;  // what the bus does meanwhile
 };
 
 TEST(CanTargetTest, NameNodeAndChannelAreChecked) {
@@ -104,6 +112,73 @@ TEST_F(CanDeviceTest, AllInUseRefusesTheUser) {
   Send(*device, "AllInUse");
   ASSERT_TRUE(Eventually([&] { return device->ErrorCode() == QM_TooManyUser; }));
   EXPECT_EQ(device->ErrorMessage(), "Too many users");
+}
+
+// At opening the counter gets a moment to show that another program reads
+// it (its data come before our registration) or to refuse us.
+TEST_F(CanDeviceTest, OpeningWaitsForAnotherProgramsDataAndForARefusal) {
+  struct Case {
+    size_t pause;        // the wait during which the counter sends
+    std::string frame;
+    TQM_Result code;
+    std::string message;
+  };
+  const Case cases[] = {
+      {1, std::string("\x08\x70\x15\x00\x00\x00\x07\x6C", 8), QM_DeviceNotConnected, "CAN-Channel 1 already in use"},
+      {2, "AllInUse", QM_TooManyUser, "Too many users"},
+  };
+  for (const Case& c : cases) {
+    auto device = Make(6, 1);
+    FPauses.clear();
+    FDuringPause = [&](size_t pause) {
+      if (pause != c.pause) return;
+      Send(*device, c.frame);
+      ASSERT_TRUE(Eventually([&] { return device->BufferAmount() > 0 || device->ErrorCode() != QM_No_Err; }));
+    };
+    std::string message;
+    EXPECT_EQ(device->OpenPort(message), c.code) << c.message;
+    EXPECT_EQ(message, c.message);
+    EXPECT_FALSE(device->PortIsOpened()) << c.message;
+    EXPECT_FALSE(FBus.Initialized()) << c.message;  // the channel was let go
+    EXPECT_EQ(FPauses, std::vector<int>(c.pause, 100)) << c.message;
+  }
+  FDuringPause = {};
+  FPauses.clear();
+  auto device = Make(6, 1);
+  std::string message;
+  EXPECT_EQ(device->OpenPort(message), QM_No_Err) << message;
+  EXPECT_EQ(FPauses.size(), 2u);
+}
+
+// A channel whose reads fail ends its reader: each counter on it closes
+// with the reason, and opening again (while another counter still holds
+// the channel, or after the last one let it go) reads again.
+TEST_F(CanDeviceTest, AFailedReaderClosesItsCountersAndOpeningReadsAgain) {
+  auto first = Make(7, 0);
+  auto second = Make(7, 1);
+  std::string message;
+  ASSERT_EQ(first->OpenPort(message), QM_No_Err) << message;
+  ASSERT_EQ(second->OpenPort(message), QM_No_Err) << message;
+  FBus.FailReads(pcan::kIllegalHardware);
+  ASSERT_TRUE(Eventually([&] { return first->CheckDeviceClosed() && !first->PortIsOpened(); }));
+  const TDeviceError error = first->TakeError();
+  EXPECT_EQ(error.Code, QM_Err_Disconnected);
+  EXPECT_EQ(error.Message.rfind("ReadCANFrame: (5120)=", 0), 0u) << error.Message;
+  EXPECT_TRUE(FBus.Initialized());  // the second counter holds the channel
+
+  FBus.FailReads(pcan::kOk);
+  ASSERT_EQ(first->OpenPort(message), QM_No_Err) << message;  // a new reader
+  Send(*first, std::string("\x08\x70\x15\x00\x00\x00\x07\x6C", 8));
+  EXPECT_TRUE(Eventually([&] { return first->BufferAmount() == 8; }));
+
+  FBus.FailReads(pcan::kIllegalHardware);
+  ASSERT_TRUE(Eventually([&] { return first->CheckDeviceClosed() && !first->PortIsOpened(); }));
+  ASSERT_TRUE(Eventually([&] { return second->CheckDeviceClosed() && !second->PortIsOpened(); }));
+  EXPECT_FALSE(FBus.Initialized());  // the last one let the channel go
+  FBus.FailReads(pcan::kOk);
+  ASSERT_EQ(second->OpenPort(message), QM_No_Err) << message;
+  Send(*second, std::string("\x08\x70\x15\x00\x00\x00\x07\x6C", 8));
+  EXPECT_TRUE(Eventually([&] { return second->BufferAmount() == 8; }));
 }
 
 TEST_F(CanDeviceTest, SilenceIsReportedByWhatCameBefore) {

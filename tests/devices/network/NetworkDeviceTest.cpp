@@ -250,6 +250,50 @@ TEST_F(NetworkDeviceTest, AfterAResetCommandADataStopIsTheResetNotAFault) {
   EXPECT_EQ(FCounter->Requests("TRYBABY"), 0);
 }
 
+// A reset counter falls silent or drops its link: after the data link's
+// read time-out (not the data time-out) that is "Device Resetted", then the
+// counter gets its pause and is registered again.
+TEST_F(NetworkDeviceTest, AResetCounterIsReopenedAfterItsPause) {
+  for (const bool dropsLink : {false, true}) {
+    Build(55);
+    ASSERT_EQ(Open(), QM_No_Err);
+    FDevice->SetReceivedSec(1);
+    ReceiveData();
+    FCounter->SetReply("CMD", "ok\r\n");
+    ASSERT_EQ(FDevice->DeviceWrite("\x85P"), QM_No_Err);
+    if (dropsLink) {
+      FCounter->DropDataLink();
+      ASSERT_TRUE(Eventually([&] { return !FDevice->DataLinkConnected(); }));
+    }
+    FClock.Advance(TQM_NetworkDevice::kDataLinkReadTimeoutMs + 1);
+    EXPECT_TRUE(FDevice->CheckDeviceClosed()) << dropsLink;
+    EXPECT_EQ(FDevice->ErrorCode(), QM_Err_DeviceResetted) << dropsLink;
+    EXPECT_EQ(FDevice->ErrorMessage(), "Device Resetted");
+    EXPECT_EQ(FCounter->Requests("CONNECT"), 1) << dropsLink;
+    FDevice->QuitError();
+    EXPECT_FALSE(FDevice->CheckDeviceClosed()) << dropsLink;
+    EXPECT_EQ(FPauses, std::vector<int>{1000}) << dropsLink;
+    EXPECT_EQ(FCounter->Requests("CONNECT"), 2) << dropsLink;
+    EXPECT_TRUE(FDevice->PortIsOpened()) << dropsLink;
+    ReceiveData();
+  }
+}
+
+// A counter that is gone takes its data link with it: the port closes with
+// the registration kept as owed, for the next registration to settle.
+TEST_F(NetworkDeviceTest, ADataLinkLostWithItsCounterClosesThePortAndKeepsTheRegistration) {
+  Build(55);
+  ASSERT_EQ(Open(), QM_No_Err);
+  ReceiveData();
+  FCounter->Stop();
+  ASSERT_TRUE(Eventually([&] { return !FDevice->DataLinkConnected(); }));
+  EXPECT_TRUE(FDevice->CheckDeviceClosed());
+  EXPECT_EQ(FDevice->ErrorCode(), QM_Err_Disconnected);
+  EXPECT_FALSE(FDevice->PortIsOpened());
+  EXPECT_FALSE(FDevice->ServerIsRunning());
+  EXPECT_EQ(MissingDisconnects().Entries().size(), 1u);
+}
+
 TEST_F(NetworkDeviceTest, CommandsFollowTheirRepeatRules) {
   struct Case {
     std::string command, reply;
