@@ -75,7 +75,7 @@ struct TRunOptions {
   std::string LogFile;      // empty: no log of this run
   std::string ArchiveRoot;  // empty: no archive
   std::optional<int> ServePort;  // every counter session serves, from this port on
-  bool KeepTrying = false;  // a counter not there at start-up is tried until it is
+  bool KeepTrying = false;       // a counter not there at start-up is tried until it is
 };
 
 // Each counter session's data server: the first on `port`, the next on
