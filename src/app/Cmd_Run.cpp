@@ -27,6 +27,7 @@
 #include "notify/ClockAlarmDefs.h"
 #include "notify/Notifications.h"
 #include "platform/Files.h"
+#include "platform/NumberFormat.h"
 #include "protocol/QM_Commands.h"
 #include "sensors/SensorSessions.h"
 #include "server/DataServerFactory.h"
@@ -74,6 +75,7 @@ struct TRunOptions {
   std::string LogFile;      // empty: no log of this run
   std::string ArchiveRoot;  // empty: no archive
   std::optional<int> ServePort;  // every counter session serves, from this port on
+  bool KeepTrying = false;       // a counter not there at start-up is tried until it is
 };
 
 // Each counter session's data server: the first on `port`, the next on
@@ -156,23 +158,42 @@ void DefineRunLog(TAppCore& core, const std::string& file, bool keep) {
   sampler.AddDefinition(std::move(definition));
 }
 
+// Running, or trying to reach its device again.
+bool IsLive(const TSessionItem* session) {
+  return session != nullptr && (session->IsRunning() || session->Reconnecting());
+}
+
 std::vector<int> RunningSessions(const TAppCore& core) {
   std::vector<int> running;
   for (int index = 0; index < core.SessionCount(); ++index) {
-    const TSessionItem* session = core.AnySession(index);
-    if (session != nullptr && session->IsRunning()) running.push_back(index);
+    if (IsLive(core.AnySession(index))) running.push_back(index);
   }
   return running;
 }
 
-// Every session that ran was closed: replayed files at their end, devices
-// gone. Nothing more can come.
+// Every session that ran was closed: replayed files at their end, closed
+// for good. Nothing more can come.
 bool AllEnded(const TAppCore& core, const std::vector<int>& started) {
   for (const int index : started) {
-    const TSessionItem* session = core.AnySession(index);
-    if (session != nullptr && session->IsRunning()) return false;
+    if (IsLive(core.AnySession(index))) return false;
   }
   return true;
+}
+
+// Per counter: how often its connection was interrupted and how long no
+// data came ("source A: 2 interruptions, 12.4 s without data").
+std::vector<std::string> GapSummary(const TAppCore& core) {
+  std::vector<std::string> lines;
+  for (int index = 0; index < core.SessionCount(); ++index) {
+    const TQMSessionItem* session = core.Session(index);
+    if (session == nullptr || session->IsCopy()) continue;
+    const TConnectionGaps& gaps = session->Gaps();
+    const int count = gaps.Interruptions();
+    lines.push_back("orb-cli run: source " + session->Letter() + ": " + IntToText(count) +
+                    (count == 1 ? " interruption, " : " interruptions, ") +
+                    GapSecondsText(gaps.MsWithoutData()) + " without data");
+  }
+  return lines;
 }
 
 // Ticks every 100 ms until the time is up, every source has ended or a
@@ -298,6 +319,7 @@ int Run(const TRunOptions& options) {
     core.CancelStartUp();
     return kExitCannotStart;
   }
+  core.SetKeepTrying(options.KeepTrying);
   if (core.StartUp() == 0) {
     core.ShutDown();
     core.FlushMessages();
@@ -318,12 +340,14 @@ int Run(const TRunOptions& options) {
 
   const std::string reason = RunTicks(core, options.Seconds, progress);
   progress.Finish();
+  const std::vector<std::string> gaps = GapSummary(core);
   notifications.SaveSettings(core.Settings());
   core.ShutDown();
   core.FlushMessages();
   if (const size_t unsent = notifications.Sender().WaitIdle(kMailFlushMs); unsent > 0) {
     std::cerr << "orb-cli run: " << unsent << " e-mail(s) not sent: " << notifications.Sender().SendError() << "\n";
   }
+  for (const std::string& line : gaps) std::cerr << line << "\n";
   const uint64_t lost = core.Sampler().LinesLost();
   std::cerr << "orb-cli run: " << reason << "; " << core.Sampler().LinesWritten()
             << " log lines written, " << lost << " lost"
@@ -363,6 +387,10 @@ void AddRunCommand(CLI::App& app, TCliContext& context) {
                   "Run the data server of every counter session, the first on PORT, the next "
                   "on PORT+1 ... (0: the system chooses); the ports are printed")
       ->check(CLI::Range(0, 65535));
+  run->add_flag("--keep-trying", options->KeepTrying,
+                "A counter that cannot be opened at start-up is tried again (after 0.5 s, "
+                "then ever longer pauses up to 10 s) until it is there, instead of ending "
+                "the run; counters that go away while running are always tried again");
   run->callback([options, &context] {
     try {
       context.ExitCode = Run(*options);

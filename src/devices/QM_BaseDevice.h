@@ -65,6 +65,10 @@ class TQM_BaseDevice {
   // Called when a read found no data: a transport whose link died sets the
   // error state and returns true.
   virtual bool CheckDeviceClosed() = 0;
+  // A transport whose link watch reopens a lost link by itself: it counts as
+  // open while the watch works, so its reader keeps reading (the reads are
+  // what run the watch).
+  virtual bool ReopensLostLink() const { return false; }
   // The device text of log lines.
   virtual std::string ToString() const;
 

@@ -262,13 +262,19 @@ int TAppCore::StartUp() {
   for (int index = 0; index < SessionCount(); ++index) {
     if (FSlots[index].Any() == nullptr || !IsConfigured(*FSlots[index].Any())) continue;
     std::string error;
-    if (!OpenSession(index, error) && FSlots[index].Added) DropSlot(index);
+    if (!OpenSession(index, error)) {
+      if (FKeepTrying && FSlots[index].Session != nullptr) {
+        FSlots[index].Session->KeepTrying(error);
+      } else if (FSlots[index].Added) {
+        DropSlot(index);
+      }
+    }
     FSlots[index].Added = false;
   }
   UpdateSessionList();
   int open = 0;
   for (const TSlot& slot : FSlots) {
-    if (slot.Any() != nullptr && slot.Any()->IsRunning()) ++open;
+    if (slot.Any() != nullptr && (slot.Any()->IsRunning() || slot.Any()->Reconnecting())) ++open;
   }
   TReportThreadServices thread;
   thread.Clock = &FClock;

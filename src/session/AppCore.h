@@ -102,9 +102,13 @@ class TAppCore final : private IMessageNotifier {
   // are kept by default.
   void SetSessionKept(int index, bool kept);
   // Hands the sessions on, opens every configured one (a failure becomes
-  // error 72; a session added by AddSession is then removed again) and
-  // starts the report thread. Returns how many sessions are open.
+  // error 72; a session added by AddSession is then removed again, unless
+  // counters are to be kept trying) and starts the report thread. Returns
+  // how many sessions are open or trying.
   int StartUp();
+  // Before StartUp: a counter that cannot be opened is tried again until
+  // it is there, as one that went away while running.
+  void SetKeepTrying(bool on) { FKeepTrying = on; }
 
   // ---- Running (main thread) ----------------------------------------------------------
   // The 100 ms tick: reopens and closes the report thread asked for, drains
@@ -268,6 +272,7 @@ class TAppCore final : private IMessageNotifier {
   bool FStarted = false;
   bool FShutDown = false;
   bool FStartUpCancelled = false;
+  bool FKeepTrying = false;
   bool FSaveFailed = false;
 };
 

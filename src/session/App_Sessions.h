@@ -74,6 +74,8 @@ class TSessionItem {
   int ConnectionType() const { return FConnectionType; }
   const std::string& FriendlyName() const { return FFriendlyName; }
   bool IsRunning() const { return FDeviceOpened; }
+  // Closed for now by a fault, and trying to reopen its device by itself.
+  virtual bool Reconnecting() const { return false; }
   // While the session's connection is lent to the configuration of its
   // counter (the session itself closed for a write), the report thread
   // still takes its reports, so that queued commands go out; the session

@@ -109,9 +109,10 @@ void TQMSessionItem::EvaluateReport(uint32_t rawHeader, std::string_view line,
   if (FDeviceStartState == ds_unknown && header >= kFirstMessageHeader) {
     FDeviceStartState = FServices.Sources->Multi_GetDeviceStartState(FMultiId);
   }
+  const bool isData = header < kFirstMessageHeader;
+  if (isData) MarkResumedData();
   if (!PassStartUpWaits(header, text)) return;
   CountOverflow(rawHeader);
-  const bool isData = header < kFirstMessageHeader;
   if (std::isnan(FORCDateTimeStart.Days) && FDeviceMs >= 0 &&
       (isData || header == kHeaderTimestamp || header == kHeaderTimestampTenths)) {
     ComputeStartTime();
@@ -121,6 +122,14 @@ void TQMSessionItem::EvaluateReport(uint32_t rawHeader, std::string_view line,
   } else {
     ActOnHeader(header, line, text, record);
   }
+}
+
+void TQMSessionItem::MarkResumedData() {
+  const std::optional<int64_t> gap = FGaps.DataArrived();
+  if (!gap) return;
+  // Before the first line after the gap, so the log shows where it was.
+  FSamplerLink->UpdateSession(FIndex, false, suLossOfData, "");
+  AddWarning(msgDataLoss, 0, "Data again after " + GapSecondsText(*gap) + " without data");
 }
 
 // ---- Start-up waits -------------------------------------------------------------------------

@@ -230,6 +230,8 @@ bool TQMSessionItem::OpenDevice(std::string& error) {
   SendOpenCommands();
   FOpenCommandIndex = 0;
   if (FRunLocalTcpServer && !FTcpServerRunning) StartLocalTcpServer();
+  // Opened by the user while it was being tried again: the trying ends.
+  if (FDeviceRequest == TDeviceRequest::Retry) FDeviceRequest = TDeviceRequest::None;
   // Last: from here on the report thread polls the session.
   FDeviceOpened = true;
   Update();
@@ -257,7 +259,8 @@ void TQMSessionItem::SendOpenCommands() {
 }
 
 void TQMSessionItem::CloseDevice(bool stopServer) {
-  if (!FDeviceOpened) return;
+  // Closing a session that tries to reach its device ends the trying.
+  if (!FDeviceOpened && !Reconnecting()) return;
   if (stopServer && FTcpServerRunning) StopLocalTcpServer();
   FDeviceOpened = false;  // first, so the report thread stops polling
   // The device gives this client the same id when it comes back.
@@ -299,9 +302,12 @@ bool TQMSessionItem::HandleDeviceRequest() {
       AddError(msgReadFailed, 0, text);
       FDeviceRequest = TDeviceRequest::None;
     } else {
-      AddError(msgReadFailedClosed, 0, text);
-      Closed();
+      // Gone for now (a reboot, a cable): said once, then tried again
+      // quietly until it is back.
+      KeepTrying(text);
     }
+  } else if (request == TDeviceRequest::Retry) {
+    RetryOpen();
   } else {
     Log(".HandleDeviceRequest close: " + text);
     CloseDevice(true);
@@ -309,10 +315,34 @@ bool TQMSessionItem::HandleDeviceRequest() {
   return true;
 }
 
+void TQMSessionItem::KeepTrying(const std::string& error) {
+  AddError(msgReadFailed, 0, error + " - trying again until it is back");
+  FRetryPauses.Reset();
+  FDeviceRequest = TDeviceRequest::Retry;
+  ScheduleRetry();
+  Update();
+}
+
+void TQMSessionItem::ScheduleRetry() {
+  FRetryAtMs = FServices.Clock->MonotonicMs() + FRetryPauses.NextPauseMs();
+}
+
+void TQMSessionItem::RetryOpen() {
+  if (FServices.Clock->MonotonicMs() < FRetryAtMs) return;
+  std::string error;
+  if (!OpenDevice(error)) {
+    Log(".RetryOpen: " + error);
+    ScheduleRetry();
+    return;
+  }
+  AddInfo(msgRunningAgain, 0, "Connection to " + FOpenString + " is back");
+}
+
 // ---- Reports (report thread) ----------------------------------------------------------------
 
 void TQMSessionItem::RequestDevice(TDeviceRequest request, int code, const std::string& text) {
   if (code != 0) AddError(code, 0, text);
+  if (request == TDeviceRequest::Reopen) FGaps.Interrupted();
   {
     std::lock_guard lock(FRequestLock);
     FRequestText = text;
@@ -375,13 +405,14 @@ bool TQMSessionItem::GetRecordReport() {
   const TQM_Result result = FReportRecord.GetErrorCode();
   switch (static_cast<TQM_Result>(result & 0x7F)) {
     case QM_DeviceNotConnected:
+      FGaps.Interrupted();
       AddError(msgReadFailed, 0, text);
       break;
     case QM_Err_EndOfFile:
       FileEnded(text);
       break;
     case QM_Err_Disconnected:
-      RequestDevice(TDeviceRequest::Close, msgReadFailedClosed, text);
+      RequestDevice(TDeviceRequest::Reopen, 0, text);
       break;
     default:
       if (const TMultiCode code = InterfaceCode(result); code == mcOtherError) {
@@ -403,7 +434,9 @@ void TQMSessionItem::FileEnded(const std::string& text) {
 void TQMSessionItem::ActOnResult(TMultiCode code, const std::string& text) {
   switch (code) {
     case mcRecovered:
+      // A link the device took up again by itself is a gap too.
       Log(".GetReport: interrupted connection recovered " + text);
+      FGaps.Recovered();
       AddInfo(msgRunningAgain, 0, text);
       break;
     case mcCommandRefused:
@@ -417,12 +450,13 @@ void TQMSessionItem::ActOnResult(TMultiCode code, const std::string& text) {
       if (FConnectionType == ctFile) {
         FileEnded(text);
       } else if (FConnectionType == ctNetwork) {
-        RequestDevice(TDeviceRequest::Close, msgReadFailedClosed, text);
+        RequestDevice(TDeviceRequest::Reopen, 0, text);
       } else {
         AddError(msgReadFailed, 0, text);
       }
       break;
     case mcHardwareFault:
+      // A counter that sends nothing is to be looked at, not reopened.
       RequestDevice(TDeviceRequest::Close, msgReadFailedClosed, text);
       break;
     case mcException:
@@ -430,9 +464,10 @@ void TQMSessionItem::ActOnResult(TMultiCode code, const std::string& text) {
       AddError(msgReadFailed, 0, text);
       break;
     case mcReconnected:
+      // The gap is marked in the log when the data resume.
       Log(".GetReport: Reconnected");
       AddError(msgDataLoss, 0, text);
-      FSamplerLink->UpdateSession(FIndex, false, suLossOfData, "");
+      FGaps.Recovered();
       FReferenceClockError = false;
       break;
     case mcOverflow:
@@ -451,6 +486,7 @@ void TQMSessionItem::AddError(int code, int subCode, const std::string& text) {
   TSessionItem::AddError(code, subCode, text);
   if ((code == 21 || code == 22 || code == 76) && Contains(text, kDataTransferInterrupted)) {
     FDeviceInterruptedError = true;
+    FGaps.Interrupted();
   }
   // The menus show the rate still in force.
   if (code == 76) FServices.Queue->AddSync({swRateIndex, FIntervalIndex, 0, "", Ref()});

@@ -28,7 +28,9 @@
 #include "protocol/QM_Header.h"
 #include "protocol/QM_Report.h"
 #include "session/App_Sessions.h"
+#include "session/ConnectionGaps.h"
 #include "session/ORB_MessageCatalogue.h"
+#include "session/RetryBackoff.h"
 #include "session/SamplerLink.h"
 #include "session/ServerLink.h"
 #include "session/SessionKeys.h"
@@ -55,8 +57,10 @@ struct TSessionServices {
   TNewClockAlarms NewClockAlarms = nullptr;
 };
 
-// What the report thread left for the main thread.
-enum class TDeviceRequest { None, Reopen, Close };
+// What the report thread left for the main thread. Retry: the device is
+// gone for now; the main thread tries to reopen it now and then until it is
+// back or the user closes the session.
+enum class TDeviceRequest { None, Reopen, Close, Retry };
 
 class TQMSessionItem final : public TSessionItem {
  public:
@@ -148,10 +152,17 @@ class TQMSessionItem final : public TSessionItem {
   bool GetReport() override;
   void AddError(int code, int subCode, const std::string& text) override;
 
-  // Main thread: carries out a reopen or close the report thread asked for.
-  // Returns whether there was one.
+  // Main thread: carries out a reopen or close the report thread asked for,
+  // or the next attempt to reach a device that is gone. Returns whether
+  // there was one.
   bool HandleDeviceRequest();
   TDeviceRequest PendingDeviceRequest() const { return FDeviceRequest.load(); }
+  // Main thread: a device that could not be opened is tried again, with
+  // growing pauses, until it is there or the user closes the session.
+  void KeepTrying(const std::string& error);
+  bool Reconnecting() const override { return FDeviceRequest.load() == TDeviceRequest::Retry; }
+  // The interruptions of the connection and the time without data (any thread).
+  const TConnectionGaps& Gaps() const { return FGaps; }
 
   // ---- Commands and device functions (ORB_SessionCommands.cpp) ----
   // The options changed (TOptionChange bits): a new log decimal separator
@@ -230,6 +241,9 @@ class TQMSessionItem final : public TSessionItem {
   // The reaction to a result of the source that is not a report.
   void ActOnResult(TMultiCode code, const std::string& text);
   void FileEnded(const std::string& text);
+  // The attempt to reopen a device that is gone, when its pause is over.
+  void RetryOpen();
+  void ScheduleRetry();
   void RequestDevice(TDeviceRequest request, int code, const std::string& text);
   // Routes the stores' events to this session's messages and queue records.
   void ConnectStores();
@@ -256,6 +270,8 @@ class TQMSessionItem final : public TSessionItem {
                    const TQM_ReportStruct* record);
   void TakeTimestamp(uint16_t header, std::string_view text);
   void TakeData(uint16_t header, std::string_view line, const TQM_ReportStruct* record);
+  // The first data after an interruption: the gap is marked and told.
+  void MarkResumedData();
   void CountThroughput();
   void SetDataHeader(uint16_t value, bool announce, bool from7020);
   void SpecialReport(uint16_t header, std::string_view line, std::string_view text);
@@ -386,6 +402,10 @@ class TQMSessionItem final : public TSessionItem {
   std::atomic<TDeviceRequest> FDeviceRequest{TDeviceRequest::None};
   std::mutex FRequestLock;  // lock rank 39, leaf: FRequestText
   std::string FRequestText;
+  // Reopening a device that is gone (main thread).
+  TRetryBackoff FRetryPauses;
+  int64_t FRetryAtMs = 0;
+  TConnectionGaps FGaps{*FServices.Clock};
 
   // Kept in the settings (ORB_SessionSettings.cpp).
   TQM_ChannelData FLTVChannelData{ckLTV};

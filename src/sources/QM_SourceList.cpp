@@ -181,11 +181,9 @@ void TSourceList::Multi_GetReportStruct(TQM_ReportStruct& record, int id) {
     return;
   }
   if (!BeginRequest(*entry, "Multi_GetReportStruct")) return;
-  {
-    std::lock_guard lock(entry->Lock);
-    entry->Source->GetReportStruct(record);
-  }
-  EndRequest(*entry);
+  const TRequestEnd end(*this, *entry);
+  std::lock_guard lock(entry->Lock);
+  entry->Source->GetReportStruct(record);
 }
 
 int TSourceList::Multi_GetReportEx(int id, std::string& report, int64_t& deviceMs,
@@ -201,12 +199,12 @@ int TSourceList::Multi_GetReportEx(int id, std::string& report, int64_t& deviceM
   if (!BeginRequest(*entry, "GetReportEx")) return mcSuccess;
   TQM_Result result = QM_No_Err;
   {
+    const TRequestEnd end(*this, *entry);
     std::lock_guard lock(entry->Lock);
     result = entry->Source->GetReport(report, deviceMs);
     const TQM_ReportStruct* decoded = entry->Source->LineRecord();
     if (lineRecord != nullptr && decoded != nullptr) lineRecord->SetIntern(decoded->GetIntern());
   }
-  EndRequest(*entry);
   if (report.size() > kMaxText) {
     report.resize(kMaxText);
     if (lineRecord != nullptr) lineRecord->Clear();  // no longer the line's record

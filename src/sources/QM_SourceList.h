@@ -159,6 +159,19 @@ class TSourceList {
   // table is full.
   bool BeginRequest(TEntry& entry, std::string_view operation);
   void EndRequest(TEntry& entry);
+  // Ends a begun request however the pump leaves, a throw included: a
+  // request left running would refuse every later one.
+  class TRequestEnd {
+   public:
+    TRequestEnd(TSourceList& list, TEntry& entry) : FList(list), FEntry(entry) {}
+    ~TRequestEnd() { FList.EndRequest(FEntry); }
+    TRequestEnd(const TRequestEnd&) = delete;
+    TRequestEnd& operator=(const TRequestEnd&) = delete;
+
+   private:
+    TSourceList& FList;
+    TEntry& FEntry;
+  };
   std::unique_ptr<TSourceItem> NewSource(int id);
   void Log(std::string_view text) const;
   // High-resolution settings need ColdFire firmware 67 or ESP firmware 109.

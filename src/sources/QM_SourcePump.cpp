@@ -114,7 +114,7 @@ bool TSourceItem::PumpRecord(TQM_ReportStruct& record) {
     record.SetMessage(kHeaderDataCheck, FProcessStringReceived_ASCII);
     FProcessStringReceived_ASCII.clear();
     return false;
-  } else if (!FActualDevice || !FDevice->PortIsOpened()) {
+  } else if (!FActualDevice || !(FDevice->PortIsOpened() || FDevice->ReopensLostLink())) {
     return false;
   } else if (std::string appData = TcpServerRunning() ? FTcpServer->GetAppData() : std::string();
              !appData.empty()) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -278,8 +279,6 @@ class TRefusingFactory final : public IDeviceFactory {
   }
   std::deque<std::string> Refusals;
   std::vector<std::string> Attempts;
-
- private:
   test::TScriptedFactory FScripted;
 };
 
@@ -357,7 +356,8 @@ TEST(SessionResultTest, EachResultHasItsReaction) {
       {QM_WriteError, "w", ctUSB, {}, TDeviceRequest::Reopen, {"2 71", "0 21"}},
       {QM_Err_ServerDown, "s", ctNetwork, {}, TDeviceRequest::Reopen, {"2 71", "0 21"}},
       {QM_HardwareFault, "h", ctUSB, {"0 22"}, TDeviceRequest::Close, {"2 71"}},
-      {QM_Err_Disconnected, "d", ctNetwork, {"0 22"}, TDeviceRequest::Close, {"2 71"}},
+      // A lost network counter does not close for good: it is opened again.
+      {QM_Err_Disconnected, "d", ctNetwork, {}, TDeviceRequest::Reopen, {"2 71", "0 21"}},
       {QM_Err_EndOfFile, "end", ctFile, {"2 71"}, TDeviceRequest::Close, {"2 71"}},
       {QM_Err_Disconnected, "d", ctUSB, {"0 21"}, TDeviceRequest::None, {}},
   };
@@ -412,6 +412,89 @@ TEST(SessionResultTest, EachResultHasItsReaction) {
     }
     EXPECT_EQ(rateRecords, c.Result == QM_CmdIgnored ? 1 : 0);
   }
+}
+
+// A network counter that goes away does not end its session: it is said
+// once, the device is tried again after 0.5, 1, 2, 4 s ... until it is
+// back, the first data after it mark the gap in the log and say its
+// length, and the gaps are counted. The user's Close ends the trying.
+TEST(SessionRetryTest, AGoneCounterIsTriedAgainUntilBackAndTheGapIsMarked) {
+  TFakeClock clock;
+  test::TFakeConnectionEnvironment machine;
+  TRefusingFactory factory;
+  TSourceList sources(test::SourceServicesOf(factory, machine, clock));
+  TMainSyncQueue queue(nullptr);
+  TUpdateRecorder sampler;
+  TLogOptionsSnapshot options;
+  std::vector<TMessageItem> messages;
+  TSessionServices services{&sources, &queue, &sampler, &options};
+  services.Clock = &clock;
+  TQMSessionItem session(
+      services, -1, [&](TMessageItem item) { messages.push_back(std::move(item)); }, nullptr, 0);
+  session.SetOpenParams("10.0.0.1", ctNetwork, "", TSessionItem::kDefaultColor);
+  std::string error;
+  ASSERT_TRUE(session.OpenDevice(error)) << error;
+  TQM_ReportStruct gone;
+  gone.SetError(QM_Err_Disconnected, "No connection to device. Port closed");
+  TQM_ReportStruct data;
+  data.SetDoubles(0x2910, 1, TQM_Doubles{10'000.5});
+  const auto messagesWith = [&](const std::string& part) {
+    std::vector<std::string> found;
+    for (const std::string& text : test::MessageTexts(messages)) {
+      if (text.find(part) != std::string::npos) found.push_back(text);
+    }
+    return found;
+  };
+  // Runs the main thread's 100 ms ticks for `ms`; the times of the attempts
+  // to open, from the start of the run.
+  const auto tick = [&](int64_t ms) {
+    std::vector<int64_t> attempts;
+    const int64_t start = clock.MonotonicMs();
+    for (int64_t passed = 0; passed <= ms; passed += 100) {
+      const size_t before = factory.Attempts.size();
+      session.HandleDeviceRequest();
+      if (factory.Attempts.size() > before) attempts.push_back(clock.MonotonicMs() - start);
+      clock.Advance(100);
+    }
+    return attempts;
+  };
+
+  factory.FScripted.Script = {gone};
+  factory.Refusals = {"gone", "gone", "gone", "gone"};
+  EXPECT_TRUE(session.GetReport());
+  EXPECT_EQ(tick(8000), (std::vector<int64_t>{0, 500, 1500, 3500, 7500}));
+  EXPECT_TRUE(session.IsRunning());
+  EXPECT_FALSE(session.Reconnecting());
+  EXPECT_EQ(messagesWith("trying again"),
+            (std::vector<std::string>{
+                "0 21 No connection to device. Port closed - trying again until it is back"}));
+  EXPECT_EQ(messagesWith("Connection to"),
+            (std::vector<std::string>{"2 23 Connection to 10.0.0.1 is back"}));
+
+  sampler.Updates.clear();
+  factory.FScripted.Script = {data, data};
+  while (session.GetReport()) {
+  }
+  EXPECT_EQ(std::count(sampler.Updates.begin(), sampler.Updates.end(),
+                       TUpdateRecorder::TUpdate{0, false, suLossOfData}),
+            1);
+  EXPECT_EQ(messagesWith("without data"),
+            (std::vector<std::string>{"1 31 Data again after 8.1 s without data"}));
+  EXPECT_EQ(session.Gaps().Interruptions(), 1);
+  EXPECT_EQ(session.Gaps().MsWithoutData(), 8100);
+
+  // Gone again, and closed by the user while it is tried: the trying ends.
+  factory.FScripted.Script = {gone};
+  factory.Refusals = {"gone", "gone", "gone"};
+  EXPECT_TRUE(session.GetReport());
+  EXPECT_EQ(tick(600).size(), 2u);
+  EXPECT_TRUE(session.Reconnecting());
+  EXPECT_FALSE(session.IsRunning());
+  session.CloseDevice(true);
+  EXPECT_FALSE(session.Reconnecting());
+  EXPECT_TRUE(tick(20'000).empty());
+  EXPECT_EQ(session.Gaps().Interruptions(), 2);
+  EXPECT_EQ(messagesWith("trying again").size(), 2u);
 }
 
 // In professional mode a session with report records takes records: data

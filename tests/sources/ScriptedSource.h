@@ -41,21 +41,38 @@ class TScriptedDevice final : public TQM_BaseDevice {
     Written.emplace_back(bytes);
     return QM_No_Err;
   }
-  bool CheckDeviceClosed() override { return false; }
+  // The link watch: a lost link (port closed) comes back when it may.
+  bool CheckDeviceClosed() override {
+    ++Watched;
+    if (!PortIsOpened() && ReopensLink) SetPortIsOpened(true);
+    return !PortIsOpened();
+  }
+  bool ReopensLostLink() const override { return ReopensLink; }
+  bool ReopensLink = false;
+  int Watched = 0;
   bool ThrowOnWrite = false;
   int Closed = 0;
   std::vector<std::string> Written;  // every write, in order
 };
 
+// What a library outside the standard's exception classes might throw.
+struct TForeignFailure {};
+
 class TScriptedDecoder final : public TReportDecoder {
  public:
-  TScriptedDecoder(std::deque<TQM_ReportStruct>& script, const bool& throwOnRead)
-      : FScript(script), FThrowOnRead(throwOnRead) {}
+  TScriptedDecoder(std::deque<TQM_ReportStruct>& script, const bool& throwOnRead,
+                   const bool& throwForeign)
+      : FScript(script), FThrowOnRead(throwOnRead), FThrowForeign(throwForeign) {}
   std::string_view Name() const override { return "Script"; }
   TQM_Result GetReport(TQM_ReportDevice&, std::string&) override { return QM_No_Err; }
-  void GetReportStruct(TQM_ReportDevice&, TQM_ReportStruct& record) override {
+  void GetReportStruct(TQM_ReportDevice& device, TQM_ReportStruct& record) override {
     if (FThrowOnRead) throw std::runtime_error("scripted read failure");
-    if (FScript.empty()) return;
+    if (FThrowForeign) throw TForeignFailure{};
+    // Nothing there: the device's link watch runs, as in a real read.
+    if (FScript.empty()) {
+      device.Device().CheckDeviceClosed();
+      return;
+    }
     record = FScript.front();
     FScript.pop_front();
   }
@@ -63,6 +80,7 @@ class TScriptedDecoder final : public TReportDecoder {
  private:
   std::deque<TQM_ReportStruct>& FScript;
   const bool& FThrowOnRead;
+  const bool& FThrowForeign;
 };
 
 class TScriptedFactory final : public IDeviceFactory {
@@ -74,7 +92,7 @@ class TScriptedFactory final : public IDeviceFactory {
     if (!FPGAVersion.empty()) device->Identity().SetFFPGAVersion(FPGAVersion);
     Last = device.get();
     created.Device = std::move(device);
-    created.Decoder = std::make_unique<TScriptedDecoder>(Script, ThrowOnRead);
+    created.Decoder = std::make_unique<TScriptedDecoder>(Script, ThrowOnRead, ThrowForeign);
     return QM_No_Err;
   }
   TQM_DeviceType Type = QM_Remote;
@@ -85,6 +103,7 @@ class TScriptedFactory final : public IDeviceFactory {
   uint32_t SerialNumber = 0xFFFFFFFF;  // unknown
   std::deque<TQM_ReportStruct> Script;
   bool ThrowOnRead = false;  // every read of the decoder throws
+  bool ThrowForeign = false;  // every read throws something not a std::exception
   TScriptedDevice* Last = nullptr;
 };
 

@@ -105,6 +105,32 @@ TEST_F(SourceListTest, ConnectsReadsAndCutsLongTexts) {
   EXPECT_EQ(report, "");  // closed: nothing is read
 }
 
+// Whatever escapes the pump, the request ends with it: the next request of
+// either form reads again instead of answering "is running yet".
+TEST_F(SourceListTest, AThrowingPumpDoesNotLockTheSourceOut) {
+  TSourceList list(services);
+  std::string text = "10.0.0.1";
+  ASSERT_EQ(list.Multi_OpenConnectionEx(0, text, false), mcSuccess) << text;
+  TQM_ReportStruct data;
+  data.SetDoubles(0x0910, 1, TQM_Doubles{});
+  std::string report;
+  int64_t ms = 0;
+  TQM_ReportStruct record;
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    factory.ThrowForeign = true;
+    EXPECT_THROW(list.Multi_GetReportEx(0, report, ms), test::TForeignFailure);
+    EXPECT_THROW(list.Multi_GetReportStruct(record, 0), test::TForeignFailure);
+    factory.ThrowForeign = false;
+    factory.Script.push_back(data);
+    EXPECT_EQ(list.Multi_GetReportEx(0, report, ms), mcSuccess);
+    EXPECT_EQ(report.substr(0, 4), "0910");
+    factory.Script.push_back(data);
+    list.Multi_GetReportStruct(record, 0);
+    EXPECT_EQ(record.GetHeader(), 0x0910);
+  }
+}
+
 // The option codes reach the sources there are and those added later; other
 // codes change nothing.
 TEST_F(SourceListTest, OptionCodesReachEverySourceAndItsDevice) {

@@ -192,6 +192,30 @@ TEST(SourceVersionTest, ANewDeviceVersionTakesTheOldOnesPlaceInTheLogHeaders) {
   EXPECT_EQ(GetHeaderLines(source.LogIdStream()), expected);
 }
 
+// A lost link whose device reopens it itself is read on while its port is
+// closed: the reads run the device's link watch, and the data come back.
+// Other devices are left alone while closed.
+TEST(SourceLostLinkTest, ADeviceThatReopensItsLinkIsReadUntilItIsBack) {
+  for (const bool reopens : {true, false}) {
+    SCOPED_TRACE(reopens);
+    TFakeClock clock;
+    test::TScriptedSource scripted(clock);
+    std::string message;
+    ASSERT_EQ(scripted.Open(message), QM_No_Err) << message;
+    test::TScriptedDevice& device = *scripted.factory.Last;
+    device.ReopensLink = reopens;
+    device.SetPortIsOpened(false);  // the link was lost
+    TQM_ReportStruct record;
+    scripted.source->GetReportStruct(record);
+    EXPECT_EQ(record.GetReportType(), rt_None);
+    scripted.factory.Script.push_back(Data(0x0910));
+    scripted.source->GetReportStruct(record);
+    EXPECT_EQ(device.Watched, reopens ? 1 : 0);
+    EXPECT_EQ(device.PortIsOpened(), reopens);
+    EXPECT_EQ(Describe(record), reopens ? "D0910" : "-");
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Sequences, SourcePumpTest, ::testing::ValuesIn(PumpCases()),
                          [](const auto& test) { return test.param.Name; });
 

@@ -56,6 +56,7 @@ class TQM_SerialDevice final : public TQM_BaseDevice, private TDeviceStreamSink 
   void ClosePort() override;
   TQM_Result DeviceWrite(std::string_view bytes) override;
   bool CheckDeviceClosed() override;
+  bool ReopensLostLink() const override { return true; }
   std::string ToString() const override;
   int GetPendingCmdsCount() const override;
   void DeleteCommands() override;

@@ -41,6 +41,7 @@ class TQM_HidDevice final : public TQM_BaseDevice {
   void ClosePort() override;
   TQM_Result DeviceWrite(std::string_view bytes) override;
   bool CheckDeviceClosed() override;
+  bool ReopensLostLink() const override { return true; }
   std::string ToString() const override { return "HID " + FDisplayName + ", Path=" + DevicePath(); }
   int GetPendingCmdsCount() const override;
   void DeleteCommands() override;

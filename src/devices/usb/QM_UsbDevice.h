@@ -65,6 +65,7 @@ class TQM_UsbDevice final : public TQM_BaseDevice, private IUsbSession, private 
   void ClosePort() override;
   TQM_Result DeviceWrite(std::string_view bytes) override;
   bool CheckDeviceClosed() override;
+  bool ReopensLostLink() const override { return true; }
   std::string ToString() const override;
   int GetPendingCmdsCount() const override;
   void DeleteCommands() override;
