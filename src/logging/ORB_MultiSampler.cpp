@@ -34,6 +34,47 @@ int64_t DayOf(TDateTime value) {
   return ms / kMsPerDay - (ms % kMsPerDay < 0 ? 1 : 0);
 }
 
+// What a line waits for: a source, what it lacks and, for a comparison of
+// time stamps, the source it is compared with. Kept as numbers, so that
+// the report thread's checks build no text; the text is made when it is
+// shown.
+enum class TWaitKind {
+  None,
+  NoReport,
+  NoSerialNumber,  // cannot be synchronised
+  NoTimeStamps,    // cannot be synchronised
+  TimeStamp,
+  ReportAfterTimeStamp,
+  TimeStampOf,
+  AsManyTimeStampsAs,
+};
+
+struct TWaitReason {
+  TWaitKind Kind = TWaitKind::None;
+  int Source = -1;
+  int Other = -1;
+};
+
+std::string SourceName(int sIndex) {
+  return "source " + std::string(1, static_cast<char>('A' + sIndex));
+}
+
+std::string WaitText(const TWaitReason& reason) {
+  const std::string source = SourceName(reason.Source) + ": ";
+  switch (reason.Kind) {
+    case TWaitKind::None: return std::string();
+    case TWaitKind::NoReport: return source + "no report";
+    case TWaitKind::NoSerialNumber: return source + "no serial number";
+    case TWaitKind::NoTimeStamps: return source + "no time stamps";
+    case TWaitKind::TimeStamp: return source + "a time stamp";
+    case TWaitKind::ReportAfterTimeStamp: return source + "a report after its time stamp";
+    case TWaitKind::TimeStampOf: return source + "the time stamp of " + SourceName(reason.Other);
+    case TWaitKind::AsManyTimeStampsAs:
+      return source + "as many time stamps as " + SourceName(reason.Other);
+  }
+  return std::string();
+}
+
 // The decimal separator the numbers of a line use; 0 when it has none.
 char LineSeparator(std::string_view data) {
   if (data.find(',') != std::string_view::npos) return ',';
@@ -71,13 +112,12 @@ struct TORB_MultiSampler::TDefinition {
   // after a pause, the lost lines marked when writing resumes.
   TWriteFailures Failures;
   // Lines wait while the main source has a report but another source lacks
-  // what the line needs (WaitingFor names the source and what, the latest
-  // reason; CannotSynchronise a reason seen during this wait that time
-  // synchronisation can never overcome: a source without time stamps or
-  // serial number). Since when (monotonic clock, -1 while lines flow);
-  // whether the wait passed the limit this time and ever.
-  std::string WaitingFor;
-  std::string CannotSynchronise;
+  // what the line needs (WaitingFor: the latest reason; CannotSynchronise: a
+  // reason seen during this wait that time synchronisation can never
+  // overcome). Since when (monotonic clock, -1 while lines flow); whether
+  // the wait passed the limit this time and ever.
+  TWaitReason WaitingFor;
+  TWaitReason CannotSynchronise;
   int64_t WaitingSinceMs = -1;
   bool WaitReported = false;
   bool Waited = false;
@@ -423,8 +463,9 @@ TLogDefinitionState TORB_MultiSampler::DefinitionState(int dIndex) const {
   state.Waiting = definition->WaitingSinceMs >= 0 &&
                   FClock.MonotonicMs() - definition->WaitingSinceMs >= kWaitLimitMs;
   if (state.Waiting) {
-    state.WaitingFor = definition->CannotSynchronise.empty() ? definition->WaitingFor
-                                                             : definition->CannotSynchronise;
+    state.WaitingFor = WaitText(definition->CannotSynchronise.Kind == TWaitKind::None
+                                    ? definition->WaitingFor
+                                    : definition->CannotSynchronise);
   }
   state.LinesWritten = definition->LinesWritten;
   return state;
@@ -654,7 +695,7 @@ bool TORB_MultiSampler::LineReady(TDefinition& definition, TSamplerStringClass a
     }
     // The main source sets the pace: without its next report nothing waits.
     if (n > 0) {
-      definition.WaitingFor = SourceName(source.Source()) + ": no report";
+      definition.WaitingFor = {TWaitKind::NoReport, source.Source()};
       NoteWaiting(definition);
     }
     return false;
@@ -671,17 +712,18 @@ void TORB_MultiSampler::NoteWaiting(TDefinition& definition) {
   const int64_t now = FClock.MonotonicMs();
   if (definition.WaitingSinceMs < 0) definition.WaitingSinceMs = now;
   if (now - definition.WaitingSinceMs < kWaitLimitMs) return;
-  const bool giveUp = !definition.CannotSynchronise.empty() && definition.TimeSynchroNeeded;
+  const bool giveUp =
+      definition.CannotSynchronise.Kind != TWaitKind::None && definition.TimeSynchroNeeded;
   if (definition.WaitReported && !giveUp) return;
   definition.WaitReported = true;
   definition.Waited = true;
   const std::string log = "Log " + IntToText(definition.DefIndex + 1) + " waits for ";
   const std::string file = " (" + definition.LogDef->FileName() + ")";
   if (!giveUp) {
-    Message(kWaitingCode, log + definition.WaitingFor + "; nothing written" + file, 1);
+    Message(kWaitingCode, log + WaitText(definition.WaitingFor) + "; nothing written" + file, 1);
     return;
   }
-  const std::string why = definition.CannotSynchronise;
+  const std::string why = WaitText(definition.CannotSynchronise);
   Message(kWaitingCode,
           log + why + "; its lines are written without time synchronisation" + file, 1);
   GiveUpTimeSynchro(definition, why);
@@ -690,7 +732,7 @@ void TORB_MultiSampler::NoteWaiting(TDefinition& definition) {
 void TORB_MultiSampler::GiveUpTimeSynchro(TDefinition& definition, const std::string& why) {
   definition.TimeSynchroNeeded = false;
   definition.SyncGivenUp = true;
-  definition.CannotSynchronise.clear();
+  definition.CannotSynchronise = {};
   for (const auto& session : FSessionList) {
     for (TMultiProtocolItem& item : session->Items) {
       if (item.DefIndex != definition.DefIndex) continue;
@@ -740,14 +782,16 @@ bool TORB_MultiSampler::CheckTimeSynchro(TDefinition& definition) {
     TMultiProtocolItem* item = FindItem(*session, definition.DefIndex, source.StringClass());
     if (item == nullptr || !Synchronisable(item->StringClass)) continue;
     if (item->SerialNumber < 0) item->SerialNumber = session->Session->SerialNumber();
-    const auto waitsFor = [&](std::string_view what, bool impossible) {
-      definition.WaitingFor = SourceName(session->Index) + ": " + std::string(what);
-      if (impossible) definition.CannotSynchronise = definition.WaitingFor;
+    const auto waitsFor = [&](TWaitKind kind) {
+      definition.WaitingFor = {kind, session->Index};
+      if (kind == TWaitKind::NoSerialNumber || kind == TWaitKind::NoTimeStamps) {
+        definition.CannotSynchronise = definition.WaitingFor;
+      }
       return false;
     };
     if (item->SerialNumber < 0) {
       Log(".CheckTimeSynchro missing serial number");
-      return waitsFor("no serial number", true);
+      return waitsFor(TWaitKind::NoSerialNumber);
     }
     const int64_t count = session->Buffer(item->StringClass).Count();
     if (!item->TimeSynchroNeeded || item->FirstLineDone) {
@@ -755,18 +799,17 @@ bool TORB_MultiSampler::CheckTimeSynchro(TDefinition& definition) {
         LogLazy([&] {
           return std::string(".CheckTimeSynchro missing report: count=" + IntToText(count));
         });
-        return waitsFor("no report", false);
+        return waitsFor(TWaitKind::NoReport);
       }
     } else if (item->TimeIndex < 0) {
       Log(".CheckTimeSynchro no timestamp");
-      return session->TimeStamp < 0 ? waitsFor("no time stamps", true)
-                                    : waitsFor("a time stamp", false);
+      return waitsFor(session->TimeStamp < 0 ? TWaitKind::NoTimeStamps : TWaitKind::TimeStamp);
     } else if (count - item->TimeIndex < kSlots) {
       LogLazy([&] {
         return std::string(".CheckTimeSynchro missing report for timestamp: count=" +
                            IntToText(count));
       });
-      return waitsFor("a report after its time stamp", false);
+      return waitsFor(TWaitKind::ReportAfterTimeStamp);
     }
     entries.push_back({session, item});
   }
@@ -781,8 +824,8 @@ bool TORB_MultiSampler::CheckTimeSynchro(TDefinition& definition) {
           LogLazy([&] {
             return std::string(".CheckTimeSynchro ungleiche Zeitstempel: " + IntToText(stamp));
           });
-          definition.WaitingFor = SourceName(entries[i].Session->Index) +
-                                  ": the time stamp of " + SourceName(reference.Session->Index);
+          definition.WaitingFor = {TWaitKind::TimeStampOf, entries[i].Session->Index,
+                                   reference.Session->Index};
           return false;
         }
         break;
@@ -790,9 +833,8 @@ bool TORB_MultiSampler::CheckTimeSynchro(TDefinition& definition) {
       if (definition.File.IsOpen() && reference.Item->TimeIndex >= 0 && item.TimeIndex >= 0 &&
           !StampsLevel(reference, entries[i])) {
         Log(".CheckTimeSynchro ungleiche Anzahl Zeitstempel:");
-        definition.WaitingFor = SourceName(entries[i].Session->Index) +
-                                ": as many time stamps as " +
-                                SourceName(reference.Session->Index);
+        definition.WaitingFor = {TWaitKind::AsManyTimeStampsAs, entries[i].Session->Index,
+                                 reference.Session->Index};
         return false;
       }
     }
@@ -819,7 +861,7 @@ bool TORB_MultiSampler::GenerateLogStrings(TDefinition& definition) {
   const TLogDefinition& logDef = *definition.LogDef;
   definition.WaitingSinceMs = -1;
   definition.WaitReported = false;
-  definition.CannotSynchronise.clear();
+  definition.CannotSynchronise = {};
   if (definition.TimeSynchroNeeded && !definition.File.IsOpen()) {
     for (int n = 0; n < logDef.GetCount(); ++n) {
       const TSimpleLogDefinition& source = *logDef.GetDefinition(n);
@@ -994,10 +1036,6 @@ void TORB_MultiSampler::AddTimeStamp(int SessId, bool SessIsCopy, int64_t TimeSt
 }
 
 // ---- Events ---------------------------------------------------------------------------------
-
-std::string TORB_MultiSampler::SourceName(int sIndex) {
-  return "source " + std::string(1, static_cast<char>('A' + sIndex));
-}
 
 std::string TORB_MultiSampler::SessionText(int sIndex, int what, std::string_view text) const {
   if (!text.empty()) return std::string(text);

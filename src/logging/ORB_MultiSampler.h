@@ -196,7 +196,6 @@ class TORB_MultiSampler final : public IDataSampler, public IHeldLogLines {
   TDateTime FileTime(const TDefinition& definition, TDateTime pcNow) const;
   std::vector<TLogFileSource> FileSources(const TDefinition& definition) const;
   std::string SessionText(int sIndex, int what, std::string_view text) const;
-  static std::string SourceName(int sIndex);  // "source B"
   bool HasSource(const TDefinition& definition, int sIndex, bool sCopy) const;
   void Message(int code, const std::string& text, int type) const;
   void Log(std::string_view text) const;
