@@ -184,7 +184,6 @@ void TArchiveWriter::WriteFailed(const std::string& text) {
   {
     std::lock_guard lock(FLock);
     first = FFailures.Failed(0);
-    FFailures.Lost();
   }
   if (first) Error(text);
   else LogErrorText(FLogId, "### Store" + text);
@@ -193,9 +192,8 @@ void TArchiveWriter::WriteFailed(const std::string& text) {
 void TArchiveWriter::Written(const std::string& target) {
   {
     std::lock_guard lock(FLock);
-    if (!FFailures.GapToMark()) return;
+    if (!FFailures.Failing()) return;
     FFailures.Succeeded();
-    FFailures.GapMarked();
   }
   // Nothing was lost meanwhile: the failed files stayed queued and are
   // written now, in order.

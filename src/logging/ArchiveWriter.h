@@ -76,7 +76,9 @@ class TArchiveWriter {
   bool FRunning = false;  // the thread runs a job now
   size_t FDrainRequests = 0;
   bool FStop = false;
-  TWriteFailures FFailures;  // the retries follow the jobs, not a clock
+  // Only which failure is the first of a run: failed jobs are tried again
+  // when the next job comes, not after a pause, and lose nothing.
+  TWriteFailures FFailures;
   std::thread FThread;
 };
 

@@ -26,6 +26,7 @@ class TWriteFailures {
   bool MayTry(int64_t nowMs) const { return !FFailing || nowMs >= FRetryAtMs; }
   // A write reached the file: the run of failures is over.
   void Succeeded() { FFailing = false; }
+  bool Failing() const { return FFailing; }
   // `count` pieces (lines, reports) were not written: the gap is to be
   // marked once writing resumes.
   void Lost(uint64_t count = 1) {
