@@ -235,6 +235,24 @@ class TStartUpGuard {
   bool FStarted = false;
 };
 
+// What the run could not write besides log lines: log definitions that
+// waited for a source (and those that wrote nothing), recordings and
+// archives that lost data. True when anything was not written.
+bool ReportUnwritten(TAppCore& core) {
+  const int waited = core.Sampler().DefinitionsWaited();
+  const int silent = core.Sampler().DefinitionsWaitedAndNeverWrote();
+  if (waited > 0) {
+    std::cerr << "orb-cli run: " << IntToText(waited) << " log definition(s) waited for a source, "
+              << IntToText(silent) << " of them wrote nothing\n";
+  }
+  const uint64_t files = core.FilesNotWritten();
+  if (files > 0) {
+    std::cerr << "orb-cli run: recordings or archives not written in full: "
+              << IntToText(static_cast<int64_t>(files)) << "\n";
+  }
+  return silent > 0 || files > 0;
+}
+
 int Run(const TRunOptions& options) {
   const int rateIndex = options.RateMs > 0 ? RateIndexOfMs(options.RateMs) : -1;
   if (options.RateMs > 0 && rateIndex < 0) {
@@ -352,7 +370,8 @@ int Run(const TRunOptions& options) {
   std::cerr << "orb-cli run: " << reason << "; " << core.Sampler().LinesWritten()
             << " log lines written, " << lost << " lost"
             << (core.SaveFailed() ? "; the settings could not be saved" : "") << "\n";
-  return lost > 0 || core.SaveFailed() ? kExitNotWritten : kExitOk;
+  const bool unwritten = ReportUnwritten(core);
+  return lost > 0 || core.SaveFailed() || unwritten ? kExitNotWritten : kExitOk;
 }
 
 }  // namespace

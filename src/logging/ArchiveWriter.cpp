@@ -151,9 +151,10 @@ bool TArchiveWriter::Run(const TArchiveJob& job) {
     std::string bytes;
     AppendStoreDataRecord(bytes, record);
     if (!WriteFileAtomic(job.Target, bytes, error)) {
-      Error(" Error on saving current file: " + job.Target + "\r\n" + error);
+      WriteFailed(" Error on saving current file: " + job.Target + "\r\n" + error);
       return false;
     }
+    Written(job.Target);
     return true;
   }
   LogDebug(FLogId, "### Store.SaveArchive: " + job.Target);
@@ -161,15 +162,42 @@ bool TArchiveWriter::Run(const TArchiveJob& job) {
       job.Parts, job.Target, [&](const std::string& file) { Error(".SaveArchive: Can't read file: " + file); },
       error);
   if (!saved) {
-    Error(" Error on saving archive file: " + job.Target + "\r\n" + error);
+    WriteFailed(" Error on saving archive file: " + job.Target + "\r\n" + error);
     return false;
   }
+  Written(job.Target);
   if (!job.RemoveParts) return true;
   for (const std::string& file : job.Parts) {
     std::error_code code;
     if (fs::remove(file, code)) LogDebug(FLogId, "### SaveArchive: File deleted: " + file);
   }
   return true;
+}
+
+size_t TArchiveWriter::Unwritten() const {
+  std::lock_guard lock(FLock);
+  return FRetry ? FJobs.size() : 0;
+}
+
+void TArchiveWriter::WriteFailed(const std::string& text) {
+  bool first = false;
+  {
+    std::lock_guard lock(FLock);
+    first = FFailures.Failed(0);
+  }
+  if (first) Error(text);
+  else LogErrorText(FLogId, "### Store" + text);
+}
+
+void TArchiveWriter::Written(const std::string& target) {
+  {
+    std::lock_guard lock(FLock);
+    if (!FFailures.Failing()) return;
+    FFailures.Succeeded();
+  }
+  // Nothing was lost meanwhile: the failed files stayed queued and are
+  // written now, in order.
+  LogDebug(FLogId, "### Store.ArchiveWriter: written again: " + target);
 }
 
 void TArchiveWriter::Error(const std::string& text) {

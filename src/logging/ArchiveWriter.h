@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "platform/DateTime.h"
+#include "platform/WriteFailures.h"
 
 namespace orb {
 
@@ -54,11 +55,17 @@ class TArchiveWriter {
 
   // The work of one job, also used where the store must finish a file
   // before it goes on (start and end). False when it is to be tried again.
+  // A failed write is reported once for a run of failures, and the first
+  // write after them says that the archive is written again.
   bool Run(const TArchiveJob& job);
+  // After Drain: the jobs that failed their last try and are still queued.
+  size_t Unwritten() const;
 
  private:
   void Work();
   void Error(const std::string& text);
+  void WriteFailed(const std::string& text);
+  void Written(const std::string& target);
 
   const int FLogId;
   mutable std::mutex FLock;  // lock rank 56: the queue, the handler, the flags
@@ -69,6 +76,9 @@ class TArchiveWriter {
   bool FRunning = false;  // the thread runs a job now
   size_t FDrainRequests = 0;
   bool FStop = false;
+  // Only which failure is the first of a run: failed jobs are tried again
+  // when the next job comes, not after a pause, and lose nothing.
+  TWriteFailures FFailures;
   std::thread FThread;
 };
 

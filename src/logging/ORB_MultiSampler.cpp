@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 
@@ -31,6 +32,47 @@ int64_t DayOf(TDateTime value) {
   constexpr int64_t kMsPerDay = 86'400'000;
   const int64_t ms = DateTimeToUnixMs(value);
   return ms / kMsPerDay - (ms % kMsPerDay < 0 ? 1 : 0);
+}
+
+// What a line waits for: a source, what it lacks and, for a comparison of
+// time stamps, the source it is compared with. Kept as numbers, so that
+// the report thread's checks build no text; the text is made when it is
+// shown.
+enum class TWaitKind {
+  None,
+  NoReport,
+  NoSerialNumber,  // cannot be synchronised
+  NoTimeStamps,    // cannot be synchronised
+  TimeStamp,
+  ReportAfterTimeStamp,
+  TimeStampOf,
+  AsManyTimeStampsAs,
+};
+
+struct TWaitReason {
+  TWaitKind Kind = TWaitKind::None;
+  int Source = -1;
+  int Other = -1;
+};
+
+std::string SourceName(int sIndex) {
+  return "source " + std::string(1, static_cast<char>('A' + sIndex));
+}
+
+std::string WaitText(const TWaitReason& reason) {
+  const std::string source = SourceName(reason.Source) + ": ";
+  switch (reason.Kind) {
+    case TWaitKind::None: return std::string();
+    case TWaitKind::NoReport: return source + "no report";
+    case TWaitKind::NoSerialNumber: return source + "no serial number";
+    case TWaitKind::NoTimeStamps: return source + "no time stamps";
+    case TWaitKind::TimeStamp: return source + "a time stamp";
+    case TWaitKind::ReportAfterTimeStamp: return source + "a report after its time stamp";
+    case TWaitKind::TimeStampOf: return source + "the time stamp of " + SourceName(reason.Other);
+    case TWaitKind::AsManyTimeStampsAs:
+      return source + "as many time stamps as " + SourceName(reason.Other);
+  }
+  return std::string();
 }
 
 // The decimal separator the numbers of a line use; 0 when it has none.
@@ -67,10 +109,21 @@ struct TORB_MultiSampler::TDefinition {
   std::vector<THeldPiece> HeldPieces;
   int64_t HeldSinceMs = 0;
   // The file could not be created or written: reported once, tried again
-  // from RetryAtMs on (monotonic clock).
-  bool Failing = false;
-  int64_t RetryAtMs = 0;
-  bool LossToMark = false;  // lines were lost since the last one written
+  // after a pause, the lost lines marked when writing resumes.
+  TWriteFailures Failures;
+  // Lines wait while the main source has a report but another source lacks
+  // what the line needs (WaitingFor: the latest reason; CannotSynchronise: a
+  // reason seen during this wait that time synchronisation can never
+  // overcome). Since when (monotonic clock, -1 while lines flow); whether
+  // the wait passed the limit this time and ever.
+  TWaitReason WaitingFor;
+  TWaitReason CannotSynchronise;
+  int64_t WaitingSinceMs = -1;
+  bool WaitReported = false;
+  bool Waited = false;
+  bool SyncGivenUp = false;  // written unsynchronised until the definition changes
+  std::string PendingComment;  // for the next file opened (files without header)
+  uint64_t LinesWritten = 0;
 };
 
 struct TORB_MultiSampler::TSession {
@@ -93,6 +146,8 @@ struct TORB_MultiSampler::TSession {
   std::vector<TMultiProtocolItem> Items;
   uint32_t HasLog = 0;
   int64_t TimeStamp = -1;
+  // Tenths between the counter's time stamps: 1 (0x7016) or 10 (0x7015).
+  int64_t StampStep = 1;
   std::string SyncTime;
   TLogSourceInfo Info;  // taken when definitions change or a file opens
 };
@@ -160,6 +215,7 @@ void TORB_MultiSampler::ChangeDefinition(int dIndex, std::unique_ptr<TLogDefinit
   if (renamed) definition.FileNumber = 1;
   definition.HeaderNeeded = definition.LogDef->AddHeader();
   definition.TimeSynchroNeeded = false;
+  definition.SyncGivenUp = false;
   LogDefinitionsChanged(-1, false);
 }
 
@@ -398,6 +454,36 @@ void TORB_MultiSampler::UpdateOptions(int what) {
   }
 }
 
+TLogDefinitionState TORB_MultiSampler::DefinitionState(int dIndex) const {
+  std::lock_guard lock(FLockObj);
+  TLogDefinitionState state;
+  if (dIndex < 0 || dIndex >= static_cast<int>(FDefinitionList.size())) return state;
+  const auto& definition = FDefinitionList[static_cast<size_t>(dIndex)];
+  if (!definition) return state;
+  state.Waiting = definition->WaitingSinceMs >= 0 &&
+                  FClock.MonotonicMs() - definition->WaitingSinceMs >= kWaitLimitMs;
+  if (state.Waiting) {
+    state.WaitingFor = WaitText(definition->CannotSynchronise.Kind == TWaitKind::None
+                                    ? definition->WaitingFor
+                                    : definition->CannotSynchronise);
+  }
+  state.LinesWritten = definition->LinesWritten;
+  return state;
+}
+
+int TORB_MultiSampler::DefinitionsWaited() const {
+  std::lock_guard lock(FLockObj);
+  return static_cast<int>(std::count_if(FDefinitionList.begin(), FDefinitionList.end(),
+                                        [](const auto& d) { return d && d->Waited; }));
+}
+
+int TORB_MultiSampler::DefinitionsWaitedAndNeverWrote() const {
+  std::lock_guard lock(FLockObj);
+  return static_cast<int>(
+      std::count_if(FDefinitionList.begin(), FDefinitionList.end(),
+                    [](const auto& d) { return d && d->Waited && d->LinesWritten == 0; }));
+}
+
 fs::path TORB_MultiSampler::ActualFileName(int dIndex) const {
   std::lock_guard lock(FLockObj);
   if (dIndex < 0 || dIndex >= static_cast<int>(FDefinitionList.size())) return {};
@@ -489,7 +575,7 @@ void TORB_MultiSampler::LogDefinitionsChanged(int sIndex, bool sCopy) {
 
 void TORB_MultiSampler::UpdateTimeSynchro() {
   for (const auto& definition : FDefinitionList) {
-    if (!definition || !definition->LogDef->Enabled()) continue;
+    if (!definition || !definition->LogDef->Enabled() || definition->SyncGivenUp) continue;
     const TLogDefinition& logDef = *definition->LogDef;
     int counterSources = 0;
     for (int n = 0; n < logDef.GetCount(); ++n) {
@@ -598,20 +684,69 @@ void TORB_MultiSampler::CheckLogging(TSession& session, TSamplerStringClass aCla
 
 bool TORB_MultiSampler::LineReady(TDefinition& definition, TSamplerStringClass aClass) {
   const TLogDefinition& logDef = *definition.LogDef;
-  bool ready = logDef.GetCount() > 0;
-  for (int n = 0; n < logDef.GetCount() && ready; ++n) {
+  if (logDef.GetCount() == 0) return false;
+  for (int n = 0; n < logDef.GetCount(); ++n) {
     const TSimpleLogDefinition& source = *logDef.GetDefinition(n);
     if (source.StringClass() != aClass) continue;
     TSession* sourceSession = FindSession(source.Source(), source.SourceCopy());
-    ready = sourceSession != nullptr &&
-            CheckLogStrings(*sourceSession, n == 0, definition.DefIndex, aClass);
+    if (sourceSession != nullptr &&
+        CheckLogStrings(*sourceSession, n == 0, definition.DefIndex, aClass)) {
+      continue;
+    }
+    // The main source sets the pace: without its next report nothing waits.
+    if (n > 0) {
+      definition.WaitingFor = {TWaitKind::NoReport, source.Source()};
+      NoteWaiting(definition);
+    }
+    return false;
   }
-  if (!ready) return false;
   if (definition.TimeSynchroNeeded && !CheckTimeSynchro(definition)) {
     Log(" CheckTimeSynchro missing strings");
+    NoteWaiting(definition);
     return false;
   }
   return true;
+}
+
+void TORB_MultiSampler::NoteWaiting(TDefinition& definition) {
+  const int64_t now = FClock.MonotonicMs();
+  if (definition.WaitingSinceMs < 0) definition.WaitingSinceMs = now;
+  if (now - definition.WaitingSinceMs < kWaitLimitMs) return;
+  const bool giveUp =
+      definition.CannotSynchronise.Kind != TWaitKind::None && definition.TimeSynchroNeeded;
+  if (definition.WaitReported && !giveUp) return;
+  definition.WaitReported = true;
+  definition.Waited = true;
+  const std::string log = "Log " + IntToText(definition.DefIndex + 1) + " waits for ";
+  const std::string file = " (" + definition.LogDef->FileName() + ")";
+  if (!giveUp) {
+    Message(kWaitingCode, log + WaitText(definition.WaitingFor) + "; nothing written" + file, 1);
+    return;
+  }
+  const std::string why = WaitText(definition.CannotSynchronise);
+  Message(kWaitingCode,
+          log + why + "; its lines are written without time synchronisation" + file, 1);
+  GiveUpTimeSynchro(definition, why);
+}
+
+void TORB_MultiSampler::GiveUpTimeSynchro(TDefinition& definition, const std::string& why) {
+  definition.TimeSynchroNeeded = false;
+  definition.SyncGivenUp = true;
+  definition.CannotSynchronise = {};
+  for (const auto& session : FSessionList) {
+    for (TMultiProtocolItem& item : session->Items) {
+      if (item.DefIndex != definition.DefIndex) continue;
+      item.TimeSynchroNeeded = false;
+      item.SynchroWait = false;
+      item.FirstLineDone = false;
+      item.NextDataIndex = -1;
+      item.Done = 0;
+      item.TimeIndex = -1;
+    }
+  }
+  const std::string text = "Lines not time-synchronised, " + why;
+  Restart(definition, text);
+  if (!definition.LogDef->AddHeader()) definition.PendingComment = text;
 }
 
 bool TORB_MultiSampler::CheckLogStrings(TSession& session, bool isMain, int dIndex,
@@ -647,9 +782,16 @@ bool TORB_MultiSampler::CheckTimeSynchro(TDefinition& definition) {
     TMultiProtocolItem* item = FindItem(*session, definition.DefIndex, source.StringClass());
     if (item == nullptr || !Synchronisable(item->StringClass)) continue;
     if (item->SerialNumber < 0) item->SerialNumber = session->Session->SerialNumber();
+    const auto waitsFor = [&](TWaitKind kind) {
+      definition.WaitingFor = {kind, session->Index};
+      if (kind == TWaitKind::NoSerialNumber || kind == TWaitKind::NoTimeStamps) {
+        definition.CannotSynchronise = definition.WaitingFor;
+      }
+      return false;
+    };
     if (item->SerialNumber < 0) {
       Log(".CheckTimeSynchro missing serial number");
-      return false;
+      return waitsFor(TWaitKind::NoSerialNumber);
     }
     const int64_t count = session->Buffer(item->StringClass).Count();
     if (!item->TimeSynchroNeeded || item->FirstLineDone) {
@@ -657,17 +799,17 @@ bool TORB_MultiSampler::CheckTimeSynchro(TDefinition& definition) {
         LogLazy([&] {
           return std::string(".CheckTimeSynchro missing report: count=" + IntToText(count));
         });
-        return false;
+        return waitsFor(TWaitKind::NoReport);
       }
     } else if (item->TimeIndex < 0) {
       Log(".CheckTimeSynchro no timestamp");
-      return false;
+      return waitsFor(session->TimeStamp < 0 ? TWaitKind::NoTimeStamps : TWaitKind::TimeStamp);
     } else if (count - item->TimeIndex < kSlots) {
       LogLazy([&] {
         return std::string(".CheckTimeSynchro missing report for timestamp: count=" +
                            IntToText(count));
       });
-      return false;
+      return waitsFor(TWaitKind::ReportAfterTimeStamp);
     }
     entries.push_back({session, item});
   }
@@ -682,13 +824,17 @@ bool TORB_MultiSampler::CheckTimeSynchro(TDefinition& definition) {
           LogLazy([&] {
             return std::string(".CheckTimeSynchro ungleiche Zeitstempel: " + IntToText(stamp));
           });
+          definition.WaitingFor = {TWaitKind::TimeStampOf, entries[i].Session->Index,
+                                   reference.Session->Index};
           return false;
         }
         break;
       }
       if (definition.File.IsOpen() && reference.Item->TimeIndex >= 0 && item.TimeIndex >= 0 &&
-          reference.Item->TimeStampCount != item.TimeStampCount) {
+          !StampsLevel(reference, entries[i])) {
         Log(".CheckTimeSynchro ungleiche Anzahl Zeitstempel:");
+        definition.WaitingFor = {TWaitKind::AsManyTimeStampsAs, entries[i].Session->Index,
+                                 reference.Session->Index};
         return false;
       }
     }
@@ -697,8 +843,25 @@ bool TORB_MultiSampler::CheckTimeSynchro(TDefinition& definition) {
   return true;
 }
 
+// Counters that stamp alike are level with as many time stamps since the
+// file opened. One that stamps each second beside one that stamps each
+// tenth: level while the device times they passed since then differ by no
+// more than the longer step, as the seconds counter stamps a second's
+// measurement only after it.
+bool TORB_MultiSampler::StampsLevel(const TSyncEntry& a, const TSyncEntry& b) {
+  if (a.Session->StampStep == b.Session->StampStep) {
+    return a.Item->TimeStampCount == b.Item->TimeStampCount;
+  }
+  const int64_t passedA = a.Session->TimeStamp - a.Item->TimeStampStartValue;
+  const int64_t passedB = b.Session->TimeStamp - b.Item->TimeStampStartValue;
+  return std::abs(passedA - passedB) <= std::max(a.Session->StampStep, b.Session->StampStep);
+}
+
 bool TORB_MultiSampler::GenerateLogStrings(TDefinition& definition) {
   const TLogDefinition& logDef = *definition.LogDef;
+  definition.WaitingSinceMs = -1;
+  definition.WaitReported = false;
+  definition.CannotSynchronise = {};
   if (definition.TimeSynchroNeeded && !definition.File.IsOpen()) {
     for (int n = 0; n < logDef.GetCount(); ++n) {
       const TSimpleLogDefinition& source = *logDef.GetDefinition(n);
@@ -722,14 +885,17 @@ bool TORB_MultiSampler::GenerateLogStrings(TDefinition& definition) {
       Restart(definition, "File size reached");
     }
   }
-  if (definition.Failing && FClock.MonotonicMs() < definition.RetryAtMs) {
+  if (!definition.Failures.MayTry(FClock.MonotonicMs())) {
     DropLine(definition);
     return true;
   }
   if ((!definition.File.IsOpen() && !OpenFile(definition)) ||
-      (definition.LossToMark && !MarkLoss(definition))) {
+      (definition.Failures.GapToMark() && !MarkLoss(definition))) {
     DropLine(definition);
     return true;
+  }
+  if (!definition.PendingComment.empty() && WriteComment(definition, definition.PendingComment)) {
+    definition.PendingComment.clear();
   }
   GetSampleData(definition);
   WriteLine(definition, definition.Line, pcNow);
@@ -743,7 +909,7 @@ void TORB_MultiSampler::DropLine(TDefinition& definition) {
 
 void TORB_MultiSampler::LineLost(TDefinition& definition) {
   FLinesLost.fetch_add(1, std::memory_order_relaxed);
-  definition.LossToMark = true;
+  definition.Failures.Lost();
 }
 
 bool TORB_MultiSampler::MarkLoss(TDefinition& definition) {
@@ -754,7 +920,7 @@ bool TORB_MultiSampler::MarkLoss(TDefinition& definition) {
   } else if (!WriteComment(definition, text)) {
     return false;
   }
-  definition.LossToMark = false;
+  definition.Failures.GapMarked();
   return true;
 }
 
@@ -854,6 +1020,9 @@ void TORB_MultiSampler::AddTimeStamp(int SessId, bool SessIsCopy, int64_t TimeSt
   std::lock_guard lock(FLockObj);
   TSession* session = FindSession(SessId, SessIsCopy);
   if (session == nullptr) return;
+  if (session->TimeStamp >= 0 && TimeStamp100ms > session->TimeStamp) {
+    session->StampStep = TimeStamp100ms - session->TimeStamp;
+  }
   session->TimeStamp = TimeStamp100ms;
   for (TMultiProtocolItem& item : session->Items) {
     if (item.TimeStampStartValue < 0) item.TimeStampStartValue = TimeStamp100ms;
@@ -1151,13 +1320,14 @@ bool TORB_MultiSampler::WriteHeld(TDefinition& definition) {
   definition.HeldPieces.clear();
   if (written > 0) {
     FLinesWritten.fetch_add(written, std::memory_order_relaxed);
-    definition.Failing = false;
+    definition.LinesWritten += written;
+    definition.Failures.Succeeded();
   }
   if (whole) return true;
   definition.FileBytes -= cut;
   if (lost > 0) {
     FLinesLost.fetch_add(lost, std::memory_order_relaxed);
-    definition.LossToMark = true;
+    definition.Failures.Lost(lost);
   }
   WriteFailed(definition, "cannot write " + definition.FileName.string() + ": " +
                               std::strerror(reason));
@@ -1184,9 +1354,9 @@ void TORB_MultiSampler::WriteHeldLines() {
 
 void TORB_MultiSampler::WriteFailed(TDefinition& definition, const std::string& reason) {
   LogErrorText(FLogId, "TORB_MultiSampler.WriteFailed " + reason);
-  if (!definition.Failing) Message(kNotWrittenCode, "Log not written: " + reason, 0);
-  definition.Failing = true;
-  definition.RetryAtMs = FClock.MonotonicMs() + kRetryMs;
+  if (definition.Failures.Failed(FClock.MonotonicMs())) {
+    Message(kNotWrittenCode, "Log not written: " + reason, 0);
+  }
 }
 
 void TORB_MultiSampler::WriteLine(TDefinition& definition, const std::string& line,

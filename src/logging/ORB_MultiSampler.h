@@ -31,6 +31,7 @@
 #include "logging/App_MultiSampler.h"
 #include "platform/Clock.h"
 #include "platform/Files.h"
+#include "platform/WriteFailures.h"
 #include "settings/LogOptions.h"
 
 namespace orb {
@@ -38,17 +39,31 @@ namespace orb {
 class TAppSettings;
 
 // A file message for the main window: code 91 opened, 92 closed or not
-// written (cannot be created, or a write failed); type 0 error, 2
-// information.
+// written (cannot be created, or a write failed), 93 a definition waits for
+// a source; type 0 error, 1 warning, 2 information.
 using TOnSamplerMsg = std::function<void(int Code, const std::string& Text, int MsgType)>;
+
+// What a definition does now, for the status bar and the information
+// window: "waiting" instead of "Logging" while its sources have reports but
+// no line can be written.
+struct TLogDefinitionState {
+  bool Waiting = false;
+  std::string WaitingFor;  // the source and what it lacks, while waiting
+  uint64_t LinesWritten = 0;
+};
 
 class TORB_MultiSampler final : public IDataSampler, public IHeldLogLines {
  public:
   static constexpr int kSourceCount = 5;  // string classes
   static constexpr int kNotWrittenCode = 92;
+  static constexpr int kWaitingCode = 93;
+  // A definition whose sources have reports but that could write no line
+  // for this long is reported as waiting; when a source cannot be
+  // synchronised at all, its lines are written unsynchronised from then on.
+  static constexpr int64_t kWaitLimitMs = 5000;
   // A file that cannot be created or written is tried again after this
   // long; the lines in between are lost and counted.
-  static constexpr int64_t kRetryMs = 1000;
+  static constexpr int64_t kRetryMs = TWriteFailures::kRetryMs;
   // How long and how much a file's lines are held for one write.
   static constexpr int64_t kHoldMs = 1;
   static constexpr size_t kHoldBytes = 64 * 1024;
@@ -103,6 +118,12 @@ class TORB_MultiSampler final : public IDataSampler, public IHeldLogLines {
   // could not be created or the write failed), since the sampler began.
   uint64_t LinesWritten() const { return FLinesWritten.load(); }
   uint64_t LinesLost() const { return FLinesLost.load(); }
+  // A default state for an empty slot.
+  TLogDefinitionState DefinitionState(int dIndex) const;
+  // Definitions that waited longer than kWaitLimitMs since the sampler
+  // began, and those of them that wrote no line at all.
+  int DefinitionsWaited() const;
+  int DefinitionsWaitedAndNeverWrote() const;
 
   // ---- Data (report threads) ----
   void AddStrings(int SessId, bool SessIsCopy, const TReportStrings& Strings) override;
@@ -130,6 +151,11 @@ class TORB_MultiSampler final : public IDataSampler, public IHeldLogLines {
   bool LineReady(TDefinition& definition, TSamplerStringClass aClass);
   bool CheckLogStrings(TSession& session, bool isMain, int dIndex, TSamplerStringClass aClass);
   bool CheckTimeSynchro(TDefinition& definition);
+  // No line is ready although the main source has a report: the wait is
+  // timed, reported once past kWaitLimitMs, and a source that cannot be
+  // synchronised ends the synchronisation of the definition.
+  void NoteWaiting(TDefinition& definition);
+  void GiveUpTimeSynchro(TDefinition& definition, const std::string& why);
   // False when no file could be opened for the line.
   bool GenerateLogStrings(TDefinition& definition);
   void GetSampleData(TDefinition& definition);
@@ -194,6 +220,7 @@ class TORB_MultiSampler final : public IDataSampler, public IHeldLogLines {
     TMultiProtocolItem* Item;
   };
   std::vector<TSyncEntry> FSyncEntries;  // reused by every time check
+  static bool StampsLevel(const TSyncEntry& a, const TSyncEntry& b);
   std::atomic<uint64_t> FLinesWritten{0};
   std::atomic<uint64_t> FLinesLost{0};
 };

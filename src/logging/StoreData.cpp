@@ -48,8 +48,7 @@ TStoreDataClass::TStoreDataClass(int aLogId, std::string root, const IClock& clo
 TStoreDataClass::~TStoreDataClass() {
   std::lock_guard lock(FLock);
   if (!FExclusiveLocked) return;
-  FWriter.Drain();
-  ForceSaveData();
+  if (!FClosed) ForceSaveData();
   const std::string path = FRootPath + std::string(kLockFileName);
   std::error_code code;
   fs::remove(path, code);
@@ -175,7 +174,7 @@ void TStoreDataClass::BeginMinute(TDateTime now) {
 void TStoreDataClass::TakeData(std::string_view Data) {
   if (Data.empty()) return;
   std::lock_guard lock(FLock);
-  if (!FStorageEnabled) return;
+  if (!FStorageEnabled || FClosed) return;
   if (FCheckDirectories) {
     CreateFolders();
     LockExclusive();
@@ -227,25 +226,42 @@ TArchiveJob TStoreDataClass::HourJob(bool removeParts) {
 
 // ---- End and restart ----------------------------------------------------------------------
 
-void TStoreDataClass::ForceSaveData() {
+bool TStoreDataClass::Close() {
+  std::lock_guard lock(FLock);
+  if (!FExclusiveLocked || FClosed) return true;
+  FClosed = true;
+  return ForceSaveData();
+}
+
+bool TStoreDataClass::ForceSaveData() {
+  FWriter.Drain();
+  // Minute files that could not be written are missing from the hour: its
+  // pack would replace the hourly file with less, so it waits for the next
+  // run, which finds the minute files in the state file.
+  bool written = FWriter.Unwritten() == 0;
   TAppSettings state;
   if (IsSet(FCurrentStartTime)) {
     state.SetValue("CurrentStartTime", ArchiveTimeToText(FCurrentStartTime));
   }
   state.SetValue("DataListCount", static_cast<int32_t>(FDataList.size()));
-  if (!FDataList.empty() && FWriter.Run(MinuteJob(Now()))) FArchiveList.push_back(FCurrentFilename);
+  if (!FDataList.empty()) {
+    if (FWriter.Run(MinuteJob(Now()))) FArchiveList.push_back(FCurrentFilename);
+    else written = false;
+  }
   state.SetValue("ArchivFileName", FArchiveFilename);
   state.SetValue("ArchivListCount", static_cast<int32_t>(FArchiveList.size()));
   for (size_t i = 0; i < FArchiveList.size(); ++i) {
     state.SetValue("CurrentFile" + IntToText(static_cast<int64_t>(i + 1)), FArchiveList[i]);
   }
-  if (!FArchiveList.empty() && !FArchiveFilename.empty()) FWriter.Run(HourJob(false));
-  if (!fs::exists(FCurrentPath)) return;
+  if (written && !FArchiveList.empty() && !FArchiveFilename.empty()) FWriter.Run(HourJob(false));
+  if (!fs::exists(FCurrentPath)) return written;
   try {
     state.SaveSettings(FCurrentPath + std::string(kStateFileName));
   } catch (const std::exception& e) {
     Error(".ForceSaveData: " + std::string(e.what()));
+    return false;
   }
+  return written;
 }
 
 void TStoreDataClass::Restart() {

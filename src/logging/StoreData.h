@@ -43,11 +43,16 @@ class TStoreDataClass {
 
   // Throws EStoreRootInUse when another running program owns `root`.
   TStoreDataClass(int aLogId, std::string root, const IClock& clock);
-  // Saves the pending minute and the state file, then gives up the root.
+  // Saves the pending minute and the state file (unless Close did), then
+  // gives up the root.
   ~TStoreDataClass();
   TStoreDataClass(const TStoreDataClass&) = delete;
   TStoreDataClass& operator=(const TStoreDataClass&) = delete;
 
+  // Saves the pending minute, the hour so far and the state file; false
+  // when any of the data taken could not be written (the errors went to the
+  // error event). Nothing is archived after it.
+  bool Close();
   void SetOnError(TNotifyError handler);
   void SetStorageEnabled(bool Value);
   bool StorageEnabled() const;
@@ -75,7 +80,7 @@ class TStoreDataClass {
   TArchiveJob MinuteJob(TDateTime now);
   // The hour's minute files into its hourly file.
   TArchiveJob HourJob(bool removeParts);
-  void ForceSaveData();
+  bool ForceSaveData();
   void Restart();
   // Minute files of the current folder that the state file does not list,
   // in time order: what a run that did not end cleanly left behind.
@@ -108,6 +113,7 @@ class TStoreDataClass {
   bool FCheckDirectories = true;
   bool FStorageEnabled = false;
   bool FExclusiveLocked = false;
+  bool FClosed = false;
 };
 
 }  // namespace orb

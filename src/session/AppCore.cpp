@@ -12,8 +12,10 @@ namespace {
 std::string SessionPrefix(int index) { return "Session_" + IntToText(index) + "_"; }
 
 TSourceServices SourceServices(const TAppCoreServices& services, IDeviceFactory& devices,
-                               const IConnectionEnvironment& machine) {
+                               const IConnectionEnvironment& machine,
+                               std::function<void(bool, const std::string&)> onFileMessage) {
   TSourceServices sources;
+  sources.OnFileMessage = std::move(onFileMessage);
   sources.Factory = services.Factory != nullptr ? services.Factory : &devices;
   sources.Environment = services.Environment != nullptr ? services.Environment : &machine;
   sources.Clock = services.Clock;
@@ -73,7 +75,14 @@ TAppCore::TAppCore(const TAppCoreServices& services)
       FMessages(*services.Clock, this),
       FQueue(&FDebugConf),
       FReceiveEvent(services.ReceiveEvent ? services.ReceiveEvent : NamedEvent("BaseReceiveEvent")),
-      FSources(SourceServices(services, FDevices, FMachine)) {
+      FSources(SourceServices(services, FDevices, FMachine, [this](bool isError, const std::string& text) {
+        if (!isError) {
+          AddAppMessage(kRecordingFailed, text, 2);
+          return;
+        }
+        ++FFilesNotWritten;
+        AddAppError(kRecordingFailed, text);
+      })) {
   FDebugConf.GetConfig();
   if (!FServices.AppBaseName.empty()) {
     const std::string folder = FSettings.DebugRootFolder();
@@ -88,7 +97,7 @@ TAppCore::TAppCore(const TAppCoreServices& services)
   FSampler = std::make_unique<TORB_MultiSampler>(FDebugConf.GetDebugFlag(dcSampler) ? FLogId : -1,
                                                  FClock, FSettings.LogOptions(), FServices.Home);
   FSampler->SetOnMsg([this](int code, const std::string& text, int msgType) {
-    AddSamplerMessage(code, text, msgType);
+    AddAppMessage(code, text, msgType);
   });
   FSources.Multi_SetEventOptions(FReceiveEvent, true);
   if (FServices.DataServers != nullptr) {
@@ -442,9 +451,9 @@ void TAppCore::UpdateOptions(int flags) {
   FSampler->UpdateOptions(flags);
 }
 
-void TAppCore::AddSamplerMessage(int code, const std::string& text, int msgType) {
+void TAppCore::AddAppMessage(int code, const std::string& text, int msgType) {
   TMessageItem item;
-  item.MsgType = msgType == 0 ? mtError : mtInfo;
+  item.MsgType = msgType == 0 ? mtError : msgType == 1 ? mtWarning : mtInfo;
   item.Code = code;
   item.Text = text;
   FMessages.Add(std::move(item));
@@ -601,7 +610,10 @@ void TAppCore::ShutDown() {
     slot.Session->CloseDevice(true);
     FSources.Multi_SetReportArchive(slot.Session->MultiId(), nullptr);
   }
-  FArchives.clear();  // the pending minutes and the state files are written
+  for (const auto& feed : FArchives) {
+    if (!feed->Store().Close()) ++FFilesNotWritten;
+  }
+  FArchives.clear();
   if (FStartUpCancelled) {
     LogDebug(FLogId, "TAppCore.ShutDown: start-up cancelled, nothing saved");
     return;

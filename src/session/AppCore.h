@@ -9,6 +9,7 @@
 // does through the sessions. A session is changed or freed only while the
 // report thread keeps away from it (TORB_ReportThread::RemoveSession).
 
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -69,6 +70,7 @@ class TAppCore final : private IMessageNotifier {
  public:
   static constexpr int kOpenFailed = 72;
   static constexpr int kArchiveFailed = 73;
+  static constexpr int kRecordingFailed = 74;
   // Sessions are named by the letters A to Z.
   static constexpr int kMaxSessions = 26;
 
@@ -144,6 +146,10 @@ class TAppCore final : private IMessageNotifier {
   void CancelStartUp() { FStartUpCancelled = true; }
   // The shut-down tried to save the settings and could not.
   bool SaveFailed() const { return FSaveFailed; }
+  // Recordings and archives that could not write all they got: each run of
+  // failed writes of a recording, each archive that kept data unwritten at
+  // its end.
+  uint64_t FilesNotWritten() const { return FFilesNotWritten.load(); }
   // Stops and joins the report thread (ShutDown does it too), for a main
   // thread that serves its calls from workers while it waits.
   void StopReportThread();
@@ -237,7 +243,8 @@ class TAppCore final : private IMessageNotifier {
   void SaveSessions(bool renumber);
   // The definitions of the settings, with the conversions of older files.
   void RestoreLogDefinitions();
-  void AddSamplerMessage(int code, const std::string& text, int msgType);
+  // `msgType` as the sampler gives it: 0 error, 1 warning, 2 information.
+  void AddAppMessage(int code, const std::string& text, int msgType);
   void AddAppError(int code, const std::string& text);
   void AddSessionError(const TSessionItem& session, int code, const std::string& text);
   void LogSync(const std::string& text) const;
@@ -260,6 +267,7 @@ class TAppCore final : private IMessageNotifier {
   TMainSyncQueue FQueue;
   // Outlives the sessions, whose links it keeps.
   std::unique_ptr<TORB_MultiSampler> FSampler;
+  std::atomic<uint64_t> FFilesNotWritten{0};
   TSystemConnectionEnvironment FMachine;
   TDeviceFactory FDevices;
   std::shared_ptr<TEvent> FReceiveEvent;

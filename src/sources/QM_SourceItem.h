@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -22,6 +23,7 @@
 #include "platform/Clock.h"
 #include "platform/Event.h"
 #include "platform/Files.h"
+#include "platform/WriteFailures.h"
 #include "protocol/QM_BinaryReport.h"
 #include "protocol/QM_Report.h"
 #include "sources/DataServer.h"
@@ -50,6 +52,9 @@ struct TSourceServices {
   TSimulShared* Simulators = &SimulShared();
   // Makes the data servers; none: sources run no server.
   IDataServerFactory* DataServers = nullptr;
+  // A recording that the disk refuses (error) or that goes on after such
+  // a gap (information); called on the report thread. May be empty.
+  std::function<void(bool isError, const std::string& text)> OnFileMessage = nullptr;
 };
 
 class TSourceItem final : public IBinaryReportHost {
@@ -177,7 +182,14 @@ class TSourceItem final : public IBinaryReportHost {
   // After opening a USB or serial counter: refuses the link when the counter
   // has no free user slot; any other report is kept for delivery.
   TQM_Result CheckTooManyUsers(std::string& message);
+  // A line the disk refuses is cut off again and reported (once for a run
+  // of failures); the lines of the next second are dropped, then writing is
+  // tried again. The gap is marked by a new file: the recording goes on in
+  // it from the first line after the gap.
   void AppendReportLine(std::string_view line);
+  void ResumeReportData(int64_t nowMs);
+  void ReportDataFailed(int64_t nowMs, const std::filesystem::path& file, const std::string& reason);
+  std::filesystem::path CreateReportDataFile(TExclusiveFile& file, std::string& message) const;
   // One record through every rule of the pump; false when the record is
   // not the device's report as it came (replaced, generated or held back).
   bool PumpRecord(TQM_ReportStruct& record);
@@ -221,6 +233,8 @@ class TSourceItem final : public IBinaryReportHost {
   TExclusiveFile FReportStream;
   std::filesystem::path FReportFile;
   std::string FReportLine;
+  int FReportId = 0;
+  TWriteFailures FReportFailures;
 
   int FCalibFactorFloatToInt = 1000;
   int FCmdLimit = 0;

@@ -1,6 +1,8 @@
 // The source's files: its three debug logs, the folder they and the
 // recordings go to, and the recordings of delivered reports (text) and of
 // the received bytes (binary).
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 
 #include "debuglog/LogUnit.h"
@@ -71,10 +73,18 @@ void TSourceItem::SetDebugLogStream(bool on, int id, bool errorOnly) {
 
 // Recordings are never overwritten: a second one started in the same second
 // gets a numbered name.
+std::filesystem::path TSourceItem::CreateReportDataFile(TExclusiveFile& file,
+                                                        std::string& message) const {
+  const std::string stem =
+      ArchiveTimeToText(FServices.Clock->NowLocal()) + "_" + IntToText(FReportId);
+  return CreateUniqueFile(FOutputPath, stem, "_QM_ReportData.txt", file, message);
+}
+
 bool TSourceItem::StartSaveReportData(int id, std::string& message) {
   StopSaveReportData();
-  const std::string stem = ArchiveTimeToText(FServices.Clock->NowLocal()) + "_" + IntToText(id);
-  FReportFile = CreateUniqueFile(FOutputPath, stem, "_QM_ReportData.txt", FReportStream, message);
+  FReportId = id;
+  FReportFailures = TWriteFailures();
+  FReportFile = CreateReportDataFile(FReportStream, message);
   if (FReportFile.empty()) {
     LogErrorText(FLogId, FDbgTag + ".StartSaveReportData failed: " + message);
     return false;
@@ -91,13 +101,57 @@ void TSourceItem::StopSaveReportData() {
 
 void TSourceItem::AppendReportLine(std::string_view line) {
   if (!FReportStream.IsOpen()) return;
+  const int64_t now = FServices.Clock->MonotonicMs();
+  if (!FReportFailures.MayTry(now)) {
+    FReportFailures.Lost();
+    return;
+  }
   FReportLine.assign(line);
   FReportLine += "\r\n";
-  // One write per line: a crash loses at most the line being written.
-  if (!FReportStream.Write(FReportLine)) {
-    LogErrorText(FLogId, FDbgTag + ".SaveReportData write failed, recording stopped");
-    FReportStream.Close();
+  if (FReportFailures.GapToMark()) {
+    ResumeReportData(now);
+    return;
   }
+  // One write per line: a crash loses at most the line being written.
+  if (!FReportStream.WriteWhole(FReportLine)) ReportDataFailed(now, FReportFile, std::strerror(errno));
+}
+
+void TSourceItem::ResumeReportData(int64_t nowMs) {
+  // The new file is kept only once the line is in it: while the disk stays
+  // full no empty files pile up.
+  TExclusiveFile next;
+  std::string message;
+  const std::filesystem::path name = CreateReportDataFile(next, message);
+  if (name.empty()) {
+    ReportDataFailed(nowMs, FReportFile, message);
+    return;
+  }
+  if (!next.WriteWhole(FReportLine)) {
+    const std::string reason = std::strerror(errno);
+    next.Close();
+    std::error_code ignored;
+    std::filesystem::remove(name, ignored);
+    ReportDataFailed(nowMs, name, reason);
+    return;
+  }
+  FReportStream = std::move(next);
+  FReportFile = name;
+  const auto gap = static_cast<int64_t>(FReportFailures.GapSize());
+  FReportFailures.Succeeded();
+  FReportFailures.GapMarked();
+  Log(" SaveReportData resumed in " + FReportFile.string());
+  if (FServices.OnFileMessage) {
+    FServices.OnFileMessage(false, "Recording continues in " + FReportFile.string() + " after " +
+                                       IntToText(gap) + " reports not written");
+  }
+}
+
+void TSourceItem::ReportDataFailed(int64_t nowMs, const std::filesystem::path& file,
+                                   const std::string& reason) {
+  FReportFailures.Lost();
+  const std::string text = "Recording not written: cannot write " + file.string() + ": " + reason;
+  LogErrorText(FLogId, FDbgTag + ".SaveReportData " + text);
+  if (FReportFailures.Failed(nowMs) && FServices.OnFileMessage) FServices.OnFileMessage(true, text);
 }
 
 bool TSourceItem::StartSaveBinaryData(int id, std::string& message) {

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <functional>
 #include <string>
 #include <vector>
@@ -396,6 +397,154 @@ TEST_F(MultiSamplerTest, ABufferOverflowIsALossOfData) {
   ASSERT_EQ(data.size(), 1u);
   EXPECT_NE(data[0].find("A149"), std::string::npos) << data[0];
   EXPECT_NE(data[0].find("B0"), std::string::npos) << data[0];
+}
+
+// A counter that stamps each tenth beside one that stamps each second,
+// after that second's measurement: the lines keep coming, each with the
+// reports of the same or the neighbouring second.
+TEST_F(MultiSamplerTest, CountersThatStampAtOtherRatesKeepWriting) {
+  TFakeSession a(0, 1000, 1);
+  TFakeSession b(1, 1000, 1);
+  a.Serial = 1;
+  b.Serial = 2;
+  sampler->UpdateSessionList({&a, &b});
+  const int d = Define({0, 1}, false);
+  for (int tenth = 1; tenth <= 300; ++tenth) {
+    clock.Advance(100);
+    sampler->AddTimeStamp(0, false, tenth);
+    if (tenth % 10 != 0) continue;
+    const std::string second = std::to_string(tenth / 10);
+    sampler->AddStrings(0, false, Report("A" + second, "-"));
+    sampler->AddStrings(1, false, Report("B" + second, "-"));
+    sampler->AddTimeStamp(1, false, tenth);  // 0x7015 seconds, counted in tenths
+  }
+  const std::vector<std::string> lines = DataLines(d);
+  EXPECT_GE(lines.size(), 25u);
+  for (const std::string& line : lines) {
+    const size_t at = line.find('A');
+    const size_t bt = line.find('B', at);
+    ASSERT_NE(bt, std::string::npos) << line;
+    EXPECT_LE(std::abs(std::stoi(line.substr(at + 1)) - std::stoi(line.substr(bt + 1))), 1) << line;
+  }
+  EXPECT_FALSE(sampler->DefinitionState(d).Waiting);
+}
+
+// Two counters in one definition are time-synchronised. A counter that can
+// never be synchronised (it sends no time stamps, or never names itself)
+// is waited for kWaitLimitMs; then a warning says so and the lines are
+// written unsynchronised, the file saying why: in its header, or as a
+// comment line when it has none.
+TEST_F(MultiSamplerTest, ACounterThatCannotBeSynchronisedIsLoggedUnsynchronisedAfterTheWait) {
+  const struct {
+    const char* What;
+    bool StampsFromB;
+    int64_t SerialOfB;
+    bool Header;
+    const char* Lacks;
+  } cases[] = {
+      {"no time stamps", false, 2, true, "no time stamps"},
+      {"no time stamps, no header", false, 2, false, "no time stamps"},
+      {"no serial number", true, -1, true, "no serial number"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.What);
+    sampler = std::make_unique<TORB_MultiSampler>(-1, clock, options, folder.Path(), 1000);
+    messages.clear();
+    sampler->SetOnMsg([this](int code, const std::string& text, int type) {
+      messages.push_back(std::to_string(type) + " " + std::to_string(code) + " " + text);
+    });
+    TFakeSession a(0, 100, 1);
+    TFakeSession b(1, 100, 1);
+    a.Serial = 1;
+    b.Serial = c.SerialOfB;
+    sampler->UpdateSessionList({&a, &b});
+    auto definition = std::make_unique<TLogDefinition>();
+    for (const int source : {0, 1}) {
+      auto part = std::make_unique<TSimpleLogDefinition>(source, TLogEnabledArray{}, sscStandard,
+                                                         false, 0x1);
+      part->SetLogEnabledString(1, "1");
+      definition->AddDefinition(std::move(part));
+    }
+    definition->SetFileName((folder / (std::string(c.What) + ".txt")).string());
+    definition->SetAddHeader(c.Header);
+    const int d = sampler->AddDefinition(std::move(definition));
+    const std::string lacks = std::string("source B: ") + c.Lacks;
+    int tick = 0;
+    const auto run = [&](int ticks) {
+      for (int end = tick + ticks; tick < end; ++tick) {
+        clock.Advance(100);
+        sampler->AddTimeStamp(0, false, tick);
+        if (c.StampsFromB) sampler->AddTimeStamp(1, false, tick);
+        sampler->AddStrings(1, false, Report("B" + std::to_string(tick), "-"));
+        sampler->AddStrings(0, false, Report("A" + std::to_string(tick), "-"));
+      }
+    };
+    run(TORB_MultiSampler::kWaitLimitMs / 100 - 2);
+    EXPECT_TRUE(sampler->ActualFileName(d).empty());
+    EXPECT_FALSE(sampler->DefinitionState(d).Waiting);
+    EXPECT_TRUE(messages.empty());
+    run(10);
+    ASSERT_EQ(messages.size(), 2u) << ::testing::PrintToString(messages);
+    EXPECT_EQ(messages[0], "1 93 Log 1 waits for " + lacks +
+                               "; its lines are written without time synchronisation (" +
+                               (folder / (std::string(c.What) + ".txt")).string() + ")");
+    const std::string mark = "Lines not time-synchronised, " + lacks;
+    const std::vector<std::string> lines = FileLines(d);
+    ASSERT_GE(lines.size(), 2u);
+    if (c.Header) {
+      EXPECT_EQ(lines[1], "#Message:   " + mark);
+    } else {
+      EXPECT_TRUE(lines[0].ends_with("# # " + mark + " #")) << lines[0];
+    }
+    // Unsynchronised, each line takes the newest report of each counter.
+    int withBoth = 0;
+    for (const std::string& line : DataLines(d)) {
+      const size_t at = line.find('A');
+      withBoth += at != std::string::npos && line.find('B', at) != std::string::npos;
+    }
+    EXPECT_GE(withBoth, 5);
+    EXPECT_FALSE(sampler->DefinitionState(d).Waiting);
+    EXPECT_EQ(sampler->DefinitionsWaited(), 1);
+    EXPECT_EQ(sampler->DefinitionsWaitedAndNeverWrote(), 0);
+  }
+}
+
+// A wait that can end (a second counter whose reports stay away) is
+// reported once, shown as the definition's state and counted, and ends
+// with the first line when the reports come.
+TEST_F(MultiSamplerTest, AWaitForReportsIsReportedShownAndEndsWithTheFirstLine) {
+  TFakeSession a(0, 100, 1);
+  TFakeSession b(1, 100, 1);
+  a.Serial = 1;
+  b.Serial = 2;
+  sampler->UpdateSessionList({&a, &b});
+  const int d = Define({0, 1}, true);
+  int tick = 0;
+  const auto run = [&](int ticks, bool fromB) {
+    for (int end = tick + ticks; tick < end; ++tick) {
+      clock.Advance(100);
+      sampler->AddTimeStamp(0, false, tick);
+      sampler->AddTimeStamp(1, false, tick);
+      if (fromB) sampler->AddStrings(1, false, Report("B" + std::to_string(tick), "-"));
+      sampler->AddStrings(0, false, Report("A" + std::to_string(tick), "-"));
+    }
+  };
+  run(TORB_MultiSampler::kWaitLimitMs / 100 + 20, false);
+  EXPECT_TRUE(sampler->ActualFileName(d).empty());
+  const TLogDefinitionState waiting = sampler->DefinitionState(d);
+  EXPECT_TRUE(waiting.Waiting);
+  EXPECT_EQ(waiting.WaitingFor, "source B: no report");
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_EQ(messages[0], "1 93 Log 1 waits for source B: no report; nothing written (" +
+                             (folder / "Phase.txt").string() + ")");
+  EXPECT_EQ(sampler->DefinitionsWaitedAndNeverWrote(), 1);
+
+  run(20, true);
+  EXPECT_FALSE(sampler->DefinitionState(d).Waiting);
+  EXPECT_GE(DataLines(d).size(), 10u);
+  EXPECT_EQ(sampler->DefinitionState(d).LinesWritten, DataLines(d).size());
+  EXPECT_EQ(sampler->DefinitionsWaited(), 1);
+  EXPECT_EQ(sampler->DefinitionsWaitedAndNeverWrote(), 0);
 }
 
 // Old definitions logged linear combinations; those became virtual

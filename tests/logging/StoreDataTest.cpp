@@ -75,6 +75,27 @@ TEST_F(StoreDataTest, AMinuteIsOneRecordWrittenByTheFirstItemAfterIt) {
   EXPECT_TRUE(errors.empty());
 }
 
+// A minute that cannot be written (here a folder stands where its file
+// goes) stays queued and is reported; at the end the store says that not
+// everything was written and leaves the hour unpacked, so the hourly file
+// is not replaced by a pack that lacks that minute.
+TEST_F(StoreDataTest, AMinuteThatCannotBeWrittenLeavesTheHourUnpackedAtTheEnd) {
+  auto store = NewStore();
+  fs::create_directories(fs::path(Minute(10, 15)) / "blocked");
+  Take(*store, At(10, 15, 20), "a");
+  Take(*store, At(10, 16, 5), "bb");
+  store->Flush();
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_TRUE(errors[0].starts_with(" Error on saving current file: " + Minute(10, 15)))
+      << errors[0];
+  test::WriteFile(Hour(10), "earlier hour");
+  Take(*store, At(10, 16, 30), "ccc");
+  EXPECT_FALSE(store->Close());
+  EXPECT_EQ(test::ReadFile(Hour(10)), "earlier hour");
+  EXPECT_TRUE(fs::exists(Minute(10, 16)));
+  EXPECT_TRUE(store->Close()) << "closed once";
+}
+
 // The hour is packed when a minute of the next hour begins, also when no
 // item came in its first minute; the minute files go.
 TEST_F(StoreDataTest, AnHourIsPackedWhenTheNextHourBeginsEvenAfterAGap) {

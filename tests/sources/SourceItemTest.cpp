@@ -1,6 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <csignal>
+#include <filesystem>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -66,6 +74,78 @@ TEST_F(SourceItemTest, SimulatorDeliversRecordsEndToEnd) {
   // Opening again makes a new device.
   ASSERT_EQ(source->OpenConnectionString("DemoData", false, message), QM_No_Err);
   EXPECT_NE(source->ActualDevice(), nullptr);
+}
+
+// A recording that the disk refuses (a file size limit stands in for a
+// full disk; the child process that runs the source has it, not the test
+// runner): the failure is reported once with the file and the reason, the
+// reports of the next second are dropped, then the recording goes on in a
+// new file. Every file holds whole lines.
+TEST_F(SourceItemTest, ARecordingOnAFullDiskIsReportedOnceAndGoesOnInANewFile) {
+  constexpr rlim_t kFileBytes = 600;
+  int pipeEnds[2];
+  ASSERT_EQ(pipe(pipeEnds), 0);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    std::signal(SIGXFSZ, SIG_IGN);
+    const rlimit limit{kFileBytes, RLIM_INFINITY};
+    setrlimit(RLIMIT_FSIZE, &limit);
+    std::string report;
+    services.OnFileMessage = [&](bool isError, const std::string& text) {
+      report += (isError ? "E " : "I ") + text + " @" + std::to_string(clock.MonotonicMs()) + "\n";
+    };
+    auto source = NewSource();
+    std::string message;
+    source->SetOutputPath(folder.Path().string(), message);
+    source->OpenConnectionString("DemoData ReportStruct", false, message);
+    source->StartSaveReportData(1, message);
+    auto& simulator = dynamic_cast<TQM_SimulDevice&>(source->ActualDevice()->Device());
+    TQM_ReportStruct record;
+    for (int step = 0; step < 80; ++step) {
+      clock.Advance(100);
+      simulator.WaitGenerated();
+      for (source->GetReportStruct(record); record.GetReportType() != rt_None;
+           source->GetReportStruct(record)) {
+      }
+    }
+    source.reset();
+    [[maybe_unused]] const ssize_t written = write(pipeEnds[1], report.data(), report.size());
+    _exit(0);
+  }
+  close(pipeEnds[1]);
+  std::string report;
+  char buffer[4096];
+  for (ssize_t n; (n = read(pipeEnds[0], buffer, sizeof buffer)) > 0;) report.append(buffer, n);
+  close(pipeEnds[0]);
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+
+  std::vector<std::string> files;
+  for (const auto& entry : std::filesystem::directory_iterator(folder.Path())) {
+    if (entry.path().string().ends_with("_QM_ReportData.txt")) files.push_back(entry.path().string());
+  }
+  std::sort(files.begin(), files.end());
+  ASSERT_GE(files.size(), 2u) << report;
+  for (const std::string& file : files) {
+    const std::string text = test::ReadFile(file);
+    EXPECT_LE(text.size(), kFileBytes) << file;
+    EXPECT_TRUE(text.ends_with("\r\n")) << file;
+  }
+  // One error per run of failures, each followed by the file that goes on
+  // a second or more later, after the reports of that second.
+  std::istringstream lines(report);
+  std::string line;
+  ASSERT_TRUE(std::getline(lines, line));
+  EXPECT_TRUE(line.starts_with("E Recording not written: cannot write " + files[0] +
+                               ": File too large @"))
+      << report;
+  const int64_t failedAt = std::stoll(line.substr(line.rfind('@') + 1));
+  ASSERT_TRUE(std::getline(lines, line));
+  EXPECT_TRUE(line.starts_with("I Recording continues in " + files[1] + " after ")) << report;
+  EXPECT_GE(std::stoll(line.substr(line.rfind('@') + 1)), failedAt + TWriteFailures::kRetryMs);
+  EXPECT_GE(std::stoi(line.substr(line.find(" after ") + 7)), 1) << line;
 }
 
 // Every device kind has one row with both makers; a kind outside the table

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "devices/network/CDCBlockHeader.h"
+#include "platform/NumberFormat.h"
 #include "protocol/QM_ESPBlock.h"
 #include "protocol/QM_Framing.h"
 #include "protocol/QM_Header.h"
@@ -16,7 +17,7 @@ namespace {
 
 constexpr uint16_t kSecondsMessage = 0x7015;
 constexpr uint16_t kVersionMessage = 0x7001;
-constexpr std::string_view kColdfireVersion = ": 24 CF 240826 / 240101.01 / 00BC614E / 127.0.0.1 User";
+constexpr std::string_view kColdfireVersion = " CF 240826 / 240101.01 / 00BC614E / 127.0.0.1 User";
 constexpr std::string_view kEspVersion = "ORC2 / 00BC614E ";
 constexpr std::string_view kEspVersionEnd = " / FW: ORC-1.14 240826 / HW:240101.01 / IP: 0100007F";
 // ColdFire records with exponent 16 (written as 0): value = mantissa x 2^-19,
@@ -78,10 +79,12 @@ std::string TNetworkCounterStream::Version() {
   return CDCBlock(frame);
 }
 
-std::string TNetworkCounterStream::VersionReport(std::string_view model) const {
+std::string TNetworkCounterStream::VersionReport(std::string_view model, int firmware) const {
   std::string report = {static_cast<char>(kVersionMessage >> 8), static_cast<char>(kVersionMessage & 0xFF)};
   report += "VERSION ";
   report += model;
+  report += ": ";
+  report += IntToText(firmware);
   report += kColdfireVersion;
   report += static_cast<char>('0' + FUserId);
   return report;

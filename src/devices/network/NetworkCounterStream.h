@@ -34,8 +34,11 @@ class TNetworkCounterStream {
   // The answer to a version request.
   std::string Version();
   // The ColdFire version report of a `model` without framing. "ORC2" is a
-  // network-class counter; serial counters are of an older model.
-  std::string VersionReport(std::string_view model) const;
+  // network-class counter; serial counters are of an older model. From
+  // firmware 40 on the version names the serial number; older counters
+  // keep it in their flash block only.
+  std::string VersionReport(std::string_view model, int firmware = kFirmware) const;
+  static constexpr int kFirmware = 24;
   // Non-volatile storage of an ESP counter: block 0 holds the calibration,
   // blocks 1..4 the high-resolution channel settings; all zero at first.
   static constexpr size_t kStorageBlockSize = 128;

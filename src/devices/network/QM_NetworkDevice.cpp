@@ -775,11 +775,11 @@ bool TQM_NetworkDevice::ReadHardFeature() {
   return false;
 }
 
-bool TQM_NetworkDevice::DeviceRead(size_t count, std::string& out) {
+bool TQM_NetworkDevice::PeekData(std::span<uint8_t> out) {
   // An ESP counter that showed itself only after the open is asked now.
   if (FHardFeatureWanted.exchange(false)) StartReadHardFeature();
   ContinueFlashRead();
-  return TQM_BaseDevice::DeviceRead(count, out);
+  return TQM_BaseDevice::PeekData(out);
 }
 
 void TQM_NetworkDevice::ContinueFlashRead() {

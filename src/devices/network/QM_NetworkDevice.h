@@ -64,8 +64,8 @@ class TQM_NetworkDevice final : public TQM_BaseDevice,
   void ClosePort() override;
   TQM_Result DeviceWrite(std::string_view bytes) override;
   // Also drives the flash read of a ColdFire counter whose serial number is
-  // not known yet (report thread).
-  bool DeviceRead(size_t count, std::string& out) override;
+  // not known yet (report thread: the decoders peek at every report).
+  bool PeekData(std::span<uint8_t> out) override;
   bool CheckDeviceClosed() override;
   std::string ToString() const override;
   std::string DeviceHost() const override { return FHost; }

@@ -24,6 +24,8 @@ namespace orb {
 namespace {
 
 constexpr int kIdleRoundMs = 50;
+// A firmware whose version names the serial number.
+constexpr int kSerialFirmware = 45;
 // A serial counter keeps this many reports while its frames wait for
 // acknowledgements; older ones are lost, as on a counter.
 constexpr size_t kMaxWaitingFrames = 4096;
@@ -532,7 +534,9 @@ void TPtyCounterSimulator::Command(std::string_view command) {
   if (FCommands.ChannelCountCmd()) FStream.SetChannels(FCommands.ChannelCount());
   if (FCommands.VersionCmd()) {
     switch (FOptions.Protocol) {
-      case TPtyProtocol::kSerial: FFrames.push_front(FStream.VersionReport("OR40")); break;
+      // The serial device reads no flash block: the counter names its
+      // serial number in its version.
+      case TPtyProtocol::kSerial: FFrames.push_front(FStream.VersionReport("OR40", kSerialFirmware)); break;
       case TPtyProtocol::kEsp: QueueESP(FStream.Version()); break;
       case TPtyProtocol::kCdc: FOut += FStream.Version(); break;
     }

@@ -385,15 +385,16 @@ TEST_F(NetworkDeviceTest, AColdfireCounterWithoutSerialNumberHasItsFlashRead) {
     FDevice->Identity().SetFirmwareVersionNumber(c.firmware);
     if (c.serialKnown) FDevice->Identity().SetSerialNumberValue(7);
     const uint32_t expected = c.read ? TNetworkCounterStream::kSerialNumber : c.serialKnown ? 7 : TQM_BaseDevice::kUnknownSerial;
-    std::string out;
-    // The report thread's reads drive the read until the answer is there.
+    // The decoders peek at every report the report thread reads: that
+    // drives the read until the answer is there.
+    uint8_t head[2];
     if (c.read) {
       EXPECT_TRUE(Eventually([&] {
-        FDevice->DeviceRead(255, out);
+        FDevice->PeekData(head);
         return FDevice->Service().StatusReadFlash() == rfs_Done;
       }));
     } else {
-      for (int i = 0; i < 3; ++i) FDevice->DeviceRead(255, out);
+      for (int i = 0; i < 3; ++i) FDevice->PeekData(head);
       EXPECT_EQ(FDevice->Service().StatusReadFlash(), rfs_Idle) << c.firmware;
     }
     EXPECT_EQ(FDevice->Identity().SerialNumberValue(), expected) << c.firmware;
