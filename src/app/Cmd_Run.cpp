@@ -366,11 +366,12 @@ int Run(const TRunOptions& options) {
     std::cerr << "orb-cli run: " << unsent << " e-mail(s) not sent: " << notifications.Sender().SendError() << "\n";
   }
   for (const std::string& line : gaps) std::cerr << line << "\n";
+  const bool unwritten = ReportUnwritten(core);
+  // The last line sums the run up.
   const uint64_t lost = core.Sampler().LinesLost();
   std::cerr << "orb-cli run: " << reason << "; " << core.Sampler().LinesWritten()
             << " log lines written, " << lost << " lost"
             << (core.SaveFailed() ? "; the settings could not be saved" : "") << "\n";
-  const bool unwritten = ReportUnwritten(core);
   return lost > 0 || core.SaveFailed() || unwritten ? kExitNotWritten : kExitOk;
 }
 
