@@ -27,6 +27,9 @@ class ISourceDataServer {
   virtual void ArchiveData(std::string_view item) = 0;
   // The oldest application-data string of a client, or empty.
   virtual std::string GetAppData() = 0;
+  // The oldest message for the serving session (a client dropped, and
+  // why), or empty.
+  virtual std::string TakeNotice() = 0;
   virtual std::string GetClientsRemainingDataCount() const = 0;
 };
 

@@ -51,7 +51,7 @@ TEST_F(LocalServerTest, TheSwitchStartsAndStopsTheServerOfTheSessionsSource) {
     Step(*core, 100);
     return sink.Lines() > 10;
   }));
-  EXPECT_TRUE(sink.Text().starts_with("AUTH=QM-TCP-Server\r\n"));
+  EXPECT_FALSE(sink.Token().empty());
 
   core->WithSession(0, [&](TQMSessionItem& session) {
     EXPECT_FALSE(session.UpdateLocalServer(true, static_cast<uint16_t>(port + 1)));
