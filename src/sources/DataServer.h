@@ -3,6 +3,7 @@
 // itself sits in a higher layer; the program hands a factory down, so a
 // source without one simply has no server.
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -41,6 +42,9 @@ class IDataServerFactory {
   // for its data connection. Servers made before follow a change.
   virtual void SetAllowOtherDataAddresses(bool value) = 0;
   virtual bool AllowOtherDataAddresses() const = 0;
+  // What one address may hold of a server: control connections and data
+  // clients. For servers made after the call.
+  virtual void SetPerAddressCaps(size_t controlConnections, size_t dataClients) = 0;
 };
 
 }  // namespace orb
