@@ -448,14 +448,13 @@ void TQM_TcpServer::OnDisconnect(TTcpConnection& connection, const TSocketResult
 // ---- Requests ---------------------------------------------------------------------------
 
 std::string TQM_TcpServer::DoRequest(std::string_view line, TRequestOrigin origin) {
-  const uint32_t peerAddress = origin.Address;
   TDataServerRequest request;
   std::string reply;
   if (!ParseDataServerRequest(line, request, reply)) return reply;
   // A request speaks for the address it names: a peer may only name its own,
   // so no host can aim the server at a third one or act in another's name.
-  if (!FAllowOtherAddresses && request.Address != peerAddress) {
-    LogErrorText(FLogId, "TCP-Server: request from " + FormatIPv4(peerAddress) +
+  if (!FAllowOtherAddresses && request.Address != origin.Address) {
+    LogErrorText(FLogId, "TCP-Server: request from " + FormatIPv4(origin.Address) +
                              " names another address, refused: " + std::string(line));
     return "ERR address refused (not the requesting address): " + request.IP;
   }

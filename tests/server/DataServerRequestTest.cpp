@@ -14,9 +14,16 @@ TEST(DataServerRequestTest, EveryShapeOfLineGetsItsReply) {
     const char* ip = "";
     int port = 0;
     const char* data = "";
+    const char* token = "";
   };
   const Case cases[] = {
       {"CONNECT 127.0.0.1:6000", "", "127.0.0.1", 6000, ""},
+      // A trailing token field is the request's, not part of its data.
+      {"DISCONN 127.0.0.1:6000 TOKEN=ABC", "", "127.0.0.1", 6000, "", "ABC"},
+      {"GETDATA 127.0.0.1:6000 20240102_030405 TOKEN=ABC", "", "127.0.0.1", 6000, "20240102_030405", "ABC"},
+      {"APPDATA 127.0.0.1:6000 a TOKEN=x TOKEN=ABC", "", "127.0.0.1", 6000, "a TOKEN=x", "ABC"},
+      {"APPDATA 127.0.0.1:6000 TOKEN=ABC more", "", "127.0.0.1", 6000, "TOKEN=ABC more", ""},
+      {"DISCONN 127.0.0.1:6000 TOKEN=", "", "127.0.0.1", 6000, "TOKEN=", ""},
       {"CONNECT 127.0.0.1:6000 MODE=FREQLOG UTC-Time=hh:nn", "", "127.0.0.1", 6000,
        "MODE=FREQLOG UTC-Time=hh:nn"},
       {"GETDATA  10.0.0.5 :0 20240102_030405", "", "10.0.0.5", 0, "20240102_030405"},
@@ -46,6 +53,7 @@ TEST(DataServerRequestTest, EveryShapeOfLineGetsItsReply) {
     EXPECT_EQ(request.IP, c.ip) << c.line;
     EXPECT_EQ(request.Port, c.port) << c.line;
     EXPECT_EQ(request.Data, c.data) << c.line;
+    EXPECT_EQ(request.Token, c.token) << c.line;
   }
 }
 
