@@ -109,7 +109,8 @@ void TTcpServer::AcceptLoop() {
     std::lock_guard lock(FLock);
     ReapFinished();
     const bool full = HeldCount() >= FMaxConnections;
-    if (PeerOverCap(ntohl(peerName.sin_addr.s_addr)) || (full && !(FMakeRoomWhenFull && MakeRoom()))) {
+    if (PeerOverCap(ntohl(peerName.sin_addr.s_addr)) ||
+        (full && !(FMakeRoomWhenFull && MakeRoom()))) {
       close(client);  // over the cap: refused by closing at once
       continue;
     }

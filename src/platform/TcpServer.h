@@ -90,9 +90,9 @@ class TTcpServer {
   void ServeConnection(TConnectionSlot& slot);
   void ReapFinished();  // joins the threads of ended connections; FLock held
   bool Holds(const TConnectionSlot& slot) const { return !slot.finished && !slot.closedForRoom; }
-  size_t HeldCount() const;                // FLock held
+  size_t HeldCount() const;               // FLock held
   bool PeerOverCap(uint32_t peer) const;  // FLock held
-  bool MakeRoom();                         // FLock held; false when no connection is idle
+  bool MakeRoom();                        // FLock held; false when no connection is idle
   bool OnOwnThread() const;
 
   ITcpConnectionHandler& FHandler;

@@ -386,7 +386,7 @@ void TQM_TcpServer::OnData(TTcpConnection& connection, std::span<const uint8_t> 
     std::lock_guard lock(FControlLock);
     const auto found = FControlLines.find(&connection);
     if (found == FControlLines.end()) return;  // refused already
-    pending = &found->second.Pending;  // only this connection's thread uses it
+    pending = &found->second.Pending;          // only this connection's thread uses it
     origin.Connection = found->second.Id;
   }
   size_t used = 0;
@@ -416,7 +416,8 @@ void TQM_TcpServer::OnData(TTcpConnection& connection, std::span<const uint8_t> 
   }
 }
 
-void TQM_TcpServer::ServeLine(TTcpConnection& connection, TRequestOrigin origin, std::string_view line) {
+void TQM_TcpServer::ServeLine(TTcpConnection& connection, TRequestOrigin origin,
+                              std::string_view line) {
   if (line.empty()) {
     Log("TCP-Server.ServerExecute: empty request, Timeout=False");
     return;
@@ -523,8 +524,10 @@ std::string TQM_TcpServer::AddClient(const TDataServerRequest& request, TRequest
         replaced.push_back(old);
         std::erase(FClientList, old);
       }
-      const auto fromPeer = static_cast<size_t>(std::ranges::count_if(
-          FClientList, [&](const TClient& listed) { return listed->RequestedBy == origin.Address; }));
+      const auto fromPeer =
+          static_cast<size_t>(std::ranges::count_if(FClientList, [&](const TClient& listed) {
+            return listed->RequestedBy == origin.Address;
+          }));
       if (refusal.empty()) {
         if (FClientList.size() >= FLimits.MaxClients) {
           refusal = "ERR too many clients";
@@ -667,7 +670,8 @@ std::string TQM_TcpServer::DoAppData(const TDataServerRequest& request, TRequest
   {
     std::lock_guard lock(FClientLock);
     std::string refusal;
-    if (!FindOwnClientLocked(request, origin, refusal)) return "ERR: Unknown client: " + ClientText(request);
+    if (!FindOwnClientLocked(request, origin, refusal))
+      return "ERR: Unknown client: " + ClientText(request);
     if (!refusal.empty()) return refusal;
   }
   std::string reply;

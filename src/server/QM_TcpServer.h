@@ -31,10 +31,10 @@ struct TDataServerLimits {
   // At once; when all are taken, a newcomer closes the longest idle one of
   // the address holding the most.
   size_t MaxControlConnections = 16;
-  size_t MaxControlPerPeer = 4;  // at once from one address
-  int ControlIdleMs = 10000;     // a control connection silent this long is closed
-  size_t MaxClients = 32;        // data clients
-  size_t MaxClientsPerPeer = 8;  // data clients one address asked for
+  size_t MaxControlPerPeer = 4;       // at once from one address
+  int ControlIdleMs = 10000;          // a control connection silent this long is closed
+  size_t MaxClients = 32;             // data clients
+  size_t MaxClientsPerPeer = 8;       // data clients one address asked for
   size_t MaxAppData = 101;            // queued application-data strings
   size_t MaxNotices = 64;             // queued messages for the serving session
   size_t MaxAppDataLength = 255;

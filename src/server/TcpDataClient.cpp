@@ -66,9 +66,9 @@ TQM_Result TTcpDataClient::StartData(std::string& response) {
     FErrorMessage = response;
     return QM_Err_ConnectFailed;
   }
-  const TSocketResult written =
-      FClient.Write(std::string(kDataServerAuthLine) + std::string(kDataServerTokenField) + FToken + "\r\n",
-                    FLimits.WriteTimeoutMs);
+  const TSocketResult written = FClient.Write(
+      std::string(kDataServerAuthLine) + std::string(kDataServerTokenField) + FToken + "\r\n",
+      FLimits.WriteTimeoutMs);
   if (!written.Ok()) {
     response = "ERR Connect to data server failed: " + DataServerSocketErrorText(written);
     FClient.Close();

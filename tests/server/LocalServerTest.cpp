@@ -92,7 +92,8 @@ TEST_F(LocalServerTest, PerAddressCapsComeFromTheSettings) {
   const uint16_t port = StartServing(*core);
   test::TSink first(185), second(185);
   EXPECT_EQ(test::Request(185, port, "CONNECT " + first.Target()), "OK");
-  EXPECT_EQ(test::Request(185, port, "CONNECT " + second.Target()), "ERR too many clients from 127.0.0.185");
+  EXPECT_EQ(test::Request(185, port, "CONNECT " + second.Target()),
+            "ERR too many clients from 127.0.0.185");
 }
 
 // A client the server drops is a warning of the serving session, naming
@@ -110,8 +111,9 @@ TEST_F(LocalServerTest, ADroppedClientIsToldByTheServingSession) {
   sink.reset();  // the data connection goes; the server's writes fail
   const std::string dropped = "Data-server client " + target + " dropped: ";
   const auto told = [&] {
-    return std::count_if(texts.begin(), texts.end(),
-                         [&](const std::string& text) { return text.find(dropped) != std::string::npos; });
+    return std::count_if(texts.begin(), texts.end(), [&](const std::string& text) {
+      return text.find(dropped) != std::string::npos;
+    });
   };
   EXPECT_TRUE(test::Eventually([&] {
     Step(*core, 100);

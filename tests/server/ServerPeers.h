@@ -120,7 +120,8 @@ class TSink : public ITcpConnectionHandler {
     return end == std::string::npos ? std::string() : text.substr(end + 2);
   }
   bool WaitForStream(const std::string& expected) const {
-    return Eventually([&] { return !Token().empty() && Stream() == expected; }, std::chrono::seconds(10));
+    return Eventually([&] { return !Token().empty() && Stream() == expected; },
+                      std::chrono::seconds(10));
   }
   size_t Lines() const {
     std::lock_guard lock(FLock);

@@ -49,7 +49,8 @@ TEST_F(TServerFixture, ReportLinesFollowAuthAndLateJoinersGetTheKeptLinesOnce) {
   server->TakeDllData("0 2.5");
   server->TakeDllData("7902 changed");
   server->TakeDllData("0 3.5");
-  EXPECT_TRUE(sink.WaitForStream("7901 calibration\r\n7902 setup\r\n0 2.5\r\n7902 changed\r\n0 3.5\r\n"))
+  EXPECT_TRUE(
+      sink.WaitForStream("7901 calibration\r\n7902 setup\r\n0 2.5\r\n7902 changed\r\n0 3.5\r\n"))
       << sink.Text();
 
   EXPECT_EQ(Ask(70, "TRYBABY " + sink.Target()), "OK");
@@ -98,10 +99,12 @@ TEST_F(TServerFixture, ApplicationDataIsCappedCleanedAndOnlyForKnownClients) {
   ASSERT_TRUE(test::Eventually([&] { return !sink.Token().empty(); }));
   const uint32_t peer = Loopback(72);
   const std::string token = " TOKEN=" + sink.Token();
-  EXPECT_EQ(server->DoRequest("APPDATA " + target + " a\tb" + std::string(300, 'x') + token, peer), "OK");
+  EXPECT_EQ(server->DoRequest("APPDATA " + target + " a\tb" + std::string(300, 'x') + token, peer),
+            "OK");
   for (int i = 1; i < 101; ++i)
     ASSERT_EQ(server->DoRequest("APPDATA " + target + " " + IntToText(i) + token, peer), "OK") << i;
-  EXPECT_EQ(server->DoRequest("APPDATA " + target + " one too many" + token, peer), "ERR: Too many strings");
+  EXPECT_EQ(server->DoRequest("APPDATA " + target + " one too many" + token, peer),
+            "ERR: Too many strings");
   EXPECT_EQ(server->GetAppData(), "a b" + std::string(252, 'x'));
   EXPECT_EQ(server->GetAppData(), "1");
   EXPECT_EQ(server->DoRequest("APPDATA " + target + " fits again" + token, peer), "OK");

@@ -162,7 +162,8 @@ bool TQM_TcpReceiver::StopData() {
     if (!FConnected) return true;
   }
   TTcpClient client;
-  const TExchange exchange = Request(client, "DISCONN " + GetDataServerIPAndPort() + TokenField(), "DISCONN");
+  const TExchange exchange =
+      Request(client, "DISCONN " + GetDataServerIPAndPort() + TokenField(), "DISCONN");
   {
     std::lock_guard lock(FLock);
     FConnected = false;
@@ -175,7 +176,8 @@ bool TQM_TcpReceiver::StopData() {
 
 TQM_Result TQM_TcpReceiver::SendAppData(std::string& data) {
   TTcpClient client;
-  const TExchange exchange = Request(client, "APPDATA " + GetDataServerIPAndPort() + " " + data + TokenField(), "APPDATA");
+  const TExchange exchange =
+      Request(client, "APPDATA " + GetDataServerIPAndPort() + " " + data + TokenField(), "APPDATA");
   if (exchange.Reply.empty()) {
     data = exchange.Message;
     return exchange.Code == QM_No_Err ? QM_Err_RequestTimeout : exchange.Code;
@@ -204,8 +206,8 @@ void TQM_TcpReceiver::JoinRequest() {
 }
 
 void TQM_TcpReceiver::RunGetData(std::string stamp) {
-  const TExchange exchange =
-      Request(*FRequestClient, "GETDATA " + GetDataServerIPAndPort() + " " + stamp + TokenField(), "GET");
+  const TExchange exchange = Request(
+      *FRequestClient, "GETDATA " + GetDataServerIPAndPort() + " " + stamp + TokenField(), "GET");
   // An hour the server has no file for is an empty hour: the replay goes on.
   const bool emptyHour = exchange.Reply == "ERR no archive data";
   std::lock_guard lock(FLock);
