@@ -9,6 +9,7 @@
 
 #include <array>
 #include <cerrno>
+#include <map>
 #include <vector>
 
 #include "platform/WorkerThread.h"
@@ -79,8 +80,12 @@ TSocketResult TTcpServer::Start(uint32_t address, uint16_t port) {
 
 size_t TTcpServer::ConnectionCount() const {
   std::lock_guard lock(FLock);
+  return HeldCount();
+}
+
+size_t TTcpServer::HeldCount() const {
   size_t count = 0;
-  for (const TConnectionSlot& slot : FConnections) count += slot.finished ? 0 : 1;
+  for (const TConnectionSlot& slot : FConnections) count += Holds(slot) ? 1 : 0;
   return count;
 }
 
@@ -103,11 +108,14 @@ void TTcpServer::AcceptLoop() {
     setsockopt(client, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
     std::lock_guard lock(FLock);
     ReapFinished();
-    if (FConnections.size() >= FMaxConnections || PeerOverCap(ntohl(peerName.sin_addr.s_addr))) {
+    const bool full = HeldCount() >= FMaxConnections;
+    if (PeerOverCap(ntohl(peerName.sin_addr.s_addr)) ||
+        (full && !(FMakeRoomWhenFull && MakeRoom()))) {
       close(client);  // over the cap: refused by closing at once
       continue;
     }
     TConnectionSlot& slot = FConnections.emplace_back();
+    slot.lastActive = ++FActivity;
     slot.connection = std::make_shared<TTcpConnection>(client);
     slot.thread = std::thread([this, &slot] { ServeConnection(slot); });
   }
@@ -131,7 +139,10 @@ void TTcpServer::ServeConnection(TConnectionSlot& slot) {
     }
     const ssize_t got = recv(connection.Socket(), chunk.data(), chunk.size(), 0);
     if (got > 0) {
+      slot.inHandler = true;
+      slot.lastActive = ++FActivity;
       FHandler.OnData(connection, std::span<const uint8_t>(chunk.data(), static_cast<size_t>(got)));
+      slot.inHandler = false;
       continue;
     }
     if (got < 0 && errno == EINTR) continue;
@@ -149,8 +160,30 @@ bool TTcpServer::PeerOverCap(uint32_t peer) const {
   if (FMaxPerPeer == 0) return false;
   size_t count = 0;
   for (const TConnectionSlot& slot : FConnections)
-    count += slot.connection->PeerAddress() == peer ? 1 : 0;
+    count += Holds(slot) && slot.connection->PeerAddress() == peer ? 1 : 0;
   return count >= FMaxPerPeer;
+}
+
+bool TTcpServer::MakeRoom() {
+  std::map<uint32_t, size_t> held;
+  for (const TConnectionSlot& slot : FConnections)
+    if (Holds(slot)) ++held[slot.connection->PeerAddress()];
+  TConnectionSlot* oldest = nullptr;
+  size_t oldestHolds = 0;
+  for (TConnectionSlot& slot : FConnections) {
+    if (!Holds(slot) || slot.inHandler) continue;
+    const size_t holds = held[slot.connection->PeerAddress()];
+    if (oldest == nullptr || holds > oldestHolds ||
+        (holds == oldestHolds && slot.lastActive < oldest->lastActive)) {
+      oldest = &slot;
+      oldestHolds = holds;
+    }
+  }
+  if (oldest == nullptr) return false;
+  // Its thread sees the end and finishes; the slot is reaped later.
+  oldest->closedForRoom = true;
+  oldest->connection->Shutdown();
+  return true;
 }
 
 void TTcpServer::ReapFinished() {

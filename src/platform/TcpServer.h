@@ -61,6 +61,10 @@ class TTcpServer {
   // cannot take every slot.
   void SetIdleTimeout(int timeoutMs) { FIdleTimeoutMs = timeoutMs; }
   void SetMaxPerPeer(size_t maxPerPeer) { FMaxPerPeer = maxPerPeer; }
+  // When every slot is taken, a new connection closes the longest idle one
+  // of the address holding the most (one not inside a handler call), so
+  // that hosts sitting on slots cannot lock a newcomer out.
+  void SetMakeRoomWhenFull(bool value) { FMakeRoomWhenFull = value; }
   ~TTcpServer();
   TTcpServer(const TTcpServer&) = delete;
   TTcpServer& operator=(const TTcpServer&) = delete;
@@ -78,17 +82,25 @@ class TTcpServer {
     std::shared_ptr<TTcpConnection> connection;
     std::thread thread;
     std::atomic<bool> finished{false};
+    std::atomic<bool> inHandler{false};
+    std::atomic<uint64_t> lastActive{0};  // FActivity when bytes last came
+    bool closedForRoom = false;           // FLock held
   };
   void AcceptLoop();
   void ServeConnection(TConnectionSlot& slot);
   void ReapFinished();  // joins the threads of ended connections; FLock held
+  bool Holds(const TConnectionSlot& slot) const { return !slot.finished && !slot.closedForRoom; }
+  size_t HeldCount() const;               // FLock held
   bool PeerOverCap(uint32_t peer) const;  // FLock held
+  bool MakeRoom();                        // FLock held; false when no connection is idle
   bool OnOwnThread() const;
 
   ITcpConnectionHandler& FHandler;
   const size_t FMaxConnections;
   int FIdleTimeoutMs = 0;
   size_t FMaxPerPeer = 0;
+  bool FMakeRoomWhenFull = false;
+  std::atomic<uint64_t> FActivity{0};  // orders the connections by their last bytes
   std::atomic<int> FListenSocket{-1};
   uint16_t FPort = 0;
   std::thread FAcceptThread;

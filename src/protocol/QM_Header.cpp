@@ -73,6 +73,7 @@ constexpr TMessageHeaderInfo kCatalogue[] = {
     {kHeaderBufferOverflow, "receive buffer cleared after overflow", "none", E::ResetChecks,
      D::Message, "Buffer cleared after buffer overflow"},
     {kHeaderAppData, "application data from data-server clients", "text", E::None, D::Message, ""},
+    {kHeaderServerNotice, "data-server notice", "text", E::None, D::Message, ""},
     {kHeaderReSync, "measurement re-synchronised", "text", E::ReSync, D::Message, ""},
     {kHeaderLTVSyncError, "LTV synchronisation error", "text", E::None, D::Message,
      "Sync Error with LTV data"},

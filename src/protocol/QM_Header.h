@@ -47,6 +47,7 @@ constexpr uint16_t kHeaderUSBFramesLost = 0x7F21;
 constexpr uint16_t kHeaderDataCheck = 0x7F22;  // the per-second data check failed
 constexpr uint16_t kHeaderBufferOverflow = 0x7F23;
 constexpr uint16_t kHeaderAppData = 0x7F40;
+constexpr uint16_t kHeaderServerNotice = 0x7F41;  // the source's data server dropped a client
 constexpr uint16_t kHeaderReSync = 0x7F51;
 constexpr uint16_t kHeaderLTVSyncError = 0x7F90;
 constexpr uint16_t kHeaderUnsupportedMode = 0x7FF0;

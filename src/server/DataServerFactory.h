@@ -43,6 +43,11 @@ class TDataServerFactory final : public IDataServerFactory {
   }
   bool AllowOtherDataAddresses() const override { return FSettings.AllowOtherDataAddresses; }
 
+  void SetPerAddressCaps(size_t controlConnections, size_t dataClients) override {
+    FSettings.Limits.MaxControlPerPeer = controlConnections;
+    FSettings.Limits.MaxClientsPerPeer = dataClients;
+  }
+
  private:
   TDataServerSettings FSettings;
   const IClock& FClock;

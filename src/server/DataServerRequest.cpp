@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "devices/remote/RemoteRecords.h"
 #include "platform/NumberFormat.h"
 #include "platform/SocketAddress.h"
 
@@ -63,6 +64,12 @@ bool ParseDataServerRequest(std::string_view line, TDataServerRequest& request,
   request.Address = *address;
   request.Port = static_cast<uint16_t>(*port);
   request.Data = blank == std::string_view::npos ? std::string() : std::string(portAndData.substr(blank + 1));
+  const std::string blankAndData = " " + request.Data;
+  request.Token = std::string(DataServerTokenOf(blankAndData));
+  if (!request.Token.empty()) {
+    const size_t field = blankAndData.rfind(kDataServerTokenField);
+    request.Data = field == 0 ? std::string() : blankAndData.substr(1, field - 1);
+  }
   for (const std::string_view known : kCommands) {
     if (command == known) {
       reply.clear();

@@ -18,6 +18,7 @@ struct TDataServerRequest {
   uint32_t Address = 0;
   uint16_t Port = 0;
   std::string Data;  // after the blank behind the port; may be empty
+  std::string Token;  // a trailing " TOKEN=" field, taken out of Data
 };
 
 // True with `request` filled for a well-formed line of a known command;

@@ -1,6 +1,8 @@
 #include "server/QM_TcpServer.h"
 
+#include <algorithm>
 #include <filesystem>
+#include <random>
 
 #include "debuglog/LogUnit.h"
 #include "platform/DateTime.h"
@@ -39,12 +41,25 @@ uint8_t ReportClass(std::string_view line) {
   }
 }
 
+// What a client's data connection is told and its requests from other
+// connections must show: 64 random bits.
+std::string NewClientToken() {
+  std::random_device random;
+  const uint64_t bits = (static_cast<uint64_t>(random()) << 32) | random();
+  return IntToHex(bits, 16);
+}
+
+std::string ClientText(const TDataServerRequest& request) {
+  return request.IP + ":" + IntToText(request.Port);
+}
+
 }  // namespace
 
 TQM_TcpServer::TQM_TcpServer(int logId, const IClock& clock, const TDataServerLimits& limits)
     : FLogId(logId), FClock(clock), FLimits(limits), FServer(*this, limits.MaxControlConnections) {
   FServer.SetIdleTimeout(limits.ControlIdleMs);
   FServer.SetMaxPerPeer(limits.MaxControlPerPeer);
+  FServer.SetMakeRoomWhenFull(true);
   Log("TQM_TcpServer.Create");
 }
 
@@ -234,6 +249,27 @@ void TQM_TcpServer::StopClients(std::vector<TClient>& clients, std::string_view 
   clients.clear();
 }
 
+void TQM_TcpServer::DropFailedClients(std::vector<TClient>& failed, std::string_view reason) {
+  if (failed.empty()) return;
+  {
+    std::lock_guard lock(FAppDataLock);
+    for (const TClient& client : failed) {
+      if (FNotices.size() >= FLimits.MaxNotices) break;
+      FNotices.push_back("Data-server client " + client->IP() + ":" + IntToText(client->Port()) +
+                         " dropped: " + client->ErrorMessage());
+    }
+  }
+  StopClients(failed, reason);
+}
+
+std::string TQM_TcpServer::TakeNotice() {
+  std::lock_guard lock(FAppDataLock);
+  if (FNotices.empty()) return std::string();
+  std::string notice = std::move(FNotices.front());
+  FNotices.pop_front();
+  return notice;
+}
+
 void TQM_TcpServer::TakeDllData(std::string_view line) {
   std::vector<TClient> failed;
   {
@@ -265,7 +301,7 @@ void TQM_TcpServer::TakeDllData(std::string_view line) {
     }
     if (anyFailed) TakeFailedLocked(failed);
   }
-  StopClients(failed, "TcpServer.TakeDllData: lösche Client ");
+  DropFailedClients(failed, "TcpServer.TakeDllData: lösche Client ");
 }
 
 void TQM_TcpServer::TakeLogData(std::string_view line, int logType) {
@@ -290,7 +326,7 @@ void TQM_TcpServer::TakeLogData(std::string_view line, int logType) {
     }
     if (anyFailed) TakeFailedLocked(failed);
   }
-  StopClients(failed, "TQM_TcpServer.TakeLogData: lösche Client ");
+  DropFailedClients(failed, "TQM_TcpServer.TakeLogData: lösche Client ");
 }
 
 void TQM_TcpServer::SaveLogData(std::string_view line, int logType, int subCode, int code) {
@@ -340,16 +376,18 @@ void TQM_TcpServer::OnConnect(TTcpConnection& connection) {
       IntToText(connection.PeerPort()) + ", Local=" + FormatIPv4(connection.LocalAddress()) + ":" +
       IntToText(connection.LocalPort()));
   std::lock_guard lock(FControlLock);
-  FControlLines[&connection].clear();
+  FControlLines[&connection] = TControlState{FNextControlId++, {}};
 }
 
 void TQM_TcpServer::OnData(TTcpConnection& connection, std::span<const uint8_t> bytes) {
   std::string* pending = nullptr;
+  TRequestOrigin origin{connection.PeerAddress(), 0};
   {
     std::lock_guard lock(FControlLock);
     const auto found = FControlLines.find(&connection);
     if (found == FControlLines.end()) return;  // refused already
-    pending = &found->second;  // only this connection's thread uses it
+    pending = &found->second.Pending;          // only this connection's thread uses it
+    origin.Connection = found->second.Id;
   }
   size_t used = 0;
   while (used < bytes.size()) {
@@ -374,17 +412,18 @@ void TQM_TcpServer::OnData(TTcpConnection& connection, std::span<const uint8_t> 
     std::string line = std::move(*pending);
     pending->clear();
     if (!line.empty() && line.back() == '\r') line.pop_back();
-    ServeLine(connection, line);
+    ServeLine(connection, origin, line);
   }
 }
 
-void TQM_TcpServer::ServeLine(TTcpConnection& connection, std::string_view line) {
+void TQM_TcpServer::ServeLine(TTcpConnection& connection, TRequestOrigin origin,
+                              std::string_view line) {
   if (line.empty()) {
     Log("TCP-Server.ServerExecute: empty request, Timeout=False");
     return;
   }
   Log("TCP-Server.ServerExecute: request=" + std::string(line));
-  const std::string reply = DoRequest(line, connection.PeerAddress());
+  const std::string reply = DoRequest(line, origin);
   Log("TCP-Server.ServerExecute: reply=" + reply);
   const TSocketResult written = connection.Write(reply + "\r\n");
   if (!written.Ok() && written.status == TSocketStatus::Failed) {
@@ -409,24 +448,24 @@ void TQM_TcpServer::OnDisconnect(TTcpConnection& connection, const TSocketResult
 
 // ---- Requests ---------------------------------------------------------------------------
 
-std::string TQM_TcpServer::DoRequest(std::string_view line, uint32_t peerAddress) {
+std::string TQM_TcpServer::DoRequest(std::string_view line, TRequestOrigin origin) {
   TDataServerRequest request;
   std::string reply;
   if (!ParseDataServerRequest(line, request, reply)) return reply;
   // A request speaks for the address it names: a peer may only name its own,
   // so no host can aim the server at a third one or act in another's name.
-  if (!FAllowOtherAddresses && request.Address != peerAddress) {
-    LogErrorText(FLogId, "TCP-Server: request from " + FormatIPv4(peerAddress) +
+  if (!FAllowOtherAddresses && request.Address != origin.Address) {
+    LogErrorText(FLogId, "TCP-Server: request from " + FormatIPv4(origin.Address) +
                              " names another address, refused: " + std::string(line));
     return "ERR address refused (not the requesting address): " + request.IP;
   }
   const std::string& command = request.Command;
-  if (command == "CONNECT") return DoConnect(request);
-  if (command == "DISCONN") return DoDisconnect(request);
+  if (command == "CONNECT") return DoConnect(request, origin);
+  if (command == "DISCONN") return DoDisconnect(request, origin);
   if (command == "TRYBABY") return DoTry(request);
-  if (command == "ARCHIVE") return DoArchive(request);
-  if (command == "GETDATA") return DoGet(request);
-  return DoAppData(request);
+  if (command == "ARCHIVE") return DoArchive(request, origin);
+  if (command == "GETDATA") return DoGet(request, origin);
+  return DoAppData(request, origin);
 }
 
 TQM_TcpServer::TClient TQM_TcpServer::FindClientLocked(const TDataServerRequest& request) const {
@@ -435,15 +474,39 @@ TQM_TcpServer::TClient TQM_TcpServer::FindClientLocked(const TDataServerRequest&
   return nullptr;
 }
 
-std::string TQM_TcpServer::AddClient(const TDataServerRequest& request, uint8_t mode,
-                                     const TConnectData& data) {
+TQM_TcpServer::TClient TQM_TcpServer::FindOwnClientLocked(const TDataServerRequest& request,
+                                                          TRequestOrigin origin,
+                                                          std::string& refusal) const {
+  TClient client = FindClientLocked(request);
+  if (!client) return nullptr;
+  const bool sameConnection = origin.Connection != 0 && client->CreatedOn == origin.Connection;
+  if (!sameConnection && request.Token != client->Token()) {
+    refusal = "ERR client " + ClientText(request) +
+              " belongs to another control connection; TOKEN= of its data connection required";
+    LogErrorText(FLogId, "TCP-Server: " + request.Command + " for " + ClientText(request) +
+                             " from " + FormatIPv4(origin.Address) + " refused: wrong or no token");
+  }
+  return client;
+}
+
+std::string TQM_TcpServer::AddClient(const TDataServerRequest& request, TRequestOrigin origin,
+                                     uint8_t mode, const TConnectData& data) {
   if (RefusedDataAddress(request.Address)) {
     LogErrorText(FLogId, "TCP-Server: data connection to " + request.IP + " refused");
     return "ERR address refused: " + request.IP;
   }
+  {
+    // Checked before connecting, so that nobody else's data port is reached.
+    std::lock_guard lock(FClientLock);
+    std::string refusal;
+    FindOwnClientLocked(request, origin, refusal);
+    if (!refusal.empty()) return refusal;
+  }
   auto client = std::make_shared<TTcpDataClient>(FLogId, data.TimeFormat, data.WithTimeStamp, mode,
-                                                 request.Port, request.IP, request.Address, FClock,
-                                                 FLimits.Client);
+                                                 request.Port, request.IP, request.Address,
+                                                 NewClientToken(), FClock, FLimits.Client);
+  client->RequestedBy = origin.Address;
+  client->CreatedOn = origin.Connection;
   std::string response;
   if (client->StartData(response) != QM_No_Err) {
     SetError(QM_Err_ConnectFailed, response);
@@ -457,18 +520,22 @@ std::string TQM_TcpServer::AddClient(const TDataServerRequest& request, uint8_t 
       refusal = "ERR server stopping";
     } else {
       // A client that connects again replaces its old data connection.
-      for (auto it = FClientList.begin(); it != FClientList.end();) {
-        if ((*it)->IP() == request.IP && (*it)->Port() == request.Port) {
-          replaced.push_back(*it);
-          it = FClientList.erase(it);
-        } else {
-          ++it;
-        }
+      if (TClient old = FindOwnClientLocked(request, origin, refusal); old && refusal.empty()) {
+        replaced.push_back(old);
+        std::erase(FClientList, old);
       }
-      if (FClientList.size() >= FLimits.MaxClients) {
-        refusal = "ERR too many clients";
-      } else {
-        FClientList.push_back(client);
+      const auto fromPeer =
+          static_cast<size_t>(std::ranges::count_if(FClientList, [&](const TClient& listed) {
+            return listed->RequestedBy == origin.Address;
+          }));
+      if (refusal.empty()) {
+        if (FClientList.size() >= FLimits.MaxClients) {
+          refusal = "ERR too many clients";
+        } else if (fromPeer >= FLimits.MaxClientsPerPeer) {
+          refusal = "ERR too many clients from " + FormatIPv4(origin.Address);
+        } else {
+          FClientList.push_back(client);
+        }
       }
     }
   }
@@ -482,7 +549,7 @@ std::string TQM_TcpServer::AddClient(const TDataServerRequest& request, uint8_t 
   return response;
 }
 
-std::string TQM_TcpServer::DoConnect(const TDataServerRequest& request) {
+std::string TQM_TcpServer::DoConnect(const TDataServerRequest& request, TRequestOrigin origin) {
   const TConnectData data = SplitConnectData(request.Data);
   if (data.TimeFormat.size() > FLimits.MaxTimeFormatLength) return "ERR bad format (UTC-Time=)";
   const std::optional<uint8_t> mode = ClientModeOfData(data.Mode);
@@ -492,15 +559,17 @@ std::string TQM_TcpServer::DoConnect(const TDataServerRequest& request) {
     if ((FReceivedLogs & (1u << (*mode - kClientModeFirstLog))) == 0)
       return "ERR mode not available: " + data.Mode;
   }
-  return AddClient(request, *mode, data);
+  return AddClient(request, origin, *mode, data);
 }
 
-std::string TQM_TcpServer::DoDisconnect(const TDataServerRequest& request) {
+std::string TQM_TcpServer::DoDisconnect(const TDataServerRequest& request, TRequestOrigin origin) {
   TClient client;
   {
     std::lock_guard lock(FClientLock);
-    client = FindClientLocked(request);
+    std::string refusal;
+    client = FindOwnClientLocked(request, origin, refusal);
     if (!client) return std::string();
+    if (!refusal.empty()) return refusal;
     std::erase(FClientList, client);
   }
   std::string response;
@@ -511,7 +580,7 @@ std::string TQM_TcpServer::DoDisconnect(const TDataServerRequest& request) {
 std::string TQM_TcpServer::DoTry(const TDataServerRequest& request) {
   std::lock_guard lock(FClientLock);
   if (FindClientLocked(request)) return "OK";
-  return "Unknown client: " + request.IP + ":" + IntToText(request.Port);
+  return "Unknown client: " + ClientText(request);
 }
 
 bool TQM_TcpServer::CheckArchiveRequest(const TDataServerRequest& request,
@@ -536,12 +605,12 @@ bool TQM_TcpServer::CheckArchiveRequest(const TDataServerRequest& request,
   return true;
 }
 
-std::string TQM_TcpServer::DoArchive(const TDataServerRequest& request) {
+std::string TQM_TcpServer::DoArchive(const TDataServerRequest& request, TRequestOrigin origin) {
   std::shared_ptr<TStoreDataClass> store;
   TDateTime utcStart;
   std::string reply;
   if (!CheckArchiveRequest(request, store, utcStart, reply)) return reply;
-  return AddClient(request, kClientModeArchive, TConnectData{});
+  return AddClient(request, origin, kClientModeArchive, TConnectData{});
 }
 
 TQM_Result TQM_TcpServer::SendArchive(TTcpDataClient& client, TStoreDataClass& store,
@@ -566,7 +635,7 @@ TQM_Result TQM_TcpServer::SendArchive(TTcpDataClient& client, TStoreDataClass& s
   return QM_No_Err;
 }
 
-std::string TQM_TcpServer::DoGet(const TDataServerRequest& request) {
+std::string TQM_TcpServer::DoGet(const TDataServerRequest& request, TRequestOrigin origin) {
   std::shared_ptr<TStoreDataClass> store;
   TDateTime utcStart;
   std::string reply;
@@ -574,9 +643,10 @@ std::string TQM_TcpServer::DoGet(const TDataServerRequest& request) {
   TClient client;
   {
     std::lock_guard lock(FClientLock);
-    client = FindClientLocked(request);
+    client = FindOwnClientLocked(request, origin, reply);
   }
-  if (!client) return "ERR unknown client: " + request.IP + ":" + IntToText(request.Port);
+  if (!client) return "ERR unknown client: " + ClientText(request);
+  if (!reply.empty()) return reply;
   // The reply comes once the hour is written, so a client that asks for
   // the next hour on "OK" never makes the server hold more than an hour.
   if (SendArchive(*client, *store, utcStart) != QM_No_Err ||
@@ -596,11 +666,13 @@ bool TQM_TcpServer::DefaultAppData(const std::string& data, std::string& respons
   return true;
 }
 
-std::string TQM_TcpServer::DoAppData(const TDataServerRequest& request) {
+std::string TQM_TcpServer::DoAppData(const TDataServerRequest& request, TRequestOrigin origin) {
   {
     std::lock_guard lock(FClientLock);
-    if (!FindClientLocked(request))
-      return "ERR: Unknown client: " + request.IP + ":" + IntToText(request.Port);
+    std::string refusal;
+    if (!FindOwnClientLocked(request, origin, refusal))
+      return "ERR: Unknown client: " + ClientText(request);
+    if (!refusal.empty()) return refusal;
   }
   std::string reply;
   TQM_OnAppData handler;
@@ -609,7 +681,7 @@ std::string TQM_TcpServer::DoAppData(const TDataServerRequest& request) {
     handler = FOnAppData;
   }
   if (!handler || !handler(request.Data, reply)) DefaultAppData(request.Data, reply);
-  if (reply.empty()) return "ERR: Unknown client: " + request.IP + ":" + IntToText(request.Port);
+  if (reply.empty()) return "ERR: Unknown client: " + ClientText(request);
   return reply;
 }
 

@@ -28,11 +28,15 @@ namespace orb {
 
 struct TDataServerLimits {
   size_t MaxRequestLength = 4096;     // a longer request closes its connection
-  size_t MaxControlConnections = 16;  // at once; the next is closed at accept
-  size_t MaxControlPerPeer = 8;       // at once from one address
+  // At once; when all are taken, a newcomer closes the longest idle one of
+  // the address holding the most.
+  size_t MaxControlConnections = 16;
+  size_t MaxControlPerPeer = 4;       // at once from one address
   int ControlIdleMs = 10000;          // a control connection silent this long is closed
   size_t MaxClients = 32;             // data clients
+  size_t MaxClientsPerPeer = 8;       // data clients one address asked for
   size_t MaxAppData = 101;            // queued application-data strings
+  size_t MaxNotices = 64;             // queued messages for the serving session
   size_t MaxAppDataLength = 255;
   size_t MaxTimeFormatLength = 64;
   int ArchiveDrainMs = 30000;  // a GETDATA's hour is written within this
@@ -64,6 +68,7 @@ class TQM_TcpServer final : public ISourceDataServer, private ITcpConnectionHand
   void ClearLogData(int logType, int code, int subCode);
   void ArchiveData(std::string_view item) override;
   std::string GetAppData() override;
+  std::string TakeNotice() override;
   void SetOnAppData(TQM_OnAppData handler);
 
   // ---- Settings ----------------------------------------------------------------------
@@ -85,8 +90,17 @@ class TQM_TcpServer final : public ISourceDataServer, private ITcpConnectionHand
   TQM_Result ErrorCode() const;
   uint8_t ReceivedLogs() const;
 
-  // One request line from `peerAddress` and its reply (without line end).
-  std::string DoRequest(std::string_view line, uint32_t peerAddress);
+  // Where a request came from: its peer's address and its control
+  // connection (0: none, as for a direct call).
+  struct TRequestOrigin {
+    uint32_t Address = 0;
+    uint64_t Connection = 0;
+  };
+  // One request line and its reply (without line end).
+  std::string DoRequest(std::string_view line, TRequestOrigin origin);
+  std::string DoRequest(std::string_view line, uint32_t peerAddress) {
+    return DoRequest(line, TRequestOrigin{peerAddress, 0});
+  }
 
  private:
   using TClient = std::shared_ptr<TTcpDataClient>;
@@ -101,17 +115,23 @@ class TQM_TcpServer final : public ISourceDataServer, private ITcpConnectionHand
   void OnConnect(TTcpConnection& connection) override;
   void OnData(TTcpConnection& connection, std::span<const uint8_t> bytes) override;
   void OnDisconnect(TTcpConnection& connection, const TSocketResult& reason) override;
-  void ServeLine(TTcpConnection& connection, std::string_view line);
+  void ServeLine(TTcpConnection& connection, TRequestOrigin origin, std::string_view line);
 
-  std::string DoConnect(const TDataServerRequest& request);
-  std::string DoDisconnect(const TDataServerRequest& request);
+  std::string DoConnect(const TDataServerRequest& request, TRequestOrigin origin);
+  std::string DoDisconnect(const TDataServerRequest& request, TRequestOrigin origin);
   std::string DoTry(const TDataServerRequest& request);
-  std::string DoArchive(const TDataServerRequest& request);
-  std::string DoGet(const TDataServerRequest& request);
-  std::string DoAppData(const TDataServerRequest& request);
+  std::string DoArchive(const TDataServerRequest& request, TRequestOrigin origin);
+  std::string DoGet(const TDataServerRequest& request, TRequestOrigin origin);
+  std::string DoAppData(const TDataServerRequest& request, TRequestOrigin origin);
   bool DefaultAppData(const std::string& data, std::string& response);
   // Creates, starts and lists a client; the reply.
-  std::string AddClient(const TDataServerRequest& request, uint8_t mode, const TConnectData& data);
+  std::string AddClient(const TDataServerRequest& request, TRequestOrigin origin, uint8_t mode,
+                        const TConnectData& data);
+  // Finds the request's client; `refusal` is set when the request may not
+  // act on it: only the control connection that made a client, or a request
+  // with the client's token, may.
+  TClient FindOwnClientLocked(const TDataServerRequest& request, TRequestOrigin origin,
+                              std::string& refusal) const;
   // The archive's UTC hour for a request's local stamp, or the refusal.
   bool CheckArchiveRequest(const TDataServerRequest& request, std::shared_ptr<TStoreDataClass>& store,
                            TDateTime& utcStart, std::string& reply);
@@ -123,6 +143,8 @@ class TQM_TcpServer final : public ISourceDataServer, private ITcpConnectionHand
   // Clients whose connection failed leave the list; they are stopped by the caller.
   void TakeFailedLocked(std::vector<TClient>& failed);
   void StopClients(std::vector<TClient>& clients, std::string_view reason);
+  // The same for clients whose connection failed, each told to the session.
+  void DropFailedClients(std::vector<TClient>& failed, std::string_view reason);
   void SetError(TQM_Result code, std::string message);
   std::shared_ptr<TStoreDataClass> Store() const;
   void Log(std::string_view text) const;
@@ -150,15 +172,21 @@ class TQM_TcpServer final : public ISourceDataServer, private ITcpConnectionHand
   TQM_Result FErrorCode = QM_No_Err;
   std::string FErrorMessage;
 
-  mutable std::mutex FAppDataLock;  // lock rank 28, leaf: application data and its handler
+  mutable std::mutex FAppDataLock;  // lock rank 28, leaf: application data, its handler, notices
   std::deque<std::string> FAppDataList;
   TQM_OnAppData FOnAppData;
+  std::deque<std::string> FNotices;
 
   mutable std::mutex FStoreLock;  // lock rank 29, leaf: the store pointer
   std::shared_ptr<TStoreDataClass> FStore;
 
-  std::mutex FControlLock;  // lock rank 30, leaf: the control connections' unfinished lines
-  std::map<const TTcpConnection*, std::string> FControlLines;
+  struct TControlState {
+    uint64_t Id = 0;
+    std::string Pending;  // the unfinished line
+  };
+  std::mutex FControlLock;  // lock rank 30, leaf: the control connections' ids and unfinished lines
+  std::map<const TTcpConnection*, TControlState> FControlLines;
+  uint64_t FNextControlId = 1;
 };
 
 }  // namespace orb

@@ -34,8 +34,8 @@ std::string DataServerSocketErrorText(const TSocketResult& result) {
 }
 
 TTcpDataClient::TTcpDataClient(int logId, std::string formatStr, bool withTimeStamp, uint8_t mode,
-                               uint16_t port, std::string ip, uint32_t address, const IClock& clock,
-                               const TDataClientLimits& limits)
+                               uint16_t port, std::string ip, uint32_t address, std::string token,
+                               const IClock& clock, const TDataClientLimits& limits)
     : FLogId(logId),
       FFormatStr(std::move(formatStr)),
       FWithTimeStamp(withTimeStamp),
@@ -43,6 +43,7 @@ TTcpDataClient::TTcpDataClient(int logId, std::string formatStr, bool withTimeSt
       FPort(port),
       FIP(std::move(ip)),
       FAddress(address),
+      FToken(std::move(token)),
       FClock(clock),
       FLimits(limits),
       FPeer(FIP + ":" + IntToText(port)) {}
@@ -65,8 +66,9 @@ TQM_Result TTcpDataClient::StartData(std::string& response) {
     FErrorMessage = response;
     return QM_Err_ConnectFailed;
   }
-  const TSocketResult written =
-      FClient.Write(std::string(kDataServerAuthLine) + "\r\n", FLimits.WriteTimeoutMs);
+  const TSocketResult written = FClient.Write(
+      std::string(kDataServerAuthLine) + std::string(kDataServerTokenField) + FToken + "\r\n",
+      FLimits.WriteTimeoutMs);
   if (!written.Ok()) {
     response = "ERR Connect to data server failed: " + DataServerSocketErrorText(written);
     FClient.Close();

@@ -37,13 +37,13 @@ std::string DataServerSocketErrorText(const TSocketResult& result);
 class TTcpDataClient {
  public:
   TTcpDataClient(int logId, std::string formatStr, bool withTimeStamp, uint8_t mode, uint16_t port,
-                 std::string ip, uint32_t address, const IClock& clock,
+                 std::string ip, uint32_t address, std::string token, const IClock& clock,
                  const TDataClientLimits& limits = {});
   ~TTcpDataClient();
   TTcpDataClient(const TTcpDataClient&) = delete;
   TTcpDataClient& operator=(const TTcpDataClient&) = delete;
 
-  // Connects, writes "AUTH=QM-TCP-Server" and starts the sending thread;
+  // Connects, writes "AUTH=QM-TCP-Server TOKEN=" + token and starts the sending thread;
   // `response` is "OK" or the refusal.
   TQM_Result StartData(std::string& response);
   // Ends the thread and the connection; safe to call again.
@@ -66,6 +66,7 @@ class TTcpDataClient {
   uint16_t Port() const { return FPort; }
   uint32_t Address() const { return FAddress; }
   uint8_t Mode() const { return FMode; }
+  const std::string& Token() const { return FToken; }
   bool NotConnected() const;
   std::string ErrorMessage() const;
   uint32_t SendCount() const;
@@ -77,6 +78,8 @@ class TTcpDataClient {
   // The server's bookkeeping; the server's client lock guards these.
   bool F7901Send = false;
   bool F7902Send = false;
+  uint32_t RequestedBy = 0;  // the address whose request made the client
+  uint64_t CreatedOn = 0;    // the control connection that made it
   void AddSavedLog(uint64_t id) { FSavedLogs.insert(id); }
   void ClearSavedLog(uint64_t id) { FSavedLogs.erase(id); }
   bool HasSavedLog(uint64_t id) const { return FSavedLogs.contains(id); }
@@ -94,6 +97,7 @@ class TTcpDataClient {
   const uint16_t FPort;
   const std::string FIP;
   const uint32_t FAddress;
+  const std::string FToken;
   const IClock& FClock;
   const TDataClientLimits FLimits;
   const std::string FPeer;

@@ -102,6 +102,9 @@ TAppCore::TAppCore(const TAppCoreServices& services)
   FSources.Multi_SetEventOptions(FReceiveEvent, true);
   if (FServices.DataServers != nullptr) {
     FServices.DataServers->SetAllowOtherDataAddresses(FSettings.TcpServerAllowOtherAddresses());
+    FServices.DataServers->SetPerAddressCaps(
+        static_cast<size_t>(FSettings.TcpServerControlPerAddress()),
+        static_cast<size_t>(FSettings.TcpServerClientsPerAddress()));
   }
 }
 

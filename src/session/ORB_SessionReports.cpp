@@ -291,6 +291,9 @@ void TQMSessionItem::ActOnHeader(uint16_t header, std::string_view line, std::st
     case kHeaderDataCheck:
       AddWarning(header, 0, report());
       break;
+    case kHeaderServerNotice:
+      AddWarning(header, 0, std::string(text));
+      break;
     case kHeaderBufferOverflow:
       FORC_DM->Reset();
       FLTV_DM->Reset();

@@ -196,6 +196,14 @@ void TORBSettings::SetTcpServerAllowOtherAddresses(bool value) {
   SetValue("TcpServer_AllowOtherAddresses", value);
 }
 
+int32_t TORBSettings::TcpServerControlPerAddress() {
+  return GetBoundedValue("TcpServer_ControlPerAddress", 4, 1, 16);
+}
+
+int32_t TORBSettings::TcpServerClientsPerAddress() {
+  return GetBoundedValue("TcpServer_ClientsPerAddress", 8, 1, 32);
+}
+
 std::string TORBSettings::DebugRootFolder() {
   return GetValue("DebugRootFolder", FExePath + "Debug/");
 }

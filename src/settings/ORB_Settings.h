@@ -77,6 +77,10 @@ class TORBSettings : public TAppSettings {
   // the requesting peer's (clients behind address translation).
   bool TcpServerAllowOtherAddresses();
   void SetTcpServerAllowOtherAddresses(bool value);
+  // What one address may hold of a data server: control connections
+  // (1..16, default 4) and data clients (1..32, default 8).
+  int32_t TcpServerControlPerAddress();
+  int32_t TcpServerClientsPerAddress();
 
   // What the report thread and other workers read instead of this store.
   const TLogOptionsSnapshot& LogOptions() const { return FLogOptions; }

@@ -3,6 +3,7 @@
 // itself sits in a higher layer; the program hands a factory down, so a
 // source without one simply has no server.
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -27,6 +28,9 @@ class ISourceDataServer {
   virtual void ArchiveData(std::string_view item) = 0;
   // The oldest application-data string of a client, or empty.
   virtual std::string GetAppData() = 0;
+  // The oldest message for the serving session (a client dropped, and
+  // why), or empty.
+  virtual std::string TakeNotice() = 0;
   virtual std::string GetClientsRemainingDataCount() const = 0;
 };
 
@@ -38,6 +42,9 @@ class IDataServerFactory {
   // for its data connection. Servers made before follow a change.
   virtual void SetAllowOtherDataAddresses(bool value) = 0;
   virtual bool AllowOtherDataAddresses() const = 0;
+  // What one address may hold of a server: control connections and data
+  // clients. For servers made after the call.
+  virtual void SetPerAddressCaps(size_t controlConnections, size_t dataClients) = 0;
 };
 
 }  // namespace orb

@@ -47,7 +47,8 @@ void TSourceItem::GetReportStruct(TQM_ReportStruct& record) {
 
 void TSourceItem::ForwardToServer(const TQM_ReportStruct& record, std::string_view line) {
   const TQM_ReportType type = record.GetReportType();
-  if (type == rt_None || type == rt_Error || record.GetHeader() == kHeaderAppData) {
+  if (type == rt_None || type == rt_Error || record.GetHeader() == kHeaderAppData ||
+      record.GetHeader() == kHeaderServerNotice) {
     FHasServerStamp = false;
     return;
   }
@@ -121,6 +122,10 @@ bool TSourceItem::PumpRecord(TQM_ReportStruct& record) {
     // A data-server client's application data comes first; nothing is read.
     Log(".GetReportStruct AppData 7F40; " + appData);
     record.SetMessage(kHeaderAppData, appData);
+    return false;
+  } else if (std::string notice = TcpServerRunning() ? FTcpServer->TakeNotice() : std::string();
+             !notice.empty()) {
+    record.SetMessage(kHeaderServerNotice, notice);
     return false;
   } else {
     ReadDeviceRecord(record);

@@ -1,7 +1,8 @@
 #!/bin/sh
 # Two orb-cli runs: the first serves its simulated counter (--serve, with
 # an archive), the second reads it as "TCP:127.0.0.1:PORT"; both log the
-# same channel values.
+# same channel values. A third reader is killed while reading: the serving
+# run says that it dropped that client, and only that one.
 # run_serve_and_read.sh CLI HOME
 set -u
 cli=$1
@@ -26,11 +27,16 @@ for i in $(seq 100); do
 done
 [ -n "$port" ] || { kill "$server"; fail "no port printed"; }
 
+"$cli" --home "$home/c" run --open "TCP:127.0.0.1:$port" --seconds 30 > "$home/out-c.txt" 2>&1 &
+killed=$!
 "$cli" --home "$home/b" run --open "TCP:127.0.0.1:$port" --log "$home/b/read.txt" --seconds 8 \
   > "$home/out-b.txt" 2>&1 || { kill "$server"; fail "reading run failed"; }
+kill -9 "$killed"
 wait "$server" || fail "serving run failed"
 grep -q "A Connected to: TCP:127.0.0.1:$port$" "$home/out-b.txt" || fail "not connected"
 grep -q "WARN\|ERR" "$home/out-b.txt" && fail "warnings or errors while reading"
+[ "$(grep -c 'Data-server client 127\.0\.0\.1:[0-9]* dropped: ' "$home/out-a.txt")" = 1 ] ||
+  fail "not one dropped client told by the serving run"
 
 # The phase columns of each data line of the reader are those of a line
 # of the server.

@@ -81,8 +81,10 @@ TEST_F(ArchiveServeTest, RequestsNameLocalTimeAndGetTheRightHour) {
   ASSERT_EQ(Ask("ARCHIVE " + target + " 20261209_134500"), "OK");                   // UTC 10:45
   // The minute records of hour 10: 10:05:10-10:40 (ended before 10:45,
   // skipped) and 10:40-12:10.
-  ASSERT_EQ(Ask("GETDATA " + target + " 20261209_134500"), "OK");
-  ASSERT_EQ(Ask("GETDATA " + target + " 20261209_150000"), "OK");  // UTC 12
+  ASSERT_TRUE(test::Eventually([&] { return !sink.Token().empty(); }));
+  const std::string token = " TOKEN=" + sink.Token();
+  ASSERT_EQ(Ask("GETDATA " + target + " 20261209_134500" + token), "OK");
+  ASSERT_EQ(Ask("GETDATA " + target + " 20261209_150000" + token), "OK");  // UTC 12
   std::vector<std::string> data;
   std::vector<TDateTime> starts;
   const auto frames = [&] {

@@ -14,9 +14,17 @@ TEST(DataServerRequestTest, EveryShapeOfLineGetsItsReply) {
     const char* ip = "";
     int port = 0;
     const char* data = "";
+    const char* token = "";
   };
   const Case cases[] = {
       {"CONNECT 127.0.0.1:6000", "", "127.0.0.1", 6000, ""},
+      // A trailing token field is the request's, not part of its data.
+      {"DISCONN 127.0.0.1:6000 TOKEN=ABC", "", "127.0.0.1", 6000, "", "ABC"},
+      {"GETDATA 127.0.0.1:6000 20240102_030405 TOKEN=ABC", "", "127.0.0.1", 6000, "20240102_030405",
+       "ABC"},
+      {"APPDATA 127.0.0.1:6000 a TOKEN=x TOKEN=ABC", "", "127.0.0.1", 6000, "a TOKEN=x", "ABC"},
+      {"APPDATA 127.0.0.1:6000 TOKEN=ABC more", "", "127.0.0.1", 6000, "TOKEN=ABC more", ""},
+      {"DISCONN 127.0.0.1:6000 TOKEN=", "", "127.0.0.1", 6000, "TOKEN=", ""},
       {"CONNECT 127.0.0.1:6000 MODE=FREQLOG UTC-Time=hh:nn", "", "127.0.0.1", 6000,
        "MODE=FREQLOG UTC-Time=hh:nn"},
       {"GETDATA  10.0.0.5 :0 20240102_030405", "", "10.0.0.5", 0, "20240102_030405"},
@@ -29,7 +37,8 @@ TEST(DataServerRequestTest, EveryShapeOfLineGetsItsReply) {
       {"CONNECT 10.0.0.1:70000", "ERR bad format (IP:Port): 10.0.0.1:70000"},
       {"CONNECT 10.0.0.1:", "ERR bad format (IP:Port): 10.0.0.1:"},
       {"CONNECT 10.0.0.1:-1", "ERR bad format (IP:Port): 10.0.0.1:-1"},
-      {"CONNECT 10.0.0.1:99999999999999999999", "ERR bad format (IP:Port): 10.0.0.1:99999999999999999999"},
+      {"CONNECT 10.0.0.1:99999999999999999999",
+       "ERR bad format (IP:Port): 10.0.0.1:99999999999999999999"},
       {"CONNECT 10.0.0.256:80", "ERR bad format (IP:Port): 10.0.0.256:80"},
       {"CONNECT 10.0..1.2:80", "ERR bad format (IP:Port): 10.0..1.2:80"},
       {"CONNECT 127.0.0.1", "ERR bad format (IP:Port): 127.0.0.1"},
@@ -46,6 +55,7 @@ TEST(DataServerRequestTest, EveryShapeOfLineGetsItsReply) {
     EXPECT_EQ(request.IP, c.ip) << c.line;
     EXPECT_EQ(request.Port, c.port) << c.line;
     EXPECT_EQ(request.Data, c.data) << c.line;
+    EXPECT_EQ(request.Token, c.token) << c.line;
   }
 }
 

@@ -51,7 +51,7 @@ TEST_F(LocalServerTest, TheSwitchStartsAndStopsTheServerOfTheSessionsSource) {
     Step(*core, 100);
     return sink.Lines() > 10;
   }));
-  EXPECT_TRUE(sink.Text().starts_with("AUTH=QM-TCP-Server\r\n"));
+  EXPECT_FALSE(sink.Token().empty());
 
   core->WithSession(0, [&](TQMSessionItem& session) {
     EXPECT_FALSE(session.UpdateLocalServer(true, static_cast<uint16_t>(port + 1)));
@@ -82,6 +82,44 @@ TEST_F(LocalServerTest, TheOtherAddressSwitchReachesRunningServers) {
   servers.SetAllowOtherDataAddresses(false);
   core = NewCore();
   EXPECT_TRUE(servers.AllowOtherDataAddresses()) << "the stored setting";
+}
+
+TEST_F(LocalServerTest, PerAddressCapsComeFromTheSettings) {
+  auto core = NewCore();
+  core->Settings().SetValue("TcpServer_ClientsPerAddress", 1);
+  core.reset();
+  core = NewCore();
+  const uint16_t port = StartServing(*core);
+  test::TSink first(185), second(185);
+  EXPECT_EQ(test::Request(185, port, "CONNECT " + first.Target()), "OK");
+  EXPECT_EQ(test::Request(185, port, "CONNECT " + second.Target()),
+            "ERR too many clients from 127.0.0.185");
+}
+
+// A client the server drops is a warning of the serving session, naming
+// the client and the reason.
+TEST_F(LocalServerTest, ADroppedClientIsToldByTheServingSession) {
+  auto core = NewCore();
+  const uint16_t port = StartServing(*core);
+  auto sink = std::make_unique<test::TSink>(186);
+  const std::string target = sink->Target();
+  ASSERT_EQ(test::Request(186, port, "CONNECT " + target), "OK");
+  ASSERT_TRUE(test::Eventually([&] {
+    Step(*core, 100);
+    return sink->Lines() > 2;
+  }));
+  sink.reset();  // the data connection goes; the server's writes fail
+  const std::string dropped = "Data-server client " + target + " dropped: ";
+  const auto told = [&] {
+    return std::count_if(texts.begin(), texts.end(), [&](const std::string& text) {
+      return text.find(dropped) != std::string::npos;
+    });
+  };
+  EXPECT_TRUE(test::Eventually([&] {
+    Step(*core, 100);
+    return told() > 0;
+  }));
+  EXPECT_EQ(told(), 1);
 }
 
 TEST_F(LocalServerTest, WithoutServersTheSwitchSaysSo) {

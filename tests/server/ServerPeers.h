@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 
+#include "devices/remote/RemoteRecords.h"
 #include "platform/NumberFormat.h"
 #include "platform/TcpServer.h"
 #include "support/Eventually.h"
@@ -104,6 +105,23 @@ class TSink : public ITcpConnectionHandler {
   }
   bool WaitFor(const std::string& expected) const {
     return Eventually([&] { return Text() == expected; }, std::chrono::seconds(10));
+  }
+  // The token of the server's AUTH line; empty until the line came whole.
+  std::string Token() const {
+    const std::string text = Text();
+    const size_t end = text.find("\r\n");
+    if (end == std::string::npos || !text.starts_with(kDataServerAuthLine)) return std::string();
+    return std::string(DataServerTokenOf(text.substr(0, end)));
+  }
+  // What came after the AUTH line.
+  std::string Stream() const {
+    const std::string text = Text();
+    const size_t end = text.find("\r\n");
+    return end == std::string::npos ? std::string() : text.substr(end + 2);
+  }
+  bool WaitForStream(const std::string& expected) const {
+    return Eventually([&] { return !Token().empty() && Stream() == expected; },
+                      std::chrono::seconds(10));
   }
   size_t Lines() const {
     std::lock_guard lock(FLock);

@@ -22,8 +22,6 @@ using test::Request;
 using test::TControl;
 using test::TSink;
 
-constexpr std::string_view kAuth = "AUTH=QM-TCP-Server\r\n";
-
 struct TServerFixture : ::testing::Test {
   TFakeClock clock;
   TDataServerLimits limits;
@@ -47,16 +45,16 @@ TEST_F(TServerFixture, ReportLinesFollowAuthAndLateJoinersGetTheKeptLinesOnce) {
 
   TSink sink(70);
   ASSERT_EQ(Ask(70, "CONNECT " + sink.Target()), "OK");
-  EXPECT_TRUE(test::Eventually([&] { return sink.Text() == kAuth; }));
+  EXPECT_TRUE(test::Eventually([&] { return sink.Token().size() == 16 && sink.Stream().empty(); }));
   server->TakeDllData("0 2.5");
   server->TakeDllData("7902 changed");
   server->TakeDllData("0 3.5");
-  EXPECT_TRUE(sink.WaitFor(std::string(kAuth) +
-                           "7901 calibration\r\n7902 setup\r\n0 2.5\r\n7902 changed\r\n0 3.5\r\n"))
+  EXPECT_TRUE(
+      sink.WaitForStream("7901 calibration\r\n7902 setup\r\n0 2.5\r\n7902 changed\r\n0 3.5\r\n"))
       << sink.Text();
 
   EXPECT_EQ(Ask(70, "TRYBABY " + sink.Target()), "OK");
-  EXPECT_EQ(Ask(70, "DISCONN " + sink.Target()), "OK");
+  EXPECT_EQ(Ask(70, "DISCONN " + sink.Target() + " TOKEN=" + sink.Token()), "OK");
   EXPECT_EQ(server->GetClientCount(), 0);
   EXPECT_TRUE(test::Eventually([&] { return sink.Disconnects() == 1; }));
   EXPECT_EQ(Ask(70, "DISCONN " + sink.Target()), "");
@@ -86,10 +84,10 @@ TEST_F(TServerFixture, LogModesNeedTheirLinesAndSavedLinesReachLateClientsOnce) 
   ASSERT_EQ(Ask(71, "CONNECT " + third.Target() + " MODE=PHASELOG"), "OK");
   server->TakeLogData("p5", 0);
 
-  EXPECT_TRUE(first.WaitFor(std::string(kAuth) + "00:00:00 p2\r\n00:00:00 p3\r\n00:00:00 p4\r\n00:00:00 p5\r\n"))
+  EXPECT_TRUE(first.WaitForStream("00:00:00 p2\r\n00:00:00 p3\r\n00:00:00 p4\r\n00:00:00 p5\r\n"))
       << first.Text();
-  EXPECT_TRUE(second.WaitFor(std::string(kAuth) + "header\r\np4\r\np5\r\n")) << second.Text();
-  EXPECT_TRUE(third.WaitFor(std::string(kAuth) + "p5\r\n")) << third.Text();
+  EXPECT_TRUE(second.WaitForStream("header\r\np4\r\np5\r\n")) << second.Text();
+  EXPECT_TRUE(third.WaitForStream("p5\r\n")) << third.Text();
 }
 
 TEST_F(TServerFixture, ApplicationDataIsCappedCleanedAndOnlyForKnownClients) {
@@ -98,20 +96,24 @@ TEST_F(TServerFixture, ApplicationDataIsCappedCleanedAndOnlyForKnownClients) {
   const std::string target = sink.Target();
   EXPECT_EQ(Ask(72, "APPDATA " + target + " hello"), "ERR: Unknown client: " + target);
   ASSERT_EQ(Ask(72, "CONNECT " + target), "OK");
+  ASSERT_TRUE(test::Eventually([&] { return !sink.Token().empty(); }));
   const uint32_t peer = Loopback(72);
-  EXPECT_EQ(server->DoRequest("APPDATA " + target + " a\tb" + std::string(300, 'x'), peer), "OK");
+  const std::string token = " TOKEN=" + sink.Token();
+  EXPECT_EQ(server->DoRequest("APPDATA " + target + " a\tb" + std::string(300, 'x') + token, peer),
+            "OK");
   for (int i = 1; i < 101; ++i)
-    ASSERT_EQ(server->DoRequest("APPDATA " + target + " " + IntToText(i), peer), "OK") << i;
-  EXPECT_EQ(server->DoRequest("APPDATA " + target + " one too many", peer), "ERR: Too many strings");
+    ASSERT_EQ(server->DoRequest("APPDATA " + target + " " + IntToText(i) + token, peer), "OK") << i;
+  EXPECT_EQ(server->DoRequest("APPDATA " + target + " one too many" + token, peer),
+            "ERR: Too many strings");
   EXPECT_EQ(server->GetAppData(), "a b" + std::string(252, 'x'));
   EXPECT_EQ(server->GetAppData(), "1");
-  EXPECT_EQ(server->DoRequest("APPDATA " + target + " fits again", peer), "OK");
+  EXPECT_EQ(server->DoRequest("APPDATA " + target + " fits again" + token, peer), "OK");
 
   server->SetOnAppData([](const std::string& data, std::string& response) {
     response = "handled " + data;
     return true;
   });
-  EXPECT_EQ(server->DoRequest("APPDATA " + target + " x", peer), "handled x");
+  EXPECT_EQ(server->DoRequest("APPDATA " + target + " x" + token, peer), "handled x");
 }
 
 TEST_F(TServerFixture, DataConnectionsGoOnlyToTheRequestingAddress) {
@@ -218,14 +220,21 @@ TEST_F(TServerFixture, AStalledReaderIsDroppedWhileAnotherKeepsReceiving) {
   server->TakeDllData(line);
   EXPECT_TRUE(test::Eventually([&] { return reader.Lines() == sent + 2; })) << reader.Lines();
   EXPECT_EQ(Ask(78, "TRYBABY " + stalled.Target()), "Unknown client: " + stalled.Target());
+  // The serving session is told, once.
+  EXPECT_TRUE(server->TakeNotice().starts_with("Data-server client " + stalled.Target() +
+                                               " dropped: Queue full: "));
+  EXPECT_EQ(server->TakeNotice(), "");
 }
 
 TEST_F(TServerFixture, StopServerUnderLoadEndsEveryThread) {
   Start();
+  // One control connection, which may end the clients it made.
+  TControl control(79, port);
   std::vector<std::unique_ptr<TSink>> sinks;
   for (int i = 0; i < 4; ++i) {
     sinks.push_back(std::make_unique<TSink>(79));
-    ASSERT_EQ(Ask(79, "CONNECT " + sinks.back()->Target()), "OK");
+    ASSERT_TRUE(control.Send("CONNECT " + sinks.back()->Target() + "\r\n"));
+    ASSERT_EQ(control.ReadLine(), "OK");
   }
   std::atomic<bool> running{true};
   std::thread reports([&] {
@@ -237,7 +246,8 @@ TEST_F(TServerFixture, StopServerUnderLoadEndsEveryThread) {
   std::thread requests([&] {
     for (int i = 0; running; ++i) {
       const std::string& target = sinks[static_cast<size_t>(i) % sinks.size()]->Target();
-      Request(79, port, (i % 2 ? "DISCONN " : "CONNECT ") + target);
+      control.Send((i % 2 ? "DISCONN " : "CONNECT ") + target + "\r\n");
+      control.ReadLine();
     }
   });
   test::Eventually([&] { return sinks[0]->Lines() > 200; });

@@ -73,6 +73,11 @@ std::string TQM_TcpReceiver::GetDataServerIPAndPort() const {
          IntToText(FDataServer.Port());
 }
 
+std::string TQM_TcpReceiver::TokenField() const {
+  std::lock_guard lock(FLock);
+  return FToken.empty() ? std::string() : std::string(kDataServerTokenField) + FToken;
+}
+
 std::string TQM_TcpReceiver::ToString() const {
   std::string text = "QM_TcpReceiver: Peer=" + FServerIP + ":" + IntToText(FServerPort);
   if (FDataServer.Active()) {
@@ -131,6 +136,7 @@ bool TQM_TcpReceiver::StartData() {
   {
     std::lock_guard lock(FLock);
     FDataServerIP.clear();
+    FToken.clear();
     line = (FIsArchive ? "ARCHIVE " : "CONNECT ") + std::string("0.0.0.0:") +
            IntToText(FDataServer.Port());
     if (FIsArchive) line += " " + FStampString;
@@ -156,7 +162,8 @@ bool TQM_TcpReceiver::StopData() {
     if (!FConnected) return true;
   }
   TTcpClient client;
-  const TExchange exchange = Request(client, "DISCONN " + GetDataServerIPAndPort(), "DISCONN");
+  const TExchange exchange =
+      Request(client, "DISCONN " + GetDataServerIPAndPort() + TokenField(), "DISCONN");
   {
     std::lock_guard lock(FLock);
     FConnected = false;
@@ -169,7 +176,8 @@ bool TQM_TcpReceiver::StopData() {
 
 TQM_Result TQM_TcpReceiver::SendAppData(std::string& data) {
   TTcpClient client;
-  const TExchange exchange = Request(client, "APPDATA " + GetDataServerIPAndPort() + " " + data, "APPDATA");
+  const TExchange exchange =
+      Request(client, "APPDATA " + GetDataServerIPAndPort() + " " + data + TokenField(), "APPDATA");
   if (exchange.Reply.empty()) {
     data = exchange.Message;
     return exchange.Code == QM_No_Err ? QM_Err_RequestTimeout : exchange.Code;
@@ -198,8 +206,8 @@ void TQM_TcpReceiver::JoinRequest() {
 }
 
 void TQM_TcpReceiver::RunGetData(std::string stamp) {
-  const TExchange exchange =
-      Request(*FRequestClient, "GETDATA " + GetDataServerIPAndPort() + " " + stamp, "GET");
+  const TExchange exchange = Request(
+      *FRequestClient, "GETDATA " + GetDataServerIPAndPort() + " " + stamp + TokenField(), "GET");
   // An hour the server has no file for is an empty hour: the replay goes on.
   const bool emptyHour = exchange.Reply == "ERR no archive data";
   std::lock_guard lock(FLock);
@@ -511,9 +519,11 @@ void TQM_TcpReceiver::OnData(TTcpConnection& connection, std::span<const uint8_t
   if (!state->PeerAccepted) return;  // never authenticated, never delivered
   if (!state->Authenticated) {
     size_t used = 0;
+    std::string token;
     state->Lines.Feed(bytes, [&](std::string_view line) {
       if (line.starts_with(kDataServerAuthLine)) {
         state->Authenticated = true;
+        token = std::string(DataServerTokenOf(line));
         return false;  // what follows is the stream
       }
       Log("TcpReceiver.ServerExecuteLine: not an AUTH-String=" + std::string(line));
@@ -527,6 +537,7 @@ void TQM_TcpReceiver::OnData(TTcpConnection& connection, std::span<const uint8_t
     bytes = bytes.subspan(used);
     std::lock_guard lock(FLock);
     FDataConnection = &connection;
+    FToken = std::move(token);  // what our later requests show the server
     FLastReceivedMs = FClock.MonotonicMs();
     FGetRequestNeeded = FIsArchive;
   }

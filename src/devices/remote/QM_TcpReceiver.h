@@ -100,6 +100,9 @@ class TQM_TcpReceiver final : private ITcpConnectionHandler {
   };
   // One request line and its reply on a connection of its own.
   TExchange Request(TTcpClient& client, const std::string& line, std::string_view command);
+  // " TOKEN=" and the server's token for this client, which requests that
+  // act on it carry; empty before the AUTH line came.
+  std::string TokenField() const;
   bool StartData();
   bool StopData();
   bool StartDataServer();
@@ -147,6 +150,7 @@ class TQM_TcpReceiver final : private ITcpConnectionHandler {
   TQM_Result FErrorCode = QM_No_Err;
   std::string FErrorMessage;
   std::string FDataServerIP;
+  std::string FToken;  // from the server's AUTH line
   bool FConnected = false;
   std::string FReportMode;
   bool FWithTimeStamp = false;

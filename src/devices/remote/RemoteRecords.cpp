@@ -7,6 +7,14 @@
 #include "platform/NumberFormat.h"
 
 namespace orb {
+
+std::string_view DataServerTokenOf(std::string_view text) {
+  const size_t at = text.rfind(kDataServerTokenField);
+  if (at == std::string_view::npos) return {};
+  const std::string_view token = text.substr(at + kDataServerTokenField.size());
+  return token.find(' ') == std::string_view::npos ? token : std::string_view();
+}
+
 namespace {
 
 double LEDouble(const uint8_t* bytes) {

@@ -19,6 +19,12 @@ namespace orb {
 // The first line the server writes on a data connection; a client takes
 // the stream only after it (a line that begins so).
 constexpr std::string_view kDataServerAuthLine = "AUTH=QM-TCP-Server";
+// The server follows it with " TOKEN=" and the client's token; a request
+// that acts on the client (DISCONN, GETDATA, APPDATA, a CONNECT that
+// replaces it) from another control connection ends with the same field.
+constexpr std::string_view kDataServerTokenField = " TOKEN=";
+// The token at the end of `text` (after its last " TOKEN="), or empty.
+std::string_view DataServerTokenOf(std::string_view text);
 
 // ---- Receive-buffer records ---------------------------------------------------------
 
