@@ -5,12 +5,8 @@
 # archive keeps what an earlier run wrote.
 # Arguments: orb-cli, scratch folder, record|archive.
 set -u
-cli=$1
-home=$2
-kind=$3
-rm -rf "$home"
-mkdir -p "$home"
 . "$(dirname "$0")/lib.sh"
+kind=$3
 
 # limited_run BLOCKS OUTFILE ARGS...: orb-cli ARGS with files limited to
 # BLOCKS of 512 bytes; its output goes through a pipe, which the limit

@@ -4,12 +4,8 @@
 # the run still ends at once with exit 3.
 # Usage: keep_trying.sh CLI HOME ADDRESS
 set -eu
-cli=$1
-home=$2
-address=$3
-rm -rf "$home"
-mkdir -p "$home"
 . "$(dirname "$0")/lib.sh"
+address=$3
 . "$(dirname "$0")/gaps.sh"
 
 start_bg "$home/gone.txt" --home "$home/gone" run --open "$address" --seconds 20

@@ -2,8 +2,13 @@
 # its simulators in the background, wait for what they print, kill and
 # restart them by process id. Every wait is bounded; every process started
 # here is killed when the scenario ends.
-# Sourced by a scenario after setting: cli (orb-cli), home (a scratch folder).
+# Sourced first by a scenario whose first two arguments are orb-cli and a
+# scratch folder: they become cli and home, and home is made empty.
 
+cli=$1
+home=$2
+rm -rf "$home"
+mkdir -p "$home"
 scenario_pids=""
 
 # Kills every process the scenario started.

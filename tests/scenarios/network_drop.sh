@@ -4,12 +4,8 @@
 # marked in the log and counted in the summary.
 # Usage: network_drop.sh CLI HOME ADDRESS
 set -eu
-cli=$1
-home=$2
-address=$3
-rm -rf "$home"
-mkdir -p "$home"
 . "$(dirname "$0")/lib.sh"
+address=$3
 . "$(dirname "$0")/gaps.sh"
 
 network_simulator "$home/sim.txt" "$address" --drop-after 4

@@ -5,12 +5,8 @@
 # with the gap marked and counted.
 # Usage: network_reboot.sh CLI HOME ADDRESS
 set -eu
-cli=$1
-home=$2
-address=$3
-rm -rf "$home"
-mkdir -p "$home"
 . "$(dirname "$0")/lib.sh"
+address=$3
 . "$(dirname "$0")/gaps.sh"
 
 network_simulator "$home/sim1.txt" "$address"

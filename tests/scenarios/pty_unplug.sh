@@ -5,12 +5,8 @@
 # and the summary counts one interruption.
 # Usage: pty_unplug.sh CLI HOME serial|cdc
 set -eu
-cli=$1
-home=$2
-kind=$3
-rm -rf "$home"
-mkdir -p "$home"
 . "$(dirname "$0")/lib.sh"
+kind=$3
 . "$(dirname "$0")/gaps.sh"
 link="$home/counter"
 open=$link

@@ -4,11 +4,7 @@
 # server is back.
 # tcp_server_restart.sh CLI HOME
 set -u
-cli=$1
-home=$2
 . "$(dirname "$0")/lib.sh"
-rm -rf "$home"
-mkdir -p "$home"
 port=41310
 target="TCP:127.0.0.130:$port"
 

@@ -4,12 +4,8 @@
 # the columns of both counters.
 # Arguments: orb-cli, scratch folder, network|pty.
 set -u
-cli=$1
-home=$2
-kind=$3
-rm -rf "$home"
-mkdir -p "$home"
 . "$(dirname "$0")/lib.sh"
+kind=$3
 
 case $kind in
   network)
