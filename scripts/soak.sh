@@ -82,6 +82,11 @@ while :; do
     echo "$(date -u +%H:%M:%S) fault $((faults + 1)): $kind counter killed for ${pause} s" | tee -a "$home/faults.txt"
     kill -9 "${sim_pid[$kind]}" 2>/dev/null || true
     wait "${sim_pid[$kind]}" 2>/dev/null || true
+    # An unplugged serial or USB counter takes its port with it.
+    case "$kind" in
+      serial) rm -f "$serial_link" ;;
+      cdc) rm -f "$cdc_link" ;;
+    esac
     sleep "$pause"
     start_simulator "$kind"
     faults=$((faults + 1))
