@@ -279,7 +279,9 @@ bool TQM_UsbDevice::CheckDeviceClosed() {
     return true;
   }
   const TQM_UsbThread::TEnd end = FThread->EndReason();
-  const bool silent = !FThread->Received() && !FResetSent && !ContextTool();
+  // Silent is a counter that never sent data on this connection; one whose
+  // data flowed and whose port closes again while it is away is still gone.
+  const bool silent = !FThread->Received() && !FReceivedData && !FResetSent && !ContextTool();
   if (end.SystemError == 1460 && PeerType() == ptESP && FisReconnected) {
     // The counter did not take up the resumption: it registers anew.
     Log("TQM_UsbDevice.CDCCheckThreadEnd: after timeout ESP reconnect failed -> reset device");

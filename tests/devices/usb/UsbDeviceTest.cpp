@@ -248,6 +248,26 @@ TEST_F(UsbDeviceTest, AReconnectionWithoutDataRecoversAgainWithANewRegistration)
   ASSERT_TRUE(Eventually([&] { return device->BufferAmount() > 0; }));
 }
 
+// A counter whose data flowed and whose port, reopened while it is away,
+// closes again before any data: still a lost link, not a silent counter.
+TEST_F(UsbDeviceTest, APortThatClosesAgainWhileTheCounterIsAwayIsStillALostLink) {
+  StartCounter(1);
+  auto device = Open();
+  ASSERT_TRUE(Eventually([&] { return device->UsbUserId() == 1 && device->BufferAmount() > 0; }));
+  FCounter->Unplug();
+  ASSERT_TRUE(Eventually([&] { return device->CheckDeviceClosed(); }));
+  EXPECT_EQ(device->TakeError().Code, QM_Err_DataTransferInterrupted);
+  FCounter->SetSilent(true);
+  ASSERT_EQ(FCounter->Replug(), 0);
+  FClock.Advance(TQM_UsbDevice::kRecoverPauseMs);
+  EXPECT_TRUE(device->CheckDeviceClosed());
+  ASSERT_FALSE(device->RecoverNeeded());
+  FCounter->Unplug();
+  ASSERT_TRUE(Eventually([&] { return device->CheckDeviceClosed(); }));
+  EXPECT_NE(device->TakeError().Code, QM_HardwareFault);
+  EXPECT_TRUE(device->RecoverNeeded());
+}
+
 // A service connection enters context-tool mode first and leaves it before
 // the stop; while it runs, no other USB connection is opened, and a silent
 // counter is no fault there.
