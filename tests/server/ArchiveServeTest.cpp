@@ -120,8 +120,10 @@ TEST_F(ArchiveServeTest, AReplayOverAMissingHourEndsWithEndOfFile) {
   std::string received;
   TReceiverOptions options;
   // The end comes from the record after the span, not from a silence (the
-  // fake clock below runs far ahead of the data).
+  // fake clock below runs far ahead of the data), nor is the server asked
+  // whether it still knows the reader.
   options.ArchiveQuietMs = 3'600'000;
+  options.ReceiveTimeoutMs = 3'600'000;
   TQM_TcpReceiver receiver(
       -1,
       [&](const std::string& data) {
