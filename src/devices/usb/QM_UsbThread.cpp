@@ -250,6 +250,7 @@ void TQM_UsbThread::End(int systemError, std::string message) {
 // ---- Writing ---------------------------------------------------------------------------
 
 void TQM_UsbThread::Run(std::stop_token stop) {
+  FStop = stop;
   while (!stop.stop_requested() && !FEnded) {
     SendNextCommand();
     if (!FEnded) {
@@ -393,7 +394,7 @@ bool TQM_UsbThread::Serves(const IUsbSession* session) const {
 // ---- Reading ---------------------------------------------------------------------------
 
 void TQM_UsbThread::ReadFailed(const TTtyResult& got) {
-  if (got.Error != TSysErr::kOperationAborted || !FThread.StopRequested())
+  if (got.Error != TSysErr::kOperationAborted || !FStop.stop_requested())
     End(got.Code(), "Reading from USB failed: " + got.Text());
 }
 

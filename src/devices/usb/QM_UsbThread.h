@@ -238,6 +238,9 @@ class TQM_UsbThread {
   std::atomic<bool> FEnded{false};
   std::atomic<bool> FReceived{false};
   std::atomic<uint64_t> FBytesWritten{0};
+  // The running thread's own stop state, read by that thread: the owner's
+  // handle is still being assigned while the thread's first read may fail.
+  std::stop_token FStop;
   TWorkerThread FThread;  // last: joined before the rest goes
 };
 
