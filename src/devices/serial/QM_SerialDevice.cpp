@@ -318,6 +318,7 @@ bool TQM_SerialDevice::CheckDeviceClosed() {
 // ---- Reader thread ---------------------------------------------------------------
 
 void TQM_SerialDevice::Run(std::stop_token stop) {
+  FReaderStop = stop;
   if (PeerType() == ptUnknown && !CheckPeer(stop)) {
     FReaderEnded = true;
     return;
@@ -399,7 +400,7 @@ void TQM_SerialDevice::WriteReceived(std::span<const uint8_t> bytes) {
 }
 
 void TQM_SerialDevice::ReadFailed(const TTtyResult& result) {
-  if (FCloseRequested || FReader.StopRequested()) {
+  if (FCloseRequested || FReaderStop.stop_requested()) {
     FReaderEnded = true;
     return;
   }

@@ -133,6 +133,9 @@ class TQM_SerialDevice final : public TQM_BaseDevice, private TDeviceStreamSink 
   // The reader thread wrote a command (the close waits for the queue).
   std::condition_variable FCmdDone;
 
+  // The reader's own stop state, read by the reader: the owner's handle is
+  // still being assigned while the reader's first read may fail.
+  std::stop_token FReaderStop;
   TWorkerThread FReader;
   std::atomic<bool> FReaderEnded{false};
   std::atomic<bool> FPortLost{false};
