@@ -6,16 +6,14 @@
 #include <gtest/gtest.h>
 
 #include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <csignal>
 #include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "logging/ORB_MultiSampler.h"
+#include "support/ChildProcess.h"
 #include "support/TempFolder.h"
 
 namespace orb {
@@ -114,29 +112,14 @@ class MultiSamplerFailureTest : public ::testing::Test {
     std::vector<std::string> Errors;
   };
   TChildReport InChild(int d, const std::function<void()>& work) {
-    int pipeEnds[2];
-    EXPECT_EQ(pipe(pipeEnds), 0);
-    const pid_t child = fork();
-    EXPECT_GE(child, 0);
-    if (child == 0) {
-      std::signal(SIGXFSZ, SIG_IGN);
+    const std::string report = test::ReportOfChild([&] {
       work();
-      std::string report = std::to_string(sampler->LinesLost()) + "\n" +
-                           std::to_string(sampler->LinesWritten()) + "\n" +
-                           sampler->ActualFileName(d).string() + "\n";
-      for (const std::string& message : Errors()) report += message + "\n";
+      std::string text = std::to_string(sampler->LinesLost()) + "\n" + std::to_string(sampler->LinesWritten()) +
+                         "\n" + sampler->ActualFileName(d).string() + "\n";
+      for (const std::string& message : Errors()) text += message + "\n";
       sampler.reset();
-      [[maybe_unused]] const ssize_t written = write(pipeEnds[1], report.data(), report.size());
-      _exit(0);
-    }
-    close(pipeEnds[1]);
-    std::string report;
-    char buffer[4096];
-    for (ssize_t n; (n = read(pipeEnds[0], buffer, sizeof buffer)) > 0;) report.append(buffer, n);
-    close(pipeEnds[0]);
-    int status = 0;
-    EXPECT_EQ(waitpid(child, &status, 0), child);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+      return text;
+    });
     std::vector<std::string> lines;
     for (size_t at = 0, end; (end = report.find('\n', at)) != std::string::npos; at = end + 1) {
       lines.push_back(report.substr(at, end - at));

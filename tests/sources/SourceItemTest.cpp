@@ -1,11 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <csignal>
 #include <filesystem>
 #include <set>
 #include <sstream>
@@ -14,6 +11,7 @@
 
 #include "ScriptedSource.h"
 #include "devices/simulator/QM_Simulator.h"
+#include "support/ChildProcess.h"
 #include "support/TempFolder.h"
 
 namespace orb {
@@ -83,17 +81,12 @@ TEST_F(SourceItemTest, SimulatorDeliversRecordsEndToEnd) {
 // new file. Every file holds whole lines.
 TEST_F(SourceItemTest, ARecordingOnAFullDiskIsReportedOnceAndGoesOnInANewFile) {
   constexpr rlim_t kFileBytes = 600;
-  int pipeEnds[2];
-  ASSERT_EQ(pipe(pipeEnds), 0);
-  const pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    std::signal(SIGXFSZ, SIG_IGN);
+  const std::string report = test::ReportOfChild([&] {
     const rlimit limit{kFileBytes, RLIM_INFINITY};
     setrlimit(RLIMIT_FSIZE, &limit);
-    std::string report;
-    services.OnFileMessage = [&](bool isError, const std::string& text) {
-      report += (isError ? "E " : "I ") + text + " @" + std::to_string(clock.MonotonicMs()) + "\n";
+    std::string text;
+    services.OnFileMessage = [&](bool isError, const std::string& line) {
+      text += (isError ? "E " : "I ") + line + " @" + std::to_string(clock.MonotonicMs()) + "\n";
     };
     auto source = NewSource();
     std::string message;
@@ -110,17 +103,8 @@ TEST_F(SourceItemTest, ARecordingOnAFullDiskIsReportedOnceAndGoesOnInANewFile) {
       }
     }
     source.reset();
-    [[maybe_unused]] const ssize_t written = write(pipeEnds[1], report.data(), report.size());
-    _exit(0);
-  }
-  close(pipeEnds[1]);
-  std::string report;
-  char buffer[4096];
-  for (ssize_t n; (n = read(pipeEnds[0], buffer, sizeof buffer)) > 0;) report.append(buffer, n);
-  close(pipeEnds[0]);
-  int status = 0;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    return text;
+  });
 
   std::vector<std::string> files;
   for (const auto& entry : std::filesystem::directory_iterator(folder.Path())) {

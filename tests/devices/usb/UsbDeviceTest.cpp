@@ -72,6 +72,16 @@ class UsbDeviceTest : public ::testing::Test {
     FMessage = message;
     return device;
   }
+  // A counter whose data flowed, unplugged: the device tells the lost link.
+  std::unique_ptr<TQM_UsbDevice> OpenAndUnplug() {
+    StartCounter(1);
+    auto device = Open();
+    EXPECT_TRUE(Eventually([&] { return device->UsbUserId() == 1 && device->BufferAmount() > 0; }));
+    FCounter->Unplug();
+    EXPECT_TRUE(Eventually([&] { return device->CheckDeviceClosed(); }));
+    EXPECT_EQ(device->TakeError().Code, QM_Err_DataTransferInterrupted);
+    return device;
+  }
   static std::string Take(TQM_UsbDevice& device) {
     device.ReceiveBufferCleared();
     std::string all;
@@ -192,12 +202,7 @@ TEST_F(UsbDeviceTest, SilentCounterIsAHardwareFaultWithoutRecovery) {
 }
 
 TEST_F(UsbDeviceTest, ALostLinkIsReportedOnceAndRecoveredThroughTheLink) {
-  StartCounter(1);
-  auto device = Open();
-  ASSERT_TRUE(Eventually([&] { return device->UsbUserId() == 1 && device->BufferAmount() > 0; }));
-  FCounter->Unplug();
-  ASSERT_TRUE(Eventually([&] { return device->CheckDeviceClosed(); }));
-  EXPECT_EQ(device->TakeError().Code, QM_Err_DataTransferInterrupted);
+  auto device = OpenAndUnplug();
   EXPECT_TRUE(device->RecoverNeeded());
   // Gone: the reopen fails as not connected, and is tried again later.
   FClock.Advance(TQM_UsbDevice::kRecoverPauseMs);
@@ -251,12 +256,7 @@ TEST_F(UsbDeviceTest, AReconnectionWithoutDataRecoversAgainWithANewRegistration)
 // A counter whose data flowed and whose port, reopened while it is away,
 // closes again before any data: still a lost link, not a silent counter.
 TEST_F(UsbDeviceTest, APortThatClosesAgainWhileTheCounterIsAwayIsStillALostLink) {
-  StartCounter(1);
-  auto device = Open();
-  ASSERT_TRUE(Eventually([&] { return device->UsbUserId() == 1 && device->BufferAmount() > 0; }));
-  FCounter->Unplug();
-  ASSERT_TRUE(Eventually([&] { return device->CheckDeviceClosed(); }));
-  EXPECT_EQ(device->TakeError().Code, QM_Err_DataTransferInterrupted);
+  auto device = OpenAndUnplug();
   FCounter->SetSilent(true);
   ASSERT_EQ(FCounter->Replug(), 0);
   FClock.Advance(TQM_UsbDevice::kRecoverPauseMs);
