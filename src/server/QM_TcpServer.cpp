@@ -53,6 +53,14 @@ std::string ClientText(const TDataServerRequest& request) {
   return request.IP + ":" + IntToText(request.Port);
 }
 
+// The oldest entry of a queue, taken off it; empty when there is none.
+std::string TakeFirst(std::deque<std::string>& queue) {
+  if (queue.empty()) return std::string();
+  std::string first = std::move(queue.front());
+  queue.pop_front();
+  return first;
+}
+
 }  // namespace
 
 TQM_TcpServer::TQM_TcpServer(int logId, const IClock& clock, const TDataServerLimits& limits)
@@ -264,10 +272,7 @@ void TQM_TcpServer::DropFailedClients(std::vector<TClient>& failed, std::string_
 
 std::string TQM_TcpServer::TakeNotice() {
   std::lock_guard lock(FAppDataLock);
-  if (FNotices.empty()) return std::string();
-  std::string notice = std::move(FNotices.front());
-  FNotices.pop_front();
-  return notice;
+  return TakeFirst(FNotices);
 }
 
 void TQM_TcpServer::TakeDllData(std::string_view line) {
@@ -363,10 +368,7 @@ void TQM_TcpServer::ArchiveData(std::string_view item) {
 
 std::string TQM_TcpServer::GetAppData() {
   std::lock_guard lock(FAppDataLock);
-  if (FAppDataList.empty()) return std::string();
-  std::string data = std::move(FAppDataList.front());
-  FAppDataList.pop_front();
-  return data;
+  return TakeFirst(FAppDataList);
 }
 
 // ---- Control connections ---------------------------------------------------------------
