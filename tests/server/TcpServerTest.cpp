@@ -221,8 +221,10 @@ TEST_F(TServerFixture, AStalledReaderIsDroppedWhileAnotherKeepsReceiving) {
   EXPECT_TRUE(test::Eventually([&] { return reader.Lines() == sent + 2; })) << reader.Lines();
   EXPECT_EQ(Ask(78, "TRYBABY " + stalled.Target()), "Unknown client: " + stalled.Target());
   // The serving session is told, once.
-  EXPECT_TRUE(server->TakeNotice().starts_with("Data-server client " + stalled.Target() +
-                                               " dropped: Queue full: "));
+  // (the drop may still be on its way from the sending thread)
+  std::string notice;
+  EXPECT_TRUE(test::Eventually([&] { return !(notice = server->TakeNotice()).empty(); }));
+  EXPECT_TRUE(notice.starts_with("Data-server client " + stalled.Target() + " dropped: Queue full: ")) << notice;
   EXPECT_EQ(server->TakeNotice(), "");
 }
 
